@@ -1,0 +1,336 @@
+// The formatted printer: padded fields, number fields and gk_vprintf.
+//
+// Every conversion ends in gk_print_strn, which owns padding and alignment.
+// Padding comes from constant strings: spaces or zeros in runs of up to 16,
+// or, for zero padding with a grouping separator, the repeating pattern
+// "000," or "0000_" entered at the phase that keeps the groups of the digits
+// going through the padding ("001,234" in 7 columns, "0,001,234" in 8).
+#include "py/print.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "py/qstr.h"
+#include "supervisor/shared/translate/translate.h"
+
+// The console text path (CRLF conversion), provided by the prompt layer.
+void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len);
+
+// Decimal text of a float (provided with the float type). Weak until every
+// build has it: without one, a float prints as "?".
+int gk_format_float(gk_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) __attribute__((weak));
+
+static void plat_print_strn(void *data, const char *str, size_t len) { gk_hal_stdout_tx_strn_cooked(str, len); }
+
+const gk_print_t gk_plat_print = {nullptr, plat_print_strn};
+
+namespace {
+
+constexpr char SPACES[] = "                ";
+constexpr char ZEROS[] = "0000000000000000";
+constexpr char COMMA_GROUPS[] = "000,000,000,000,";
+constexpr char UNDERSCORE_GROUPS[] = "0000_0000_0000_";
+constexpr int PAD_RUN = 16;
+
+struct padding_t {
+    const char *text;  // one cycle or more of the pattern
+    int size;          // bytes of text that repeat
+    int phase;         // where in the cycle the padding starts
+};
+
+int send_padding(const gk_print_t *print, const padding_t &pad, int count) {
+    int sent = 0;
+    int at = pad.phase;
+    while (sent < count) {
+        int run = pad.size - at;
+        if (run > count - sent) {
+            run = count - sent;
+        }
+        print->print_strn(print->data, pad.text + at, static_cast<size_t>(run));
+        sent += run;
+        at = 0;
+    }
+    return sent;
+}
+
+}  // namespace
+
+int gk_print_str(const gk_print_t *print, const char *str) {
+    size_t len = strlen(str);
+    if (len > 0) {
+        print->print_strn(print->data, str, len);
+    }
+    return static_cast<int>(len);
+}
+
+int gk_print_strn(const gk_print_t *print, const char *str, size_t len, unsigned flags, char fill, int width) {
+    int pad = width - static_cast<int>(len);
+    padding_t padding = {SPACES, PAD_RUN, 0};
+    char separator = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
+    if (pad > 0 && fill == '0' && (separator == ',' || separator == '_')) {
+        int group = separator == ',' ? 4 : 5;
+        padding.text = separator == ',' ? COMMA_GROUPS : UNDERSCORE_GROUPS;
+        padding.size = separator == ',' ? 16 : 15;
+        int w = width;
+        if (w % group == 0) {
+            // never start the field with a separator
+            pad += 1;
+            w += 1;
+        }
+        padding.phase = group - 1 - w % group;
+    } else if (fill == '0') {
+        padding.text = ZEROS;
+    } else if (fill != 0 && fill != ' ') {
+        padding.text = &fill;
+        padding.size = 1;
+    }
+    int left = 0;
+    int right = 0;
+    if (pad > 0) {
+        if (flags & PF_FLAG_CENTER_ADJUST) {
+            left = pad / 2;
+            right = pad - left;
+        } else if (flags & PF_FLAG_LEFT_ADJUST) {
+            right = pad;
+        } else {
+            left = pad;
+        }
+    }
+    int sent = send_padding(print, padding, left);
+    if (len > 0) {
+        print->print_strn(print->data, str, len);
+    }
+    padding.phase = 0;
+    return sent + static_cast<int>(len) + send_padding(print, padding, right);
+}
+
+int gk_print_float(const gk_print_t *print, gk_float_t f, char fmt, unsigned flags, char fill, int width, int prec) {
+    char buf[33];
+    char sign = (flags & PF_FLAG_SHOW_SIGN) ? '+' : (flags & PF_FLAG_SPACE_SIGN) ? ' ' : 0;
+    int len;
+    if (gk_format_float != nullptr) {
+        len = gk_format_float(f, buf, sizeof(buf), fmt, prec, sign);
+    } else {
+        buf[0] = '?';
+        buf[1] = '\0';
+        len = 1;
+    }
+    if (flags & PF_FLAG_ALWAYS_DECIMAL) {
+        // Not for "inf", "nan" or exponent forms, in either letter case.
+        if (strpbrk(buf, ".eEnN") == nullptr && len + 2 < static_cast<int>(sizeof(buf))) {
+            buf[len++] = '.';
+            buf[len++] = '0';
+            buf[len] = '\0';
+        }
+    }
+    if ((flags & PF_FLAG_ADD_PERCENT) && len + 1 < static_cast<int>(sizeof(buf))) {
+        buf[len++] = '%';
+        buf[len] = '\0';
+    }
+    const char *text = buf;
+    int sent = 0;
+    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && len > 0 && buf[0] < '0') {
+        print->print_strn(print->data, buf, 1);
+        sent = 1;
+        width -= 1;
+        text += 1;
+        len -= 1;
+    }
+    return sent + gk_print_strn(print, text, static_cast<size_t>(len), flags, fill, width);
+}
+
+// An integer conversion of gk_vprintf: digits built backwards, then the sign.
+static int print_word(const gk_print_t *print, gk_uint_t x, bool is_signed, unsigned base, char base_char,
+                      unsigned flags, char fill, int width) {
+    char sign = 0;
+    if (is_signed) {
+        if (static_cast<gk_int_t>(x) < 0) {
+            sign = '-';
+            x = -x;
+        } else if (flags & PF_FLAG_SHOW_SIGN) {
+            sign = '+';
+        } else if (flags & PF_FLAG_SPACE_SIGN) {
+            sign = ' ';
+        }
+    }
+    char buf[sizeof(gk_uint_t) * 8 + 1];
+    char *digits = buf + sizeof(buf);
+    do {
+        unsigned d = x % base;
+        x /= base;
+        *--digits = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
+    } while (x != 0);
+    int sent = 0;
+    if (sign != 0) {
+        if (flags & PF_FLAG_PAD_AFTER_SIGN) {
+            print->print_strn(print->data, &sign, 1);
+            sent = 1;
+            width -= 1;
+        } else {
+            *--digits = sign;
+        }
+    }
+    return sent + gk_print_strn(print, digits, static_cast<size_t>(buf + sizeof(buf) - digits), flags, fill, width);
+}
+
+// The length of s, or of its first prec bytes when prec is not negative.
+static size_t bounded_length(const char *s, size_t len, int prec) {
+    return prec >= 0 && static_cast<size_t>(prec) < len ? static_cast<size_t>(prec) : len;
+}
+
+int gk_vprintf(const gk_print_t *print, const char *fmt, va_list args) {
+    int sent = 0;
+    for (;;) {
+        const char *start = fmt;
+        while (*fmt != '\0' && *fmt != '%') {
+            fmt++;
+        }
+        if (fmt > start) {
+            print->print_strn(print->data, start, static_cast<size_t>(fmt - start));
+            sent += static_cast<int>(fmt - start);
+        }
+        if (*fmt == '\0') {
+            break;
+        }
+        fmt++;  // the '%'
+
+        unsigned flags = 0;
+        char fill = ' ';
+        for (;; fmt++) {
+            if (*fmt == '-') {
+                flags |= PF_FLAG_LEFT_ADJUST;
+            } else if (*fmt == '+') {
+                flags |= PF_FLAG_SHOW_SIGN;
+            } else if (*fmt == ' ') {
+                flags |= PF_FLAG_SPACE_SIGN;
+            } else if (*fmt == '0') {
+                flags |= PF_FLAG_PAD_AFTER_SIGN;
+                fill = '0';
+            } else {
+                break;
+            }
+        }
+        int width = 0;
+        for (; *fmt >= '0' && *fmt <= '9'; fmt++) {
+            width = width * 10 + (*fmt - '0');
+        }
+        int prec = -1;
+        if (*fmt == '.') {
+            fmt++;
+            if (*fmt == '*') {
+                fmt++;
+                prec = va_arg(args, int);
+            } else {
+                prec = 0;
+                for (; *fmt >= '0' && *fmt <= '9'; fmt++) {
+                    prec = prec * 10 + (*fmt - '0');
+                }
+            }
+            if (prec < 0) {
+                prec = 0;
+            }
+        }
+        if (*fmt == 'l') {
+            fmt++;  // every integer argument is word-sized
+        }
+        if (*fmt == '\0') {
+            break;
+        }
+
+        switch (*fmt) {
+            case '%':
+                print->print_strn(print->data, "%", 1);
+                sent += 1;
+                break;
+            case 'b':
+                if (va_arg(args, int)) {
+                    sent += gk_print_strn(print, "true", 4, flags, fill, width);
+                } else {
+                    sent += gk_print_strn(print, "false", 5, flags, fill, width);
+                }
+                break;
+            case 'c': {
+                char c = static_cast<char>(va_arg(args, int));
+                sent += gk_print_strn(print, &c, 1, flags, fill, width);
+                break;
+            }
+            case 'd':
+                sent += print_word(print, static_cast<gk_uint_t>(va_arg(args, int)), true, 10, 'a', flags, fill, width);
+                break;
+            case 'u':
+                sent += print_word(print, va_arg(args, unsigned), false, 10, 'a', flags, fill, width);
+                break;
+            case 'x':
+            case 'X':
+                sent += print_word(print, va_arg(args, unsigned), false, 16, *fmt == 'x' ? 'a' : 'A', flags, fill,
+                                   width);
+                break;
+            case 'p':
+            case 'P': {
+                gk_uint_t p = reinterpret_cast<gk_uint_t>(va_arg(args, void *));
+                sent += gk_print_strn(print, "0x", 2, flags, fill, width);
+                sent += print_word(print, p, false, 16, *fmt == 'p' ? 'a' : 'A', flags, fill, width);
+                break;
+            }
+            case 's': {
+                const char *s = va_arg(args, const char *);
+                if (s == nullptr) {
+                    s = "(null)";
+                }
+                size_t len = prec >= 0 ? strnlen(s, static_cast<size_t>(prec)) : strlen(s);
+                sent += gk_print_strn(print, s, len, flags, fill, width);
+                break;
+            }
+            case 'q': {
+                size_t len;
+                const char *s = reinterpret_cast<const char *>(qstr_data(va_arg(args, qstr), &len));
+                sent += gk_print_strn(print, s, bounded_length(s, len, prec), flags, fill, width);
+                break;
+            }
+            case 'S': {
+                gk_rom_error_text_t message = va_arg(args, gk_rom_error_text_t);
+                char text[256];
+                decompress(message, text);
+                size_t len = message->data;
+                sent += gk_print_strn(print, text, bounded_length(text, len, prec), flags, fill, width);
+                break;
+            }
+            case 'e':
+            case 'f':
+            case 'g':
+            case 'E':
+            case 'F':
+            case 'G':
+                sent += gk_print_float(print, static_cast<gk_float_t>(va_arg(args, double)), *fmt, flags, fill, width,
+                                       prec);
+                break;
+            default:
+                assert(!"unsupported fmt char");
+                break;
+        }
+        fmt++;
+    }
+    return sent;
+}
+
+int gk_printf(const gk_print_t *print, const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    int sent = gk_vprintf(print, fmt, args);
+    va_end(args);
+    return sent;
+}
+
+int gk_vcprintf(const gk_print_t *print, gk_rom_error_text_t compressed_fmt, va_list args) {
+    char fmt[256];
+    decompress(compressed_fmt, fmt);
+    return gk_vprintf(print, fmt, args);
+}
+
+int gk_cprintf(const gk_print_t *print, gk_rom_error_text_t compressed_fmt, ...) {
+    va_list args;
+    va_start(args, compressed_fmt);
+    int sent = gk_vcprintf(print, compressed_fmt, args);
+    va_end(args);
+    return sent;
+}

@@ -1,0 +1,207 @@
+// Interned strings: lookup along the pool chain and adding new texts.
+//
+// The chain starts at GK_STATE_VM(last_pool) and ends at the static pool; the
+// built-in pools are generated (genhdr/qstrpools.generated.cpp). Texts made
+// at run time are copied into a character chunk (GK_STATE_VM(qstr_last_chunk),
+// `qstr_last_used` of `qstr_last_alloc` bytes taken) and indexed by heap pools
+// that double in capacity. The chunk is allocated without collecting: the
+// text being interned may be reachable only through an interior pointer of
+// the caller, which would not keep its block alive through a collection. The
+// pool allocation comes after the copy and may collect. All four state fields
+// lie inside the collector's root range, which keeps the heap pools and the
+// current chunk alive; older chunks are reachable from the pools' pointers.
+#include "py/qstr.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "py/gkstate.h"
+#include "py/misc.h"
+#include "py/objexcept.h"
+#include "supervisor/shared/translate/translate.h"
+
+static_assert(GK_QSTRnumber_of_static == 217, "the static pool's numbering is fixed");
+static_assert(GK_QSTR_ == 1 && GK_QSTR___dir__ == 2 && GK_QSTR__lt_module_gt_ == 7 && GK_QSTR_gorsk == 115 &&
+              GK_QSTR_utf_hyphen_8 == 161 && GK_QSTR___xor__ == 216);
+static_assert(GK_QSTRnumber_of < (1u << 11), "message escapes carry 11-bit qstr numbers");
+
+// Bytes of a heap pool of `alloc` entries: header, pointers, hashes, lengths.
+static size_t pool_bytes(size_t alloc) {
+    return sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
+}
+
+void qstr_init() { qstr_reset(); }
+
+void qstr_reset() {
+    GK_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&gk_qstr_const_pool);
+    GK_STATE_VM(qstr_last_chunk) = nullptr;
+}
+
+size_t qstr_compute_hash(const uint8_t *data, size_t len) {
+    uint32_t hash = 5381;
+    for (size_t i = 0; i < len; i++) {
+        hash = (hash * 33) ^ data[i];
+    }
+    hash &= 0xff;
+    // 0 is never a real hash
+    return hash == 0 ? 1 : hash;
+}
+
+qstr qstr_find_strn(const char *str, size_t len) {
+    if (len == 0) {
+        return GK_QSTR_;
+    }
+    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
+    for (const qstr_pool_t *pool = GK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+        if (pool->len == 0) {
+            continue;
+        }
+        size_t low = 0;
+        size_t high = pool->len - 1;
+        if (pool->is_sorted) {
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (strncmp(str, pool->qstrs[mid], len) > 0) {
+                    low = mid;
+                } else {
+                    high = mid;
+                }
+            }
+        }
+        for (size_t at = low; at <= high; at++) {
+            if (pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
+                return pool->total_prev_len + at;
+            }
+        }
+    }
+    return GK_QSTRnull;
+}
+
+qstr qstr_from_str(const char *str) { return qstr_from_strn(str, strlen(str)); }
+
+// Room for n bytes of text in the current chunk, or in a new one.
+static char *chunk_space(size_t n) {
+    char *chunk = GK_STATE_VM(qstr_last_chunk);
+    if (chunk != nullptr && GK_STATE_VM(qstr_last_used) + n > GK_STATE_VM(qstr_last_alloc)) {
+        size_t grown = GK_STATE_VM(qstr_last_alloc) + n;
+        if (grown >= n && m_realloc_maybe(chunk, grown, false) != nullptr) {
+            GK_STATE_VM(qstr_last_alloc) = grown;
+        } else {
+            // Give the unused tail back and start a new chunk.
+            if (GK_STATE_VM(qstr_last_used) > 0) {
+                (void)m_realloc_maybe(chunk, GK_STATE_VM(qstr_last_used), false);
+            }
+            GK_STATE_VM(qstr_last_chunk) = chunk = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        size_t alloc = n > GORSK_ALLOC_QSTR_CHUNK_INIT ? n : GORSK_ALLOC_QSTR_CHUNK_INIT;
+        // No collection while the caller's text may hang on an interior pointer.
+        uint16_t auto_collect = GK_STATE_MEM(gc_auto_collect_enabled);
+        GK_STATE_MEM(gc_auto_collect_enabled) = 0;
+        chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+        if (chunk == nullptr) {
+            alloc = n;
+            chunk = static_cast<char *>(m_malloc_maybe_without_collect(alloc));
+        }
+        GK_STATE_MEM(gc_auto_collect_enabled) = auto_collect;
+        if (chunk == nullptr) {
+            m_malloc_fail(n);
+        }
+        GK_STATE_VM(qstr_last_chunk) = chunk;
+        GK_STATE_VM(qstr_last_alloc) = alloc;
+        GK_STATE_VM(qstr_last_used) = 0;
+    }
+    char *space = chunk + GK_STATE_VM(qstr_last_used);
+    GK_STATE_VM(qstr_last_used) += n;
+    return space;
+}
+
+qstr qstr_from_strn(const char *str, size_t len) {
+    qstr q = qstr_find_strn(str, len);
+    if (q != GK_QSTRnull) {
+        return q;
+    }
+    if (len > 255) {
+        gk_raise_RuntimeError(GK_ERROR_TEXT("name too long"));
+    }
+    char *text = chunk_space(len + 1);
+    memcpy(text, str, len);
+    text[len] = '\0';
+    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(text), len);
+
+    qstr_pool_t *pool = GK_STATE_VM(last_pool);
+    if (pool->len >= pool->alloc) {
+        size_t new_alloc = pool->alloc * 2;
+        size_t bytes = pool_bytes(new_alloc);
+        qstr_pool_t *fresh = static_cast<qstr_pool_t *>(m_malloc_maybe(bytes));
+        if (fresh == nullptr) {
+            // The text stays in the dropped chunk, unreachable: nothing is added.
+            GK_STATE_VM(qstr_last_chunk) = nullptr;
+            m_malloc_fail(bytes);
+        }
+        fresh->prev = pool;
+        fresh->total_prev_len = pool->total_prev_len + pool->len;
+        fresh->is_sorted = 0;
+        fresh->alloc = new_alloc;
+        fresh->len = 0;
+        fresh->hashes = reinterpret_cast<qstr_hash_t *>(&fresh->qstrs[new_alloc]);
+        fresh->lengths = fresh->hashes + new_alloc;
+        GK_STATE_VM(last_pool) = pool = fresh;
+    }
+    size_t at = pool->len++;
+    pool->hashes[at] = static_cast<qstr_hash_t>(hash);
+    pool->lengths[at] = static_cast<qstr_len_t>(len);
+    pool->qstrs[at] = text;
+    return pool->total_prev_len + at;
+}
+
+// The pool that holds q and q's index in it.
+static const qstr_pool_t *find_pool(qstr q, size_t *index) {
+    const qstr_pool_t *pool = GK_STATE_VM(last_pool);
+    while (q < pool->total_prev_len) {
+        pool = pool->prev;
+    }
+    *index = q - pool->total_prev_len;
+    assert(*index < pool->len && "invalid qstr number");
+    return pool;
+}
+
+size_t qstr_hash(qstr q) {
+    size_t at;
+    const qstr_pool_t *pool = find_pool(q, &at);
+    return pool->hashes[at];
+}
+
+size_t qstr_len(qstr q) {
+    size_t at;
+    const qstr_pool_t *pool = find_pool(q, &at);
+    return pool->lengths[at];
+}
+
+const char *qstr_str(qstr q) {
+    size_t at;
+    const qstr_pool_t *pool = find_pool(q, &at);
+    return pool->qstrs[at];
+}
+
+const uint8_t *qstr_data(qstr q, size_t *len) {
+    size_t at;
+    const qstr_pool_t *pool = find_pool(q, &at);
+    *len = pool->lengths[at];
+    return reinterpret_cast<const uint8_t *>(pool->qstrs[at]);
+}
+
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = *n_qstr = *n_str_data_bytes = *n_total_bytes = 0;
+    for (const qstr_pool_t *pool = GK_STATE_VM(last_pool); pool != nullptr && pool != &gk_qstr_const_pool;
+         pool = pool->prev) {
+        *n_pool += 1;
+        *n_qstr += pool->len;
+        for (size_t at = 0; at < pool->len; at++) {
+            *n_str_data_bytes += pool->lengths[at] + 1u;
+        }
+        *n_total_bytes += pool_bytes(pool->alloc);
+    }
+    *n_total_bytes += *n_str_data_bytes;
+}

@@ -1,0 +1,93 @@
+// Interned strings: every name the interpreter handles is a small number.
+//
+// A qstr is an index into a chain of pools, newest first. Two pools are built
+// into the image by tools/gen_tables.py: the static pool (qstrs 0 to
+// GK_QSTRnumber_of_static - 1, a fixed list whose numbering compiled module
+// files rely on, so it never changes) and the const pool (every other name the
+// firmware's code uses, sorted by bytes so lookups can bisect). Pools created
+// at run time live in the garbage-collected heap; their character data is
+// packed back to back in chunks. The invariant: a text is added only when no
+// pool holds it, so each text has exactly one number, and numbers only grow
+// along the chain (`total_prev_len` of a pool is the number of its entry 0).
+// Every entry carries a one-byte hash (never 0) and a one-byte length, so a
+// name is at most 255 bytes.
+//
+// Names in code. `GK_QSTR_<name>` is the compile-time number of a built-in
+// qstr; writing one in any scanned source file is enough for the generator to
+// add the text to the const pool on the next build. The text of `<name>` is
+// `<name>` itself, except for texts that are not identifiers: each character
+// outside [A-Za-z0-9_] is spelled `_<mnemonic>_`, with the mnemonics
+//     lt <   gt >   hyphen -   dot .   slash /   star *   space ' '
+//     newline \n   percent %   comma ,   colon :   equals =   plus +
+//     paren_open (   paren_close )   bracket_open [   bracket_close ]
+//     brace_open {   brace_close }   hash #   at @   bang !   question ?
+//     and x<hh> for any other byte (two lower-case hex digits)
+// so "<module>" is GK_QSTR__lt_module_gt_, "utf-8" is GK_QSTR_utf_hyphen_8,
+// "\n" is GK_QSTR__newline_ and "" is GK_QSTR_. Because such spellings could
+// also be read as plain identifiers, the generator decodes a name only for the
+// texts it knows are special: the static pool and the list in py/qstrdefs.txt.
+// A new non-identifier text goes into py/qstrdefs.txt (one C string literal a
+// line); every other name is taken literally. GK_QSTRnull (0) is no string;
+// GK_QSTRnumber_of_static and GK_QSTRnumber_of count the built-in qstrs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "py/gkconfig.h"
+
+typedef size_t qstr;
+typedef uint8_t qstr_hash_t;
+typedef uint8_t qstr_len_t;
+
+#define GORSK_QSTR_BYTES_IN_HASH (1)
+#define GORSK_QSTR_BYTES_IN_LEN (1)
+
+#include "genhdr/qstrdefs.generated.h"
+
+// One pool: a header and `qstrs`, whose length is `alloc` for a heap pool (the
+// block holds the pointers, then `alloc` hash bytes, then `alloc` length
+// bytes) and `len` for a built-in pool, where `alloc` only seeds the capacity
+// of the first heap pool.
+struct qstr_pool_t {
+    const qstr_pool_t *prev;
+    size_t total_prev_len : (8 * sizeof(size_t) - 1);
+    size_t is_sorted : 1;
+    size_t alloc;
+    size_t len;
+    qstr_hash_t *hashes;
+    qstr_len_t *lengths;
+    const char *qstrs[];
+};
+static_assert(sizeof(qstr_pool_t) == 6 * sizeof(void *), "a heap pool is 24 + 12 x old alloc bytes");
+
+extern const qstr_pool_t gk_qstr_const_pool_static;
+extern const qstr_pool_t gk_qstr_const_pool;
+
+// Start of every interpreter instance; same as qstr_reset.
+void qstr_init();
+// Forget every qstr made at run time: the newest pool becomes the const pool.
+void qstr_reset();
+
+// The one-byte hash of a text (5381; h = h * 33 ^ c; low byte; 0 becomes 1).
+size_t qstr_compute_hash(const uint8_t *data, size_t len);
+
+// The number of an existing text, or GK_QSTRnull; never adds.
+qstr qstr_find_strn(const char *str, size_t len);
+// The number of a text, adding it when new. Raises RuntimeError "name too
+// long" above 255 bytes and MemoryError when the heap is exhausted; may
+// collect (only when a new pool is needed).
+qstr qstr_from_strn(const char *str, size_t len);
+qstr qstr_from_str(const char *str);
+
+// Properties of a valid number (an invalid one is an assertion failure).
+size_t qstr_hash(qstr q);
+size_t qstr_len(qstr q);
+// The NUL-terminated text.
+const char *qstr_str(qstr q);
+// The text and, through `len`, its length.
+const uint8_t *qstr_data(qstr q, size_t *len);
+
+// Pool statistics for the `gorsk` module: pools made at run time, qstrs in
+// them, bytes of their text and bytes of their blocks.
+void qstr_pool_info(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes);
