@@ -74,3 +74,10 @@ inline size_t m_mul_size(size_t count, size_t size) {
     ((type *)m_realloc_maybe((ptr), m_mul_size((new_num), sizeof(type)), (allow_move)))
 #define m_del(type, ptr, num) m_free(ptr)
 #define m_del_obj(type, ptr) m_free(ptr)
+
+// Internal consistency checks that stay on in every build: a failure prints
+// the expression and resets the board into safe mode (the supervisor's
+// __assert_func; tests supply their own).
+extern "C" [[noreturn]] void __assert_func(const char *file, int line, const char *func, const char *expr);
+#define GK_ASSERT(expr) \
+    ((expr) ? (void)0 : __assert_func(__FILE__, __LINE__, __func__, #expr))

@@ -52,6 +52,16 @@ constexpr gk_obj_t GK_OBJ_SENTINEL = 4;
 #define GK_OBJ_FROM_PTR(p) ((gk_obj_t)(p))
 #define GK_OBJ_TO_PTR(o) ((void *)(o))
 
+// Words in read-only tables. A pointer-form word is not a C++ constant
+// expression, so such tables are `const` aggregates (still placed in flash).
+typedef gk_obj_t gk_rom_obj_t;
+#define GK_ROM_NONE (gk_const_none)
+#define GK_ROM_FALSE (gk_const_false)
+#define GK_ROM_TRUE (gk_const_true)
+#define GK_ROM_INT(i) (GK_OBJ_NEW_SMALL_INT(i))
+#define GK_ROM_QSTR(q) (GK_OBJ_NEW_QSTR(q))
+#define GK_ROM_PTR(p) (GK_OBJ_FROM_PTR(p))
+
 // Typed view of a pointer-form word (the caller has checked the type).
 template <class T>
 inline T *gk_obj_cast(gk_obj_t o) {
