@@ -7,9 +7,9 @@
 // going through the padding ("001,234" in 7 columns, "0,001,234" in 8).
 #include "py/print.h"
 
-#include <cassert>
 #include <cstring>
 
+#include "py/misc.h"
 #include "py/qstr.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -305,7 +305,7 @@ int gk_vprintf(const gk_print_t *print, const char *fmt, va_list args) {
                                        prec);
                 break;
             default:
-                assert(!"unsupported fmt char");
+                GK_ASSERT(!"unsupported fmt char");
                 break;
         }
         fmt++;

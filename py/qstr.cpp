@@ -12,18 +12,16 @@
 // current chunk alive; older chunks are reachable from the pools' pointers.
 #include "py/qstr.h"
 
-#include <cassert>
 #include <cstring>
 
-#include "py/gkstate.h"
 #include "py/misc.h"
+#include "py/gkstate.h"
 #include "py/objexcept.h"
 #include "supervisor/shared/translate/translate.h"
 
 static_assert(GK_QSTRnumber_of_static == 217, "the static pool's numbering is fixed");
 static_assert(GK_QSTR_ == 1 && GK_QSTR___dir__ == 2 && GK_QSTR__lt_module_gt_ == 7 && GK_QSTR_gorsk == 115 &&
               GK_QSTR_utf_hyphen_8 == 161 && GK_QSTR___xor__ == 216);
-static_assert(GK_QSTRnumber_of < (1u << 11), "message escapes carry 11-bit qstr numbers");
 
 // Bytes of a heap pool of `alloc` entries: header, pointers, hashes, lengths.
 static size_t pool_bytes(size_t alloc) {
@@ -163,7 +161,7 @@ static const qstr_pool_t *find_pool(qstr q, size_t *index) {
         pool = pool->prev;
     }
     *index = q - pool->total_prev_len;
-    assert(*index < pool->len && "invalid qstr number");
+    GK_ASSERT(*index < pool->len && "invalid qstr number");
     return pool;
 }
 

@@ -5,7 +5,6 @@
 // an exhausted heap) leaves the builder exactly as it was.
 #include "py/vstr.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "py/misc.h"
@@ -124,7 +123,7 @@ char *vstr_null_terminated_str(vstr_t *vstr) {
 void vstr_add_byte(vstr_t *vstr, uint8_t byte) { *vstr_add_len(vstr, 1) = static_cast<char>(byte); }
 
 void vstr_add_char(vstr_t *vstr, uint32_t c) {
-    assert(c <= 0x10ffff && "code point out of range");
+    GK_ASSERT(c <= 0x10ffff && "code point out of range");
     if (c < 0x80) {
         vstr_add_byte(vstr, static_cast<uint8_t>(c));
     } else if (c < 0x800) {

@@ -7,8 +7,7 @@
 // that does not match its tables ends early instead of running wild.
 #include "supervisor/shared/translate/translate.h"
 
-#include <cassert>
-
+#include "py/misc.h"
 #include "py/qstr.h"
 
 namespace {
@@ -72,7 +71,7 @@ void put_symbol(const gk_compressed_tables_t *tables, writer_t *w, uint8_t symbo
         word += tables->wlencount[k] * length;
         length++;
         if (++k == N_WORD_LENGTHS) {
-            assert(!"word symbol beyond the dictionary");
+            GK_ASSERT(!"word symbol beyond the dictionary");
             return;
         }
     }
@@ -100,7 +99,7 @@ int next_symbol(const gk_compressed_tables_t *tables, bit_reader_t *reader) {
             break;
         }
         if (bits == MAX_CODE_BITS) {
-            assert(!"compressed message does not match its code table");
+            GK_ASSERT(!"compressed message does not match its code table");
             return -1;
         }
         max_code = max_code * 2 + lengths[bits];
@@ -108,7 +107,7 @@ int next_symbol(const gk_compressed_tables_t *tables, bit_reader_t *reader) {
     }
     unsigned index = searched + code - max_code;
     if (index >= tables->n_values) {
-        assert(!"code beyond the value table");
+        GK_ASSERT(!"code beyond the value table");
         return -1;
     }
     return tables->values[index];
