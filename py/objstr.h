@@ -1,0 +1,130 @@
+// The text type `str` and the byte-string type `bytes`.
+//
+// Both share one record, gk_obj_str_t: the type, the hash of the bytes (the
+// interned-string hash, 0 while not yet computed), the length in bytes and a
+// pointer to the bytes, which are always followed by a NUL that `len` does not
+// count. A `str` may also be an interned string (a qstr word) that needs no
+// heap at all; every function here accepts both forms.
+//
+// Invariants:
+//   - a `str` always holds valid UTF-8 (checked whenever bytes come from
+//     outside), and its character count is the count of its non-continuation
+//     bytes;
+//   - a heap `str` is made only after the interned pools were searched for the
+//     same text, so common texts stay interned; only single characters (from
+//     indexing and iteration) and explicit requests intern new text;
+//   - `data` is the start of its own heap block, or points into interned text
+//     or read-only memory, never into the middle of another heap block: the
+//     collector keeps a block alive only through a pointer to its start, and
+//     `bytes(s)` and `str(b)` share the data of the object they convert.
+//
+// `bytearray` lays out its length and data pointer where a string's are, so
+// the methods here serve it too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "py/map.h"
+#include "py/obj.h"
+#include "py/print.h"
+#include "py/qstr.h"
+#include "py/vstr.h"
+
+struct gk_obj_str_t {
+    gk_obj_base_t base;
+    size_t hash;
+    size_t len;
+    const uint8_t *data;
+};
+static_assert(sizeof(gk_obj_str_t) == 4 * sizeof(void *), "a heap string header is one heap block");
+
+extern const gk_obj_type_t gk_type_str;
+extern const gk_obj_type_t gk_type_bytes;
+// The one empty `bytes` object.
+extern const gk_obj_str_t gk_const_empty_bytes_obj;
+
+// Creation. Every function returns a `str` or `bytes` object word.
+// Raises UnicodeError (no message) if the bytes are not valid UTF-8; returns
+// the interned string when the text is interned, else a heap copy.
+gk_obj_t gk_obj_new_str(const char *data, size_t len);
+gk_obj_t gk_obj_new_str_from_cstr(const char *text);
+// Always a heap copy (the empty bytes object for len 0).
+gk_obj_t gk_obj_new_bytes(const uint8_t *data, size_t len);
+gk_obj_t gk_obj_new_bytes_of_zeros(size_t len);
+// `str` (validated), `bytes` or `bytearray` by `type`.
+gk_obj_t gk_obj_new_str_of_type(const gk_obj_type_t *type, const uint8_t *data, size_t len);
+// A heap copy with its hash computed; with null data the bytes are left zero
+// for the caller to fill (the hash is then 0, computed on demand).
+gk_obj_t gk_obj_new_str_copy(const gk_obj_type_t *type, const uint8_t *data, size_t len);
+// Text known to be valid UTF-8: the interned string if there is one, else a
+// heap copy.
+gk_obj_t gk_obj_new_str_from_valid(const uint8_t *data, size_t len);
+// Interns the text (adding it if needed) and returns the qstr word.
+gk_obj_t gk_obj_new_str_via_qstr(const char *data, size_t len);
+// Take over a builder's buffer (shrunk to len + 1 and NUL-terminated); the
+// builder is left empty. For `str` the interned pools are searched first.
+gk_obj_t gk_obj_new_str_from_vstr(vstr_t *vstr);      // validates UTF-8
+gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr); // caller guarantees UTF-8
+gk_obj_t gk_obj_new_bytes_from_vstr(vstr_t *vstr);
+gk_obj_t gk_obj_new_str_type_from_vstr(const gk_obj_type_t *type, vstr_t *vstr);
+
+// Access. Accept an interned string or any object whose type uses the string
+// binary operation (`str`, `bytes`); anything else raises TypeError "can't
+// convert '%q' object to %q implicitly".
+const char *gk_obj_str_get_data(gk_obj_t self_in, size_t *len);
+// The NUL-terminated text.
+const char *gk_obj_str_get_str(gk_obj_t self_in);
+size_t gk_obj_str_get_len(gk_obj_t self_in);
+// An interned string's number, interning a heap `str` when needed.
+qstr gk_obj_str_get_qstr(gk_obj_t self_in);
+// Interns the text of any `str` or `bytes`.
+qstr gk_obj_str_intern_checked(gk_obj_t self_in);
+// The stored hash (computed now if still 0).
+size_t gk_obj_str_get_hash(gk_obj_t self_in);
+// Text equality of two strings: unequal at once when both hashes are known and
+// differ.
+bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b);
+// True for an interned string or an object of a type using the string binary
+// operation (so the runtime can take its hash fast path).
+bool gk_obj_is_str_or_bytes(gk_obj_t o);
+// A method argument must have the receiver's kind (`bytearray` counts as
+// `bytes`), else the implicit-conversion TypeError.
+void str_check_arg_type(const gk_obj_type_t *self_type, gk_obj_t arg);
+
+// The binary operation shared by `str` and `bytes`; the runtime recognises
+// strings by this slot.
+gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs);
+
+// Quoting: repr of bytes (is_bytes) or of byte-wise text, and JSON strings.
+void gk_str_print_quoted(const gk_print_t *print, const uint8_t *data, size_t len, bool is_bytes);
+void gk_str_print_json(const gk_print_t *print, const uint8_t *data, size_t len);
+
+// Naive search: direction +1 scans from the start, -1 from the last possible
+// position backwards; an empty needle matches at the first position scanned;
+// null when not found or when the needle is longer.
+const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t *needle, size_t nlen, int direction);
+
+// `fmt.format(*args, **kwargs)` appended to `vstr`, for a `str` format.
+void gk_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const gk_obj_t *args, gk_map_t *kwargs);
+// The same for a format of `type` (str, bytes or bytearray) given by its bytes;
+// returns the result as an object of `type`.
+gk_obj_t gk_obj_str_format(const gk_obj_type_t *type, const char *data, size_t len, size_t n_args, const gk_obj_t *args, gk_map_t *kwargs);
+// `fmt % args`; the result has the format's type.
+gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt, gk_obj_t args);
+
+// Pieces of `str` that know about UTF-8 (objstrunicode.cpp).
+// The byte position of character `index` of a `str` of `len` bytes; a slice
+// bound is clamped to the text, an item index outside it raises IndexError.
+const uint8_t *str_index_to_ptr(const gk_obj_type_t *type, const uint8_t *self_data, size_t self_len, gk_obj_t index, bool is_slice);
+void gk_str_print_unicode_repr(const gk_print_t *print, const uint8_t *data, size_t len);
+// The subscript and get-iterator slots of `str`.
+gk_obj_t gk_obj_str_subscr(gk_obj_t self, gk_obj_t index, gk_obj_t value);
+gk_obj_t gk_obj_str_getiter(gk_obj_t self, gk_obj_iter_buf_t *iter_buf);
+
+// The method tables. One table serves four types through windows: `array`
+// sees the entries from `append`, `bytearray` all but `encode`, `bytes` from
+// `hex`, `str` from `find`.
+extern const gk_rom_map_elem_t gk_obj_str_locals_table[32];
+extern const gk_obj_dict_t gk_obj_array_locals_dict;
+extern const gk_obj_dict_t gk_obj_bytearray_locals_dict;
