@@ -1,0 +1,609 @@
+// Generic runtime operations (see runtime.h).
+//
+// The operator functions are the hot path: small-integer operands are
+// handled inline, everything else goes through the type slots. The slot
+// protocol is uniform: a slot answering GK_OBJ_NULL means "not supported",
+// and the caller falls back (in-place -> plain -> reflected for binary
+// operators, identity hash and truth for unary ones) or raises.
+//
+// Iteration has three regimes, chosen by a type's iteration flags: the iter
+// slot is a get-iterator function (the iterator is another object), a next
+// function (the object is its own iterator), or a record holding both. An
+// iterator's next function returns GK_OBJ_STOP_ITERATION when exhausted;
+// iterators written in Python signal it with a StopIteration exception, which
+// gk_iternext turns into the same marker.
+#include "py/runtime.h"
+
+#include "py/gkstate.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/objfloat.h"
+#include "py/objdict.h"
+#include "py/objint.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/objtype.h"
+#include "py/stackctrl.h"
+#include "supervisor/shared/translate/translate.h"
+
+const uint16_t gk_unary_op_method_name[] = {
+    GK_QSTR___pos__, GK_QSTR___neg__, GK_QSTR___invert__, GK_QSTR_,
+    GK_QSTR___bool__, GK_QSTR___len__, GK_QSTR___hash__, GK_QSTR___abs__,
+    GK_QSTR___int__, GK_QSTR___float__, GK_QSTR___complex__, GK_QSTR_,
+};
+static_assert(sizeof(gk_unary_op_method_name) / sizeof(uint16_t) == GK_UNARY_OP_SIZEOF + 1);
+
+const uint16_t gk_binary_op_method_name[] = {
+    // comparisons, in, is, exception match
+    GK_QSTR___lt__, GK_QSTR___gt__, GK_QSTR___eq__, GK_QSTR___le__, GK_QSTR___ge__,
+    GK_QSTR___ne__, GK_QSTR_, GK_QSTR_, GK_QSTR_,
+    // in-place forms
+    GK_QSTR_, GK_QSTR_, GK_QSTR_, GK_QSTR_, GK_QSTR_, GK_QSTR___iadd__, GK_QSTR___isub__,
+    GK_QSTR_, GK_QSTR_, GK_QSTR_, GK_QSTR_, GK_QSTR_, GK_QSTR_,
+    // plain forms, divmod, contains
+    GK_QSTR___or__, GK_QSTR___xor__, GK_QSTR___and__, GK_QSTR___lshift__, GK_QSTR___rshift__,
+    GK_QSTR___add__, GK_QSTR___sub__, GK_QSTR___mul__, GK_QSTR___matmul__,
+    GK_QSTR___floordiv__, GK_QSTR___truediv__, GK_QSTR___mod__, GK_QSTR___pow__,
+    GK_QSTR___divmod__, GK_QSTR___contains__,
+    // reflected forms
+    GK_QSTR___ror__, GK_QSTR___rxor__, GK_QSTR___rand__, GK_QSTR___rlshift__,
+    GK_QSTR___rrshift__, GK_QSTR___radd__, GK_QSTR___rsub__, GK_QSTR___rmul__,
+    GK_QSTR___rmatmul__, GK_QSTR___rfloordiv__, GK_QSTR___rtruediv__, GK_QSTR___rmod__,
+    GK_QSTR___rpow__,
+};
+static_assert(sizeof(gk_binary_op_method_name) / sizeof(uint16_t) == GK_BINARY_OP_NUM_RUNTIME);
+
+// ---------------------------------------------------------------------------
+// Unary operators.
+
+gk_obj_t gk_unary_op(gk_unary_op_t op, gk_obj_t arg) {
+    if (op == GK_UNARY_OP_NOT) {
+        return gk_obj_new_bool(!gk_obj_is_true(arg));
+    }
+    if (gk_obj_is_small_int(arg)) {
+        gk_int_t value = GK_OBJ_SMALL_INT_VALUE(arg);
+        switch (op) {
+            case GK_UNARY_OP_POSITIVE:
+            case GK_UNARY_OP_HASH:
+            case GK_UNARY_OP_INT_MAYBE:
+                return arg;
+            case GK_UNARY_OP_INVERT:
+                return GK_OBJ_NEW_SMALL_INT(~value);
+            case GK_UNARY_OP_BOOL:
+                return gk_obj_new_bool(value != 0);
+            case GK_UNARY_OP_ABS:
+                return gk_obj_new_int(value < 0 ? -value : value);
+            case GK_UNARY_OP_NEGATIVE:
+                // -(-2^30) leaves the small range and becomes a heap int.
+                return gk_obj_new_int(-value);
+            default:
+                return GK_OBJ_NULL;
+        }
+    }
+    if (op == GK_UNARY_OP_HASH && gk_obj_is_str_or_bytes(arg)) {
+        return GK_OBJ_NEW_SMALL_INT(gk_obj_str_get_hash(arg));
+    }
+    const gk_obj_type_t *type = gk_obj_get_type(arg);
+    if (GK_OBJ_TYPE_HAS_SLOT(type, unary_op)) {
+        gk_obj_t result = GK_OBJ_TYPE_GET_SLOT(type, unary_op)(op, arg);
+        if (result != GK_OBJ_NULL) {
+            return result;
+        }
+    } else if (op == GK_UNARY_OP_HASH) {
+        // Identity hash: the object word taken as a number.
+        return GK_OBJ_NEW_SMALL_INT((gk_uint_t)arg);
+    }
+    switch (op) {
+        case GK_UNARY_OP_BOOL:
+            return gk_const_true;
+        case GK_UNARY_OP_INT_MAYBE:
+        case GK_UNARY_OP_FLOAT_MAYBE:
+        case GK_UNARY_OP_COMPLEX_MAYBE:
+            return GK_OBJ_NULL;
+        default:
+            gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("unsupported type for %q: '%s'"),
+                (qstr)gk_unary_op_method_name[op], gk_obj_get_type_str(arg));
+    }
+}
+
+uint32_t gk_obj_hash_uint32(gk_obj_t o) {
+    gk_obj_t hash = gk_unary_op(GK_UNARY_OP_HASH, o);
+    if (gk_obj_is_small_int(hash)) {
+        return (uint32_t)GK_OBJ_SMALL_INT_VALUE(hash);
+    }
+    return (uint32_t)gk_obj_get_int_truncated(hash);
+}
+
+// ---------------------------------------------------------------------------
+// Binary operators.
+
+namespace {
+
+[[noreturn]] void raise_unsupported_types(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("unsupported types for %q: '%q', '%q'"),
+        (qstr)gk_binary_op_method_name[op], gk_obj_get_type_qstr(lhs), gk_obj_get_type_qstr(rhs));
+}
+
+[[noreturn]] void raise_negative_shift() {
+    gk_raise_ValueError(GK_ERROR_TEXT("negative shift count"));
+}
+
+// Result of a small-int fast path: a value, or "continue on the generic path
+// with the left operand made a heap int" (the result did not fit).
+constexpr gk_obj_t to_generic = GK_OBJ_NULL;
+
+// Both operands small ints. Returns to_generic when the left operand must be
+// widened to a heap int and the int type asked instead.
+gk_obj_t small_int_binary_op(gk_binary_op_t op, gk_int_t a, gk_int_t b) {
+    if (op >= GK_BINARY_OP_INPLACE_OR && op <= GK_BINARY_OP_INPLACE_POWER) {
+        op = (gk_binary_op_t)(op + GK_BINARY_OP_INPLACE_TO_PLAIN);
+    }
+    switch (op) {
+        case GK_BINARY_OP_LESS:
+            return gk_obj_new_bool(a < b);
+        case GK_BINARY_OP_MORE:
+            return gk_obj_new_bool(a > b);
+        case GK_BINARY_OP_LESS_EQUAL:
+            return gk_obj_new_bool(a <= b);
+        case GK_BINARY_OP_MORE_EQUAL:
+            return gk_obj_new_bool(a >= b);
+        case GK_BINARY_OP_OR:
+            return GK_OBJ_NEW_SMALL_INT(a | b);
+        case GK_BINARY_OP_XOR:
+            return GK_OBJ_NEW_SMALL_INT(a ^ b);
+        case GK_BINARY_OP_AND:
+            return GK_OBJ_NEW_SMALL_INT(a & b);
+        case GK_BINARY_OP_LSHIFT:
+            if (b < 0) {
+                raise_negative_shift();
+            }
+            if (b < 32 && (GK_SMALL_INT_MAX >> b) >= a && a >= (GK_SMALL_INT_MIN >> b)) {
+                return GK_OBJ_NEW_SMALL_INT((gk_int_t)((gk_uint_t)a << b));
+            }
+            return to_generic;
+        case GK_BINARY_OP_RSHIFT:
+            if (b < 0) {
+                raise_negative_shift();
+            }
+            return GK_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
+        case GK_BINARY_OP_ADD:
+            return gk_obj_new_int(a + b);
+        case GK_BINARY_OP_SUBTRACT:
+            return gk_obj_new_int(a - b);
+        case GK_BINARY_OP_MULTIPLY: {
+            int64_t product = (int64_t)a * b;
+            if (product != (int32_t)product) {
+                return to_generic;
+            }
+            return gk_obj_new_int((gk_int_t)product);
+        }
+        case GK_BINARY_OP_FLOOR_DIVIDE:
+        case GK_BINARY_OP_MODULO:
+        case GK_BINARY_OP_DIVMOD: {
+            if (b == 0) {
+                gk_raise_ZeroDivisionError();
+            }
+            // Floor division; the remainder takes the divisor's sign.
+            gk_int_t q = a / b;
+            gk_int_t r = a % b;
+            if (r != 0 && ((r < 0) != (b < 0))) {
+                q -= 1;
+                r += b;
+            }
+            gk_obj_t quotient = gk_obj_new_int(q);
+            gk_obj_t remainder = gk_obj_new_int(r);
+            if (op == GK_BINARY_OP_FLOOR_DIVIDE) {
+                return quotient;
+            }
+            if (op == GK_BINARY_OP_MODULO) {
+                return remainder;
+            }
+            gk_obj_t pair[2] = {quotient, remainder};
+            return gk_obj_new_tuple(2, pair);
+        }
+        case GK_BINARY_OP_TRUE_DIVIDE:
+            if (b == 0) {
+                gk_raise_ZeroDivisionError();
+            }
+            return gk_obj_new_float((gk_float_t)a / (gk_float_t)b);
+        case GK_BINARY_OP_POWER: {
+            if (b < 0) {
+                return gk_obj_float_binary_op(GK_BINARY_OP_POWER, (gk_float_t)a, GK_OBJ_NEW_SMALL_INT(b));
+            }
+            int64_t result = 1;
+            int64_t base = a;
+            while (b > 0) {
+                if (b & 1) {
+                    result *= base;
+                    if (result != (int32_t)result) {
+                        return to_generic;
+                    }
+                }
+                b >>= 1;
+                if (b == 0) {
+                    break;
+                }
+                base *= base;
+                if (base != (int32_t)base) {
+                    return to_generic;
+                }
+            }
+            return gk_obj_new_int((gk_int_t)result);
+        }
+        default:
+            return GK_OBJ_SENTINEL; // unsupported
+    }
+}
+
+bool is_inplace(gk_binary_op_t op) {
+    return op >= GK_BINARY_OP_INPLACE_OR && op <= GK_BINARY_OP_INPLACE_POWER;
+}
+bool is_plain(gk_binary_op_t op) {
+    return op >= GK_BINARY_OP_OR && op <= GK_BINARY_OP_POWER;
+}
+bool is_reflected(gk_binary_op_t op) {
+    return op >= GK_BINARY_OP_REVERSE_OR && op <= GK_BINARY_OP_REVERSE_POWER;
+}
+
+gk_obj_t type_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    const gk_obj_type_t *type = gk_obj_get_type(lhs);
+    if (!GK_OBJ_TYPE_HAS_SLOT(type, binary_op)) {
+        return GK_OBJ_NULL;
+    }
+    return GK_OBJ_TYPE_GET_SLOT(type, binary_op)(op, lhs, rhs);
+}
+
+// Membership by iteration, for containers whose type did not answer.
+gk_obj_t contains_by_iteration(gk_obj_t container, gk_obj_t value) {
+    gk_obj_iter_buf_t iter_buf;
+    gk_obj_t iter = gk_getiter(container, &iter_buf);
+    gk_obj_t item;
+    while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        if (gk_obj_equal(item, value)) {
+            return gk_const_true;
+        }
+    }
+    return gk_const_false;
+}
+
+gk_obj_t exception_match(gk_obj_t lhs, gk_obj_t rhs) {
+    if (gk_obj_is_exception_type(rhs)) {
+        return gk_obj_new_bool(gk_obj_exception_match(lhs, gk_obj_cast<const gk_obj_type_t>(rhs)));
+    }
+    if (gk_obj_is_exact_type(rhs, &gk_type_tuple)) {
+        size_t len;
+        gk_obj_t *items;
+        gk_obj_tuple_get(rhs, &len, &items);
+        for (size_t i = 0; i < len; i++) {
+            if (!gk_obj_is_exception_type(items[i])) {
+                raise_unsupported_types(GK_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
+            }
+            if (gk_obj_exception_match(lhs, gk_obj_cast<const gk_obj_type_t>(items[i]))) {
+                return gk_const_true;
+            }
+        }
+        return gk_const_false;
+    }
+    raise_unsupported_types(GK_BINARY_OP_EXCEPTION_MATCH, lhs, rhs);
+}
+
+} // namespace
+
+gk_obj_t gk_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    if (op == GK_BINARY_OP_EQUAL || op == GK_BINARY_OP_NOT_EQUAL) {
+        return gk_obj_equal_not_equal(op, lhs, rhs);
+    }
+    if (op == GK_BINARY_OP_IS) {
+        return gk_obj_new_bool(lhs == rhs);
+    }
+    if (op == GK_BINARY_OP_EXCEPTION_MATCH) {
+        return exception_match(lhs, rhs);
+    }
+
+    if (gk_obj_is_small_int(lhs)) {
+        gk_int_t a = GK_OBJ_SMALL_INT_VALUE(lhs);
+        if (gk_obj_is_small_int(rhs)) {
+            gk_obj_t result = small_int_binary_op(op, a, GK_OBJ_SMALL_INT_VALUE(rhs));
+            if (result == GK_OBJ_SENTINEL) {
+                raise_unsupported_types(op, lhs, rhs);
+            }
+            if (result != to_generic) {
+                return result;
+            }
+            lhs = gk_obj_new_int_from_ll(a);
+        } else if (gk_obj_is_float(rhs)) {
+            gk_obj_t result = gk_obj_float_binary_op(op, (gk_float_t)a, rhs);
+            if (result == GK_OBJ_NULL) {
+                raise_unsupported_types(op, lhs, rhs);
+            }
+            return result;
+        }
+    }
+
+    if (op == GK_BINARY_OP_IN) {
+        op = GK_BINARY_OP_CONTAINS;
+        gk_obj_t swap = lhs;
+        lhs = rhs;
+        rhs = swap;
+    }
+
+    gk_obj_t result = type_binary_op(op, lhs, rhs);
+    while (result == GK_OBJ_NULL) {
+        if (is_inplace(op)) {
+            op = (gk_binary_op_t)(op + GK_BINARY_OP_INPLACE_TO_PLAIN);
+        } else if (is_plain(op)) {
+            op = (gk_binary_op_t)(op + GK_BINARY_OP_PLAIN_TO_REVERSE);
+            gk_obj_t swap = lhs;
+            lhs = rhs;
+            rhs = swap;
+        } else {
+            break;
+        }
+        result = type_binary_op(op, lhs, rhs);
+    }
+    if (result != GK_OBJ_NULL) {
+        return result;
+    }
+    if (is_reflected(op)) {
+        op = (gk_binary_op_t)(op - GK_BINARY_OP_PLAIN_TO_REVERSE);
+        gk_obj_t swap = lhs;
+        lhs = rhs;
+        rhs = swap;
+    }
+    if (op == GK_BINARY_OP_CONTAINS) {
+        return contains_by_iteration(lhs, rhs);
+    }
+    raise_unsupported_types(op, lhs, rhs);
+}
+
+// ---------------------------------------------------------------------------
+// Calls.
+
+gk_obj_t gk_call_function_n_kw(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    const gk_obj_type_t *type = gk_obj_get_type(fun);
+    if (!GK_OBJ_TYPE_HAS_SLOT(type, call)) {
+        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("'%q' object isn't callable"),
+            (qstr)type->name);
+    }
+    return GK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+}
+
+gk_obj_t gk_call_function_0(gk_obj_t fun) {
+    return gk_call_function_n_kw(fun, 0, 0, nullptr);
+}
+
+gk_obj_t gk_call_function_1(gk_obj_t fun, gk_obj_t arg) {
+    return gk_call_function_n_kw(fun, 1, 0, &arg);
+}
+
+gk_obj_t gk_call_function_2(gk_obj_t fun, gk_obj_t arg1, gk_obj_t arg2) {
+    gk_obj_t args[2] = {arg1, arg2};
+    return gk_call_function_n_kw(fun, 2, 0, args);
+}
+
+gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    if (args[1] == GK_OBJ_NULL) {
+        return gk_call_function_n_kw(args[0], n_args, n_kw, args + 2);
+    }
+    return gk_call_function_n_kw(args[0], n_args + 1, n_kw, args + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Attributes.
+
+namespace {
+
+// A native method fetched from its class: calling it checks the type of the
+// first argument.
+struct checked_fun_t {
+    gk_obj_base_t base;
+    const gk_obj_type_t *type;
+    gk_obj_t fun;
+};
+
+gk_obj_t checked_fun_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    checked_fun_t *self = gk_obj_cast<checked_fun_t>(self_in);
+    if (n_args > 0) {
+        const gk_obj_type_t *arg_type = gk_obj_get_type(args[0]);
+        if (arg_type != self->type) {
+            gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("%q must be of type %q, not %q"),
+                (qstr)GK_QSTR_self, (qstr)self->type->name, (qstr)arg_type->name);
+        }
+    }
+    return gk_call_function_n_kw(self->fun, n_args, n_kw, args);
+}
+
+} // namespace
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_checked_fun, GK_QSTR_function, GK_TYPE_FLAG_BINDS_SELF,
+    call, checked_fun_call);
+
+void gk_convert_member_lookup(gk_obj_t self, const gk_obj_type_t *type, gk_obj_t member, gk_obj_t *dest) {
+    const gk_obj_type_t *member_type = gk_obj_get_type(member);
+    if (member_type->flags & GK_TYPE_FLAG_BINDS_SELF) {
+        bool builtin = (member_type->flags & GK_TYPE_FLAG_BUILTIN_FUN) != 0;
+        if (builtin && gk_obj_is_instance_type(type)) {
+            dest[0] = member;
+        } else if (builtin && self == GK_OBJ_NULL && type != &gk_type_object) {
+            checked_fun_t *checked = gk_obj_malloc(checked_fun_t, &gk_type_checked_fun);
+            checked->type = type;
+            checked->fun = member;
+            dest[0] = GK_OBJ_FROM_PTR(checked);
+        } else {
+            dest[0] = member;
+            dest[1] = self;
+        }
+        return;
+    }
+    // FIXME: staticmethod, classmethod and property members arrive with the
+    // function and class types; until then they are returned unchanged.
+    dest[0] = member;
+}
+
+void gk_load_method_maybe(gk_obj_t obj, qstr attr, gk_obj_t *dest) {
+    dest[0] = GK_OBJ_NULL;
+    dest[1] = GK_OBJ_NULL;
+    const gk_obj_type_t *type = gk_obj_get_type(obj);
+    if (attr == GK_QSTR___class__) {
+        dest[0] = GK_OBJ_FROM_PTR(type);
+        return;
+    }
+    // FIXME: `__next__` of native iterators becomes the built-in next() bound
+    // to the object once the built-in functions exist.
+    if (GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
+        GK_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
+        if (dest[1] != GK_OBJ_SENTINEL) {
+            return;
+        }
+        dest[1] = GK_OBJ_NULL;
+    }
+    if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        gk_obj_dict_t *locals_dict = const_cast<gk_obj_dict_t *>(GK_OBJ_TYPE_GET_SLOT(type, locals_dict));
+        gk_map_elem_t *elem = gk_map_lookup(&locals_dict->map, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP);
+        if (elem != nullptr) {
+            gk_convert_member_lookup(obj, type, elem->value, dest);
+        }
+    }
+}
+
+void gk_load_method(gk_obj_t obj, qstr attr, gk_obj_t *dest) {
+    gk_load_method_maybe(obj, attr, dest);
+    if (dest[0] != GK_OBJ_NULL) {
+        return;
+    }
+    if (gk_obj_is_type_obj(obj)) {
+        gk_raise_msg_varg(&gk_type_AttributeError,
+            GK_ERROR_TEXT("type object '%q' has no attribute '%q'"),
+            (qstr)gk_obj_cast<gk_obj_type_t>(obj)->name, attr);
+    }
+    gk_raise_msg_varg(&gk_type_AttributeError, GK_ERROR_TEXT("'%s' object has no attribute '%q'"),
+        gk_obj_get_type_str(obj), attr);
+}
+
+// ---------------------------------------------------------------------------
+// Iteration.
+
+gk_obj_t gk_getiter(gk_obj_t o, gk_obj_iter_buf_t *iter_buf) {
+    const gk_obj_type_t *type = gk_obj_get_type(o);
+    unsigned iter_kind = type->flags & GK_TYPE_FLAG_ITER_MASK;
+    if (iter_kind == GK_TYPE_FLAG_ITER_IS_ITERNEXT || iter_kind == GK_TYPE_FLAG_ITER_IS_STREAM) {
+        return o;
+    }
+    if (GK_OBJ_TYPE_HAS_SLOT(type, iter)) {
+        gk_getiter_fun_t getiter = iter_kind == GK_TYPE_FLAG_ITER_IS_CUSTOM
+            ? GK_OBJ_TYPE_GET_SLOT(type, iter).custom->getiter
+            : GK_OBJ_TYPE_GET_SLOT(type, iter).getiter;
+        if (getiter != nullptr) {
+            if (iter_buf == nullptr) {
+                iter_buf = m_new_obj(gk_obj_iter_buf_t);
+            }
+            gk_obj_t iter = getiter(o, iter_buf);
+            if (iter != GK_OBJ_NULL) {
+                return iter;
+            }
+        }
+    }
+    // FIXME: objects with only __getitem__ get the index-calling iterator of
+    // the built-in functions once those exist.
+    gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("'%q' object isn't iterable"), (qstr)type->name);
+}
+
+namespace {
+
+// The next function of a native iterator, or null for iterators written in
+// Python (reached through __next__).
+gk_iternext_fun_t native_iternext(const gk_obj_type_t *type) {
+    unsigned iter_kind = type->flags & GK_TYPE_FLAG_ITER_MASK;
+    if (!GK_OBJ_TYPE_HAS_SLOT(type, iter)) {
+        return nullptr;
+    }
+    if (iter_kind == GK_TYPE_FLAG_ITER_IS_ITERNEXT) {
+        return GK_OBJ_TYPE_GET_SLOT(type, iter).iternext;
+    }
+    if (iter_kind == GK_TYPE_FLAG_ITER_IS_CUSTOM) {
+        return GK_OBJ_TYPE_GET_SLOT(type, iter).custom->iternext;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void raise_not_an_iterator(gk_obj_t iter) {
+    gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("'%q' object isn't an iterator"),
+        gk_obj_get_type_qstr(iter));
+}
+
+} // namespace
+
+gk_obj_t gk_iternext_allow_raise(gk_obj_t iter) {
+    gk_cstack_check();
+    gk_iternext_fun_t next = native_iternext(gk_obj_get_type(iter));
+    if (next != nullptr) {
+        GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
+        return next(iter);
+    }
+    gk_obj_t dest[2];
+    gk_load_method_maybe(iter, GK_QSTR___next__, dest);
+    if (dest[0] == GK_OBJ_NULL) {
+        raise_not_an_iterator(iter);
+    }
+    return gk_call_method_n_kw(0, 0, dest);
+}
+
+gk_obj_t gk_iternext(gk_obj_t iter) {
+    gk_cstack_check();
+    gk_iternext_fun_t next = native_iternext(gk_obj_get_type(iter));
+    if (next != nullptr) {
+        GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
+        return next(iter);
+    }
+    gk_obj_t dest[2];
+    gk_load_method_maybe(iter, GK_QSTR___next__, dest);
+    if (dest[0] == GK_OBJ_NULL) {
+        raise_not_an_iterator(iter);
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_obj_t item = gk_call_method_n_kw(0, 0, dest);
+        nlr_pop();
+        return item;
+    }
+    gk_obj_t exc = nlr.ret_val;
+    if (gk_obj_exception_match(exc, &gk_type_StopIteration)) {
+        GK_STATE_THREAD(stop_iteration_arg) = gk_obj_exception_get_value(exc);
+        return GK_OBJ_STOP_ITERATION;
+    }
+    nlr_jump(nlr.ret_val);
+}
+
+// ---------------------------------------------------------------------------
+// Unpacking.
+
+void gk_unpack_sequence(gk_obj_t seq, size_t n, gk_obj_t *items) {
+    if (gk_obj_is_exact_type(seq, &gk_type_tuple) || gk_obj_is_exact_type(seq, &gk_type_list)) {
+        size_t len;
+        gk_obj_t *seq_items;
+        gk_obj_get_array(seq, &len, &seq_items);
+        if (len < n) {
+            gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("need more than %d values to unpack"), (int)len);
+        }
+        if (len > n) {
+            gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("too many values to unpack (expected %d)"), (int)n);
+        }
+        for (size_t i = 0; i < n; i++) {
+            items[i] = seq_items[n - 1 - i];
+        }
+        return;
+    }
+    gk_obj_iter_buf_t iter_buf;
+    gk_obj_t iter = gk_getiter(seq, &iter_buf);
+    for (size_t i = 0; i < n; i++) {
+        gk_obj_t item = gk_iternext(iter);
+        if (item == GK_OBJ_STOP_ITERATION) {
+            gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("need more than %d values to unpack"), (int)i);
+        }
+        items[n - 1 - i] = item;
+    }
+    if (gk_iternext(iter) != GK_OBJ_STOP_ITERATION) {
+        gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("too many values to unpack (expected %d)"), (int)n);
+    }
+}
