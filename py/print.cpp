@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "py/misc.h"
+#include "py/obj.h"
 #include "py/qstr.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -137,6 +138,129 @@ int gk_print_float(const gk_print_t *print, gk_float_t f, char fmt, unsigned fla
         len -= 1;
     }
     return sent + gk_print_strn(print, text, static_cast<size_t>(len), flags, fill, width);
+}
+
+// Digits of a word-sized value, built from the end of buf: grouped by `comma`
+// (every 3 digits in base 10, every 4 otherwise, only between digits), then
+// the prefix, then a '-' for a negative value. Returns the start of the text.
+static char *format_word(char *buf, size_t size, gk_int_t value, unsigned base, const char *prefix, char base_char,
+                         char comma) {
+    gk_uint_t magnitude = value < 0 ? -static_cast<gk_uint_t>(value) : static_cast<gk_uint_t>(value);
+    char *at = buf + size;
+    *--at = '\0';
+    unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    do {
+        if (comma != 0 && in_group == group) {
+            *--at = comma;
+            in_group = 0;
+        }
+        unsigned d = magnitude % base;
+        magnitude /= base;
+        *--at = static_cast<char>(d < 10 ? '0' + d : base_char + d - 10);
+        in_group++;
+    } while (magnitude != 0);
+    for (size_t n = strlen(prefix); n > 0; n--) {
+        *--at = prefix[n - 1];
+    }
+    if (value < 0) {
+        *--at = '-';
+    }
+    return at;
+}
+
+int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
+                    int width, int prec) {
+    GK_ASSERT(base == 2 || base == 8 || base == 10 || base == 16);
+    // FIXME: integers beyond a machine word print once the big-integer
+    // formatter exists; until then every int is word-sized.
+    gk_int_t value = gk_obj_get_int(x);
+    if (!(flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST)) && fill == '0') {
+        // zero fill is expressed through the width
+        if (prec > width) {
+            width = prec;
+        }
+        prec = 0;
+    }
+    char prefix_buf[4];
+    char *prefix = prefix_buf;
+    if (value >= 0) {
+        if (flags & PF_FLAG_SHOW_SIGN) {
+            *prefix++ = '+';
+        } else if (flags & PF_FLAG_SPACE_SIGN) {
+            *prefix++ = ' ';
+        }
+    }
+    if (flags & PF_FLAG_SHOW_PREFIX) {
+        if (base == 2) {
+            *prefix++ = '0';
+            *prefix++ = static_cast<char>(base_char + 1);
+        } else if (base == 8) {
+            *prefix++ = '0';
+            if (flags & PF_FLAG_SHOW_OCTAL_LETTER) {
+                *prefix++ = static_cast<char>(base_char + 14);
+            }
+        } else if (base == 16) {
+            *prefix++ = '0';
+            *prefix++ = static_cast<char>(base_char + 23);
+        }
+    }
+    *prefix = '\0';
+    int prefix_len = static_cast<int>(prefix - prefix_buf);
+
+    if (prec > 1) {
+        flags |= PF_FLAG_PAD_AFTER_SIGN;
+    }
+    char comma = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
+    char buf[64];
+    char sign = 0;
+    char *digits;
+    if (flags & PF_FLAG_PAD_AFTER_SIGN) {
+        digits = format_word(buf, sizeof(buf), value, base, "", static_cast<char>(base_char), comma);
+        if (*digits == '-') {
+            sign = '-';
+            digits++;
+        }
+    } else {
+        digits = format_word(buf, sizeof(buf), value, base, prefix_buf, static_cast<char>(base_char), comma);
+    }
+    int len = static_cast<int>(strlen(digits));
+
+    int spaces_before = 0;
+    int spaces_after = 0;
+    if (prec > 1) {
+        int number_width = (len > prec ? len : prec) + (sign != 0 ? 1 : 0) + prefix_len;
+        if (width > number_width) {
+            if (flags & PF_FLAG_LEFT_ADJUST) {
+                spaces_after = width - number_width;
+            } else {
+                spaces_before = width - number_width;
+            }
+        }
+        fill = '0';
+        flags &= ~PF_FLAG_LEFT_ADJUST;
+    }
+    int sent = 0;
+    if (spaces_before > 0) {
+        sent += gk_print_strn(print, "", 0, 0, ' ', spaces_before);
+    }
+    if (flags & PF_FLAG_PAD_AFTER_SIGN) {
+        if (sign != 0) {
+            print->print_strn(print->data, &sign, 1);
+            sent += 1;
+            width -= 1;
+        }
+        if (prefix_len > 0) {
+            print->print_strn(print->data, prefix_buf, static_cast<size_t>(prefix_len));
+            sent += prefix_len;
+            width -= prefix_len;
+        }
+    }
+    sent += gk_print_strn(print, digits, static_cast<size_t>(len), flags, fill, prec > 1 ? prec : width);
+    if (spaces_after > 0) {
+        sent += gk_print_strn(print, "", 0, 0, ' ', spaces_after);
+    }
+    return sent;
 }
 
 // An integer conversion of gk_vprintf: digits built backwards, then the sign.
