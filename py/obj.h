@@ -523,8 +523,8 @@ union gk_fun_builtin_var_fun_t {
     gk_fun_var_t var;
     gk_fun_kw_t kw;
 };
-// sig: bit 0 = takes keywords, bits 1..16 = minimum positional count, bits 17..
-// = maximum positional count.
+// sig: bit 0 = takes keywords, bits 1..16 = maximum positional count, bits 17..
+// = minimum positional count (GK_OBJ_FUN_ARGS_MAX = unbounded).
 struct gk_obj_fun_builtin_var_t {
     gk_obj_base_t base;
     uint32_t sig;

@@ -1,0 +1,687 @@
+// The garbage-collected heap: areas, block tables, allocation and collection.
+//
+// An area covers a region of memory laid out as
+//     [allocation table: a bytes][spare 0 byte][finaliser table][collect table]
+//     [gap][block pool: 4a blocks of 16 bytes, ending at the region's end]
+// Each allocation-table byte holds the 2-bit kinds of four blocks (FREE, HEAD,
+// TAIL, MARK), lowest bits first; the finaliser and collect tables hold one bit
+// per block. An allocation is a HEAD followed by its TAILs. The spare zero byte
+// ends any walk over tails that runs past the last block.
+//
+// Invariants kept by every operation:
+//   - no free block lies in allocation-table bytes below an area's hint
+//     (gc_last_free_atb_index), so the first-fit search may start there;
+//   - no allocated block lies above an area's gc_last_used_block, so the sweep
+//     and the finaliser scan stop there;
+//   - MARK appears only while a collection runs (GC_COLLECT_FLAG set).
+// The first area's record is GK_STATE_MEM(area); added areas keep theirs at the
+// start of the memory taken from the port heap.
+//
+// Marking is conservative: a word counts only if it is 16-byte aligned, lies
+// in some area's pool and addresses an unmarked HEAD. Tracing is depth first
+// over a fixed 64-entry stack; when that overflows, the heads stay marked and
+// gc_collect_end rescans every marked block until nothing new is found.
+#include "py/gc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "py/gchelper.h"
+#include "py/gkstate.h"
+#include "py/misc.h"
+#include "py/nlr.h"
+#include "py/obj.h"
+#include "py/print.h"
+#include "py/runtime.h"
+#include "supervisor/port.h"
+#include "supervisor/safe_mode.h"
+
+namespace {
+
+constexpr size_t BLOCKS_PER_ATB = 4;
+constexpr size_t BLOCKS_PER_FTB = 8;
+constexpr size_t BLOCKS_PER_CTB = 8;
+constexpr size_t BITS_PER_ATB_BYTE = 8 + BLOCKS_PER_ATB * (1 + 1) + BLOCKS_PER_ATB * BYTES_PER_BLOCK * 8;
+static_assert(BITS_PER_ATB_BYTE == 528);
+
+enum : uint8_t {
+    AT_FREE = 0,
+    AT_HEAD = 1,
+    AT_TAIL = 2,
+    AT_MARK = 3,
+};
+
+using area_t = gk_state_mem_area_t;
+
+inline unsigned atb_get_kind(const area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3u;
+}
+inline void atb_set_kind(area_t *area, size_t block, unsigned kind) {
+    uint8_t &byte = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+    unsigned shift = 2 * (block % BLOCKS_PER_ATB);
+    byte = uint8_t((byte & ~(3u << shift)) | (kind << shift));
+}
+inline void atb_head_to_mark(area_t *area, size_t block) {
+    area->gc_alloc_table_start[block / BLOCKS_PER_ATB] |= uint8_t(AT_MARK << (2 * (block % BLOCKS_PER_ATB)));
+}
+inline void atb_mark_to_head(area_t *area, size_t block) {
+    area->gc_alloc_table_start[block / BLOCKS_PER_ATB] &= uint8_t(~(AT_TAIL << (2 * (block % BLOCKS_PER_ATB))));
+}
+
+inline bool bit_get(const uint8_t *table, size_t block) {
+    return (table[block / 8] >> (block % 8)) & 1u;
+}
+inline void bit_set(uint8_t *table, size_t block) {
+    table[block / 8] |= uint8_t(1u << (block % 8));
+}
+inline void bit_clear(uint8_t *table, size_t block) {
+    table[block / 8] &= uint8_t(~(1u << (block % 8)));
+}
+
+inline size_t area_blocks(const area_t *area) {
+    return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+}
+inline size_t block_of(const area_t *area, const void *ptr) {
+    return size_t(static_cast<const uint8_t *>(ptr) - area->gc_pool_start) / BYTES_PER_BLOCK;
+}
+inline uint8_t *ptr_of(const area_t *area, size_t block) {
+    return area->gc_pool_start + block * BYTES_PER_BLOCK;
+}
+inline area_t *first_area() {
+    return &GK_STATE_MEM(area);
+}
+inline size_t table_bytes_for_blocks(size_t blocks, size_t per_byte) {
+    return (blocks + per_byte - 1) / per_byte;
+}
+
+// The area whose pool holds ptr, or null.
+area_t *area_of(const void *ptr) {
+    const uint8_t *p = static_cast<const uint8_t *>(ptr);
+    for (area_t *area = first_area(); area != nullptr; area = area->next) {
+        if (p >= area->gc_pool_start && p < area->gc_pool_end) {
+            return area;
+        }
+    }
+    return nullptr;
+}
+
+// Lays out an area over [start, end): tables at start, pool at the end.
+void area_setup(area_t *area, uint8_t *start, uint8_t *end) {
+    end = reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(end) & ~uintptr_t(BYTES_PER_BLOCK - 1));
+    size_t total = end > start ? size_t(end - start) : 0;
+    size_t a = total > 0 ? ((total - 1) * 8) / BITS_PER_ATB_BYTE : 0;
+    // The finaliser and collect tables round up; give back a byte of table if
+    // that rounding would run the tables into the pool.
+    while (a > 0 && a + 1 + 2 * table_bytes_for_blocks(a * BLOCKS_PER_ATB, BLOCKS_PER_FTB) + a * 64 > total) {
+        --a;
+    }
+    size_t ftb_len = table_bytes_for_blocks(a * BLOCKS_PER_ATB, BLOCKS_PER_FTB);
+    area->next = nullptr;
+    area->gc_alloc_table_start = start;
+    area->gc_alloc_table_byte_len = a;
+    area->gc_finaliser_table_start = start + a + 1;
+    area->gc_collect_table_start = area->gc_finaliser_table_start + ftb_len;
+    area->gc_pool_end = end;
+    area->gc_pool_start = end - a * BLOCKS_PER_ATB * BYTES_PER_BLOCK;
+    GK_ASSERT(area->gc_pool_start >= area->gc_collect_table_start + ftb_len);
+    memset(start, 0, a + 1 + 2 * ftb_len);
+    area->gc_last_free_atb_index = 0;
+    area->gc_last_used_block = 0;
+}
+
+// Bytes of port-heap memory an added area needs to hold `blocks` blocks.
+size_t area_size_for_blocks(size_t blocks) {
+    size_t m = GK_ALIGN_UP(blocks, BLOCKS_PER_ATB);
+    size_t size = BYTES_PER_BLOCK * m + table_bytes_for_blocks(blocks, BLOCKS_PER_ATB) +
+                  2 * table_bytes_for_blocks(m, BLOCKS_PER_FTB) + 68;
+    return size & ~size_t(BYTES_PER_BLOCK - 1);
+}
+
+// Appends a new area from the port heap able to hold n_blocks.
+bool heap_grow(size_t n_blocks) {
+    size_t needed = area_size_for_blocks(n_blocks);
+    size_t avail = gc_get_max_new_split();
+    if (avail < needed) {
+        return false;
+    }
+    size_t total_blocks = 0;
+    area_t *last = nullptr;
+    for (area_t *area = first_area(); area != nullptr; area = area->next) {
+        total_blocks += area_blocks(area);
+        last = area;
+    }
+    size_t total = area_size_for_blocks(total_blocks);
+    size_t size = total > needed ? total : needed;
+    if (size > avail) {
+        size = avail;
+    }
+    uint8_t *block = static_cast<uint8_t *>(port_malloc(size, false));
+    if (block == nullptr) {
+        return false;
+    }
+    area_t *area = reinterpret_cast<area_t *>(block);
+    area_setup(area, block + sizeof(area_t), block + size);
+    last->next = area;
+    return true;
+}
+
+inline bool collecting() {
+    return (GK_STATE_THREAD(gc_lock_depth) & GC_COLLECT_FLAG) != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Marking.
+
+// Marks the head `ptr` addresses, if it is an unmarked head; returns its area
+// and block through the out parameters.
+inline bool mark_if_head(uintptr_t word, area_t **area_out, size_t *block_out) {
+    if ((word & (BYTES_PER_BLOCK - 1)) != 0) {
+        return false;
+    }
+    void *ptr = reinterpret_cast<void *>(word);
+    area_t *area = area_of(ptr);
+    if (area == nullptr) {
+        return false;
+    }
+    size_t block = block_of(area, ptr);
+    if (atb_get_kind(area, block) != AT_HEAD) {
+        return false;
+    }
+    atb_head_to_mark(area, block);
+    *area_out = area;
+    *block_out = block;
+    return true;
+}
+
+// Traces everything reachable from the marked head (area, block).
+__attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t block) {
+    size_t sp = 0;
+    for (;;) {
+        size_t n_blocks = 1;
+        size_t limit = area_blocks(area);
+        while (block + n_blocks < limit && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+            ++n_blocks;
+        }
+        GK_ASSERT(block + n_blocks <= limit);
+        if (bit_get(area->gc_collect_table_start, block)) {
+            const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptr_of(area, block));
+            size_t n_words = n_blocks * WORDS_PER_BLOCK;
+            for (size_t i = 0; i < n_words; ++i) {
+                area_t *child_area;
+                size_t child_block;
+                if (mark_if_head(words[i], &child_area, &child_block)) {
+                    if (sp < GORSK_ALLOC_GC_STACK_SIZE) {
+                        GK_STATE_MEM(gc_block_stack)[sp] = child_block;
+                        GK_STATE_MEM(gc_area_stack)[sp] = child_area;
+                        ++sp;
+                    } else {
+                        GK_STATE_MEM(gc_stack_overflow) = 1;
+                    }
+                }
+            }
+        }
+        if (sp == 0) {
+            break;
+        }
+        --sp;
+        block = GK_STATE_MEM(gc_block_stack)[sp];
+        area = GK_STATE_MEM(gc_area_stack)[sp];
+    }
+}
+
+inline void mark_word(uintptr_t word) {
+    area_t *area;
+    size_t block;
+    if (mark_if_head(word, &area, &block)) {
+        mark_subtree(area, block);
+    }
+}
+
+// Traces every marked block again until the mark stack no longer overflows.
+void rescan_after_overflow() {
+    while (GK_STATE_MEM(gc_stack_overflow)) {
+        GK_STATE_MEM(gc_stack_overflow) = 0;
+        for (area_t *area = first_area(); area != nullptr; area = area->next) {
+            size_t limit = area_blocks(area);
+            for (size_t block = 0; block < limit; ++block) {
+                if (atb_get_kind(area, block) == AT_MARK) {
+                    mark_subtree(area, block);
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Finalisers and sweep.
+
+// Calls __del__ of a dead object; an exception is printed and ignored.
+void call_finaliser(void *obj) {
+    gk_obj_t dest[2];
+    gk_load_method_maybe(GK_OBJ_FROM_PTR(obj), GK_QSTR___del__, dest);
+    if (dest[0] == GK_OBJ_NULL) {
+        return;
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_call_method_n_kw(0, 0, dest);
+        nlr_pop();
+    } else {
+        gk_obj_print_exception(&gk_plat_print, nlr.ret_val);
+    }
+}
+
+void run_finalisers() {
+    for (area_t *area = first_area(); area != nullptr; area = area->next) {
+        size_t limit = GK_ALIGN_UP(area->gc_last_used_block + 1, BLOCKS_PER_FTB);
+        if (limit > area_blocks(area)) {
+            limit = area_blocks(area);
+        }
+        for (size_t block = 0; block < limit; ++block) {
+            if ((block % BLOCKS_PER_FTB) == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
+                block += BLOCKS_PER_FTB - 1;
+                continue;
+            }
+            if (!bit_get(area->gc_finaliser_table_start, block) || atb_get_kind(area, block) != AT_HEAD) {
+                continue;
+            }
+            void *obj = ptr_of(area, block);
+            if (*static_cast<const gk_obj_type_t *const *>(obj) != nullptr) {
+                call_finaliser(obj);
+            }
+            bit_clear(area->gc_finaliser_table_start, block);
+        }
+    }
+}
+
+// Frees unmarked allocations, unmarks the rest and returns added areas that
+// hold nothing. An area is empty when the sweep found no used block at all;
+// its last-used index alone cannot tell (0 is also a live block 0).
+void sweep() {
+    bool free_tail = false;
+    area_t *prev = nullptr;
+    area_t *area = first_area();
+    while (area != nullptr) {
+        GK_ASSERT(area->gc_last_used_block < area_blocks(area) || area_blocks(area) == 0);
+        size_t last_used = 0;
+        bool any_used = false;
+        size_t end = area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
+        for (size_t block = 0; block < end; ++block) {
+            switch (atb_get_kind(area, block)) {
+                case AT_HEAD:
+                    atb_set_kind(area, block, AT_FREE);
+                    free_tail = true;
+                    break;
+                case AT_TAIL:
+                    if (free_tail) {
+                        atb_set_kind(area, block, AT_FREE);
+                    } else {
+                        last_used = block;
+                        any_used = true;
+                    }
+                    break;
+                case AT_MARK:
+                    atb_mark_to_head(area, block);
+                    free_tail = false;
+                    last_used = block;
+                    any_used = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        area->gc_last_used_block = last_used;
+        area_t *next = area->next;
+        if (prev != nullptr && !any_used) {
+            prev->next = next;
+            port_free(area);
+        } else {
+            prev = area;
+        }
+        area = next;
+    }
+}
+
+// Search for n_blocks free blocks, first fit; null when none.
+void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
+    for (area_t *area = GK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+        size_t n_free = 0;
+        size_t len = area->gc_alloc_table_byte_len;
+        for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
+            uint8_t byte = area->gc_alloc_table_start[i];
+            if (byte == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {  // four free blocks, run not complete
+                n_free += BLOCKS_PER_ATB;
+                continue;
+            }
+            for (size_t j = 0; j < BLOCKS_PER_ATB; ++j) {
+                if (((byte >> (2 * j)) & 3u) != AT_FREE) {
+                    n_free = 0;
+                    continue;
+                }
+                if (++n_free < n_blocks) {
+                    continue;
+                }
+                size_t end_block = i * BLOCKS_PER_ATB + j;
+                size_t start_block = end_block - n_blocks + 1;
+                if (n_blocks == 1) {
+                    GK_STATE_MEM(gc_last_free_area) = area;
+                    area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+                }
+                if (end_block > area->gc_last_used_block) {
+                    area->gc_last_used_block = end_block;
+                }
+                atb_set_kind(area, start_block, AT_HEAD);
+                for (size_t b = start_block + 1; b <= end_block; ++b) {
+                    atb_set_kind(area, b, AT_TAIL);
+                }
+                uint8_t *ptr = ptr_of(area, start_block);
+                memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+                    bit_set(area->gc_finaliser_table_start, start_block);
+                }
+                if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+                    bit_clear(area->gc_collect_table_start, start_block);
+                } else {
+                    bit_set(area->gc_collect_table_start, start_block);
+                }
+                return ptr;
+            }
+        }
+        if (n_blocks == 1) {
+            // Nothing free from the hint up: the whole table is the valid hint.
+            area->gc_last_free_atb_index = len;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void gc_init(void *start, void *end) {
+    area_setup(first_area(), static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
+    GK_STATE_MEM(gc_last_free_area) = first_area();
+    GK_STATE_THREAD(gc_lock_depth) = 0;
+    GK_STATE_MEM(gc_auto_collect_enabled) = 1;
+    GK_STATE_MEM(gc_stack_overflow) = 0;
+    GK_STATE_MEM(gc_stress_interval) = 0;
+#if GORSK_GC_STRESS
+    if (const char *env = getenv("GORSK_GC_STRESS")) {
+        gc_set_stress_interval(uint32_t(strtoul(env, nullptr, 10)));
+    }
+#endif
+}
+
+void gc_deinit() {
+    if (!gc_alloc_possible()) {
+        return;
+    }
+    GK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    GK_STATE_MEM(gc_stack_overflow) = 0;
+    gc_collect_end();
+    memset(first_area(), 0, sizeof(area_t));
+}
+
+void gc_set_stress_interval(uint32_t interval) {
+    GK_STATE_MEM(gc_stress_interval) = interval;
+    GK_STATE_MEM(gc_stress_countdown) = interval;
+}
+
+void gc_lock() {
+    GK_STATE_THREAD(gc_lock_depth) += 1 << GC_LOCK_DEPTH_SHIFT;
+}
+
+void gc_unlock() {
+    GK_STATE_THREAD(gc_lock_depth) -= 1 << GC_LOCK_DEPTH_SHIFT;
+}
+
+bool gc_is_locked() {
+    return GK_STATE_THREAD(gc_lock_depth) != 0;
+}
+
+bool gc_alloc_possible() {
+    return first_area()->gc_pool_start != nullptr;
+}
+
+bool gc_ptr_on_heap(const void *ptr) {
+    return area_of(ptr) != nullptr;
+}
+
+void gc_collect_start() {
+    GK_ASSERT(!collecting());
+    GK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
+    GK_STATE_MEM(gc_stack_overflow) = 0;
+    void **roots = gk_state_root_start();
+    gc_collect_root(roots, size_t(gk_state_root_end() - roots));
+    uint8_t *pystack = GK_STATE_THREAD(pystack_start);
+    if (pystack != nullptr) {
+        gc_collect_root(reinterpret_cast<void **>(pystack),
+                        size_t(GK_STATE_THREAD(pystack_cur) - pystack) / sizeof(void *));
+    }
+}
+
+__attribute__((no_sanitize_address)) void gc_collect_root(void **ptrs, size_t len) {
+    for (size_t i = 0; i < len; ++i) {
+        mark_word(reinterpret_cast<uintptr_t>(ptrs[i]));
+    }
+}
+
+void gc_collect_ptr(void *ptr) {
+    mark_word(reinterpret_cast<uintptr_t>(ptr));
+}
+
+void gc_collect_end() {
+    rescan_after_overflow();
+    run_finalisers();
+    sweep();
+    GK_STATE_MEM(gc_last_free_area) = first_area();
+    for (area_t *area = first_area(); area != nullptr; area = area->next) {
+        area->gc_last_free_atb_index = 0;
+    }
+    GK_STATE_THREAD(gc_lock_depth) &= uint16_t(~GC_COLLECT_FLAG);
+}
+
+void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
+    size_t n_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    if (n_blocks == 0 || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    if (GK_STATE_THREAD(gc_lock_depth) != 0) {
+        return nullptr;
+    }
+    if (GK_STATE_MEM(gc_last_free_area) == nullptr || !gc_alloc_possible()) {
+        reset_into_safe_mode(SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+    }
+    bool collected = !GK_STATE_MEM(gc_auto_collect_enabled);
+#if GORSK_GC_STRESS
+    if (GK_STATE_MEM(gc_stress_interval) != 0 && !collected && --GK_STATE_MEM(gc_stress_countdown) == 0) {
+        GK_STATE_MEM(gc_stress_countdown) = GK_STATE_MEM(gc_stress_interval);
+        gc_collect();
+    }
+#endif
+    bool added = false;
+    for (;;) {
+        void *ptr = find_and_take(n_blocks, alloc_flags);
+        if (ptr != nullptr) {
+            return ptr;
+        }
+        if (!collected) {
+            gc_collect();
+            collected = true;
+        } else if (!added && heap_grow(n_blocks)) {
+            added = true;
+        } else {
+            return nullptr;
+        }
+    }
+}
+
+void gc_free(void *ptr) {
+    if (ptr == nullptr || (GK_STATE_THREAD(gc_lock_depth) >> GC_LOCK_DEPTH_SHIFT) != 0) {
+        return;
+    }
+    area_t *area = area_of(ptr);
+    if (area == nullptr) {
+        return;
+    }
+    GK_ASSERT((reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) == 0);
+    size_t block = block_of(area, ptr);
+    unsigned kind = atb_get_kind(area, block);
+    GK_ASSERT(kind == AT_HEAD || (kind == AT_MARK && collecting()));
+    bit_clear(area->gc_finaliser_table_start, block);
+    if (area != GK_STATE_MEM(gc_last_free_area)) {
+        GK_STATE_MEM(gc_last_free_area) = first_area();
+    }
+    if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
+        area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
+    }
+    size_t limit = area_blocks(area);
+    atb_set_kind(area, block, AT_FREE);
+    for (size_t b = block + 1; b < limit && atb_get_kind(area, b) == AT_TAIL; ++b) {
+        atb_set_kind(area, b, AT_FREE);
+    }
+}
+
+size_t gc_nbytes(const void *ptr) {
+    area_t *area = area_of(ptr);
+    if (area == nullptr || (reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) != 0) {
+        return 0;
+    }
+    size_t block = block_of(area, ptr);
+    unsigned kind = atb_get_kind(area, block);
+    if (kind != AT_HEAD && kind != AT_MARK) {
+        return 0;
+    }
+    size_t limit = area_blocks(area);
+    size_t n_blocks = 1;
+    while (block + n_blocks < limit && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
+        ++n_blocks;
+    }
+    return n_blocks * BYTES_PER_BLOCK;
+}
+
+void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
+    if (ptr == nullptr) {
+        return gc_alloc(n_bytes, 0);
+    }
+    if (n_bytes == 0) {
+        gc_free(ptr);
+        return nullptr;
+    }
+    if (GK_STATE_THREAD(gc_lock_depth) != 0 || n_bytes > SIZE_MAX - BYTES_PER_BLOCK) {
+        return nullptr;
+    }
+    area_t *area = area_of(ptr);
+    GK_ASSERT(area != nullptr && (reinterpret_cast<uintptr_t>(ptr) & (BYTES_PER_BLOCK - 1)) == 0);
+    size_t block = block_of(area, ptr);
+    GK_ASSERT(atb_get_kind(area, block) == AT_HEAD);
+
+    size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
+    size_t limit = area_blocks(area);
+    size_t n_blocks = 1;
+    size_t n_free = 0;
+    for (size_t b = block + n_blocks; b < limit; ++b) {
+        unsigned kind = atb_get_kind(area, b);
+        if (kind == AT_TAIL && n_free == 0) {
+            ++n_blocks;
+        } else if (kind == AT_FREE) {
+            ++n_free;
+            if (n_blocks + n_free >= new_blocks) {
+                break;
+            }
+        } else {
+            break;
+        }
+    }
+
+    if (new_blocks == n_blocks) {
+        return ptr;
+    }
+    if (new_blocks < n_blocks) {
+        for (size_t b = block + new_blocks; b < block + n_blocks; ++b) {
+            atb_set_kind(area, b, AT_FREE);
+        }
+        if (area != GK_STATE_MEM(gc_last_free_area)) {
+            GK_STATE_MEM(gc_last_free_area) = first_area();
+        }
+        size_t first_freed_byte = (block + new_blocks) / BLOCKS_PER_ATB;
+        if (first_freed_byte < area->gc_last_free_atb_index) {
+            area->gc_last_free_atb_index = first_freed_byte;
+        }
+        return ptr;
+    }
+    if (n_blocks + n_free >= new_blocks) {
+        for (size_t b = block + n_blocks; b < block + new_blocks; ++b) {
+            atb_set_kind(area, b, AT_TAIL);
+        }
+        // The last block of the grown allocation, not one past it.
+        size_t last = block + new_blocks - 1;
+        if (last > area->gc_last_used_block) {
+            area->gc_last_used_block = last;
+        }
+        memset(ptr_of(area, block + n_blocks), 0, (new_blocks - n_blocks) * BYTES_PER_BLOCK);
+        return ptr;
+    }
+    if (!allow_move) {
+        return nullptr;
+    }
+    unsigned flags = 0;
+    if (bit_get(area->gc_finaliser_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_HAS_FINALISER;
+    }
+    if (!bit_get(area->gc_collect_table_start, block)) {
+        flags |= GC_ALLOC_FLAG_DO_NOT_COLLECT;
+    }
+    void *moved = gc_alloc(n_bytes, flags);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    memcpy(moved, ptr, n_blocks * BYTES_PER_BLOCK);
+    gc_free(ptr);
+    return moved;
+}
+
+void gc_info(gc_info_t *info) {
+    memset(info, 0, sizeof(*info));
+    for (area_t *area = first_area(); area != nullptr; area = area->next) {
+        info->total += size_t(area->gc_pool_end - area->gc_pool_start);
+        size_t limit = area_blocks(area);
+        size_t run_free = 0;
+        size_t run_alloc = 0;
+        for (size_t block = 0; block <= limit; ++block) {
+            unsigned kind = block < limit ? atb_get_kind(area, block) : unsigned(AT_FREE);
+            if (kind != AT_TAIL && run_alloc != 0) {
+                if (run_alloc == 1) {
+                    ++info->num_1block;
+                } else if (run_alloc == 2) {
+                    ++info->num_2block;
+                }
+                if (run_alloc > info->max_block) {
+                    info->max_block = run_alloc;
+                }
+                run_alloc = 0;
+            }
+            if (block == limit) {
+                break;
+            }
+            if (kind == AT_FREE) {
+                ++info->free;
+                if (++run_free > info->max_free) {
+                    info->max_free = run_free;
+                }
+            } else {
+                ++info->used;
+                run_free = 0;
+                if (kind != AT_TAIL) {
+                    run_alloc = 1;
+                } else if (run_alloc != 0) {
+                    ++run_alloc;
+                }
+            }
+        }
+    }
+    info->used *= BYTES_PER_BLOCK;
+    info->free *= BYTES_PER_BLOCK;
+    info->max_new_split = gc_get_max_new_split();
+}

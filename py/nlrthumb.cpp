@@ -1,0 +1,56 @@
+// Non-local exits on Thumb-2 with the single-precision FPU (the board).
+//
+// nlr_buf_t.regs holds: [0] lr, [1..8] r4-r11, [9] sp, [10..25] s16-s31. All
+// sixteen callee-saved FPU registers are kept: the compiler may hold any of
+// them across a call, and a C library setjmp on this target saves none.
+#include "py/nlr.h"
+
+#if defined(__thumb2__)
+
+static_assert(offsetof(nlr_buf_t, regs) == 8);
+#if defined(__ARM_FP)
+static_assert(GORSK_NLR_NUM_REGS >= 26);
+#endif
+
+extern "C" __attribute__((naked)) unsigned int nlr_push(nlr_buf_t *buf) {
+    __asm__ volatile(
+        "str lr, [r0, #8]\n"
+        "str r4, [r0, #12]\n"
+        "str r5, [r0, #16]\n"
+        "str r6, [r0, #20]\n"
+        "str r7, [r0, #24]\n"
+        "str r8, [r0, #28]\n"
+        "str r9, [r0, #32]\n"
+        "str r10, [r0, #36]\n"
+        "str r11, [r0, #40]\n"
+        "mov r1, sp\n"
+        "str r1, [r0, #44]\n"
+#if defined(__ARM_FP)
+        "add r1, r0, #48\n"
+        "vstmia r1, {s16-s31}\n"
+#endif
+        "b nlr_push_tail\n");
+}
+
+extern "C" __attribute__((naked)) void nlr_jump_tail(nlr_buf_t *buf) {
+    __asm__ volatile(
+        "ldr r4, [r0, #12]\n"
+        "ldr r5, [r0, #16]\n"
+        "ldr r6, [r0, #20]\n"
+        "ldr r7, [r0, #24]\n"
+        "ldr r8, [r0, #28]\n"
+        "ldr r9, [r0, #32]\n"
+        "ldr r10, [r0, #36]\n"
+        "ldr r11, [r0, #40]\n"
+        "ldr r1, [r0, #44]\n"
+        "mov sp, r1\n"
+#if defined(__ARM_FP)
+        "add r1, r0, #48\n"
+        "vldmia r1, {s16-s31}\n"
+#endif
+        "ldr lr, [r0, #8]\n"
+        "movs r0, #1\n"
+        "bx lr\n");
+}
+
+#endif
