@@ -27,6 +27,7 @@ unrelated source edit recompiles nothing. Standard library only.
 import argparse
 import hashlib
 import heapq
+import math
 import os
 import re
 import sys
@@ -34,7 +35,7 @@ from collections import Counter
 
 GENERATED_BY = "tools/gen_tables.py"
 # Bump when the encoder changes, so cached message tables are rebuilt.
-GEN_VERSION = 1
+GEN_VERSION = 2
 
 # The static pool, in order. Entry 0 is the null qstr.
 STATIC_QSTRS = [
@@ -332,14 +333,18 @@ def message_symbols(text, where):
     return s
 
 
-def split_escapes(s, qstr_numbers, min_len):
-    """Split a message into plain runs and qstr escapes for whole identifier words."""
+def split_escapes(s, qstr_numbers, costs):
+    """Split a message into plain runs and qstr escapes.
+
+    A whole identifier-like word that is a built-in qstr becomes an escape
+    when the escape code and its 11 bits are shorter than spelling it out."""
     items = []
     run = []
+    escape_bits = costs[ESCAPE_SYMBOL] + ESCAPE_QSTR_BITS
     for m in re.finditer(r"[A-Za-z0-9_]+|[^A-Za-z0-9_]+", s):
         word = m.group(0)
         q = qstr_numbers.get(word)
-        if q is not None and len(word) >= min_len and is_identifier_char(word[0]):
+        if q is not None and escape_bits < sum(costs[ord(ch)] for ch in word):
             if run:
                 items.append("".join(run))
                 run = []
@@ -364,12 +369,15 @@ def substrings(run):
                 yield piece[i:i + length]
 
 
-def choose_words(runs, bits_per_char):
+def choose_words(runs, costs, total_symbols):
     """Greedy dictionary: repeatedly take the substring that saves the most bits.
 
-    Counts only ever fall as words are substituted (a chosen word turns its
-    characters into a non-plain symbol), so a lazy max-heap over the scores is
-    exact: a popped entry whose score is stale is pushed back re-scored."""
+    A word saves the codes of its characters at each use, costs the code of
+    its own symbol there (estimated from how often it will be used) and its
+    bytes in the dictionary. Counts only ever fall as words are substituted
+    (a chosen word turns its characters into a non-plain symbol), and the
+    score falls with the count, so a lazy max-heap is exact: a popped entry
+    whose score is stale is pushed back re-scored."""
     runs = list(runs)
     counts = Counter()
     where = {}
@@ -378,10 +386,16 @@ def choose_words(runs, bits_per_char):
         counts.update(seen)
         for sub in seen:
             where.setdefault(sub, set()).add(index)
+    spelled = {}
 
     def score(sub):
-        # bits saved in the messages, less the dictionary bytes
-        return counts[sub] * (len(sub) - 1) * bits_per_char - 8 * len(sub)
+        n = counts[sub]
+        if n < 2:
+            return 0
+        if sub not in spelled:
+            spelled[sub] = sum(costs[ord(ch)] for ch in sub)
+        word_code = max(1.0, math.log2(total_symbols / n))
+        return n * (spelled[sub] - word_code) - 8 * len(sub)
 
     heap = [(-score(sub), sub) for sub in counts if score(sub) > 0]
     heapq.heapify(heap)
@@ -401,10 +415,8 @@ def choose_words(runs, bits_per_char):
             new = old.replace(sub, placeholder)
             if new == old:
                 continue
-            before = Counter(substrings(old))
-            after = Counter(substrings(new))
-            counts.subtract(before)
-            counts.update(after)
+            counts.subtract(Counter(substrings(old)))
+            counts.update(Counter(substrings(new)))
             runs[index] = new
     return words, runs
 
@@ -455,8 +467,9 @@ class BitWriter:
         return bytes(self.out)
 
 
-def compress_messages(messages, qstrs, min_escape_len, bits_per_char=5):
-    """Returns (tables, records): the shared tables and each message's record bytes."""
+def compress_messages(messages, qstrs, costs, total_symbols):
+    """Encodes every message with symbol costs (bits) taken from an earlier
+    round. Returns (texts, tables, records, code lengths, symbols used)."""
     qstr_numbers = {}
     for number, text in enumerate(qstrs):
         if text and number < (1 << ESCAPE_QSTR_BITS):
@@ -466,10 +479,10 @@ def compress_messages(messages, qstrs, min_escape_len, bits_per_char=5):
     runs = []
     for data in texts:
         s = message_symbols(data, messages[data])
-        items = split_escapes(s, qstr_numbers, min_escape_len)
+        items = split_escapes(s, qstr_numbers, costs)
         items_of.append(items)
         runs.extend(item for item in items if isinstance(item, str))
-    words, new_runs = choose_words(runs, bits_per_char)
+    words, new_runs = choose_words(runs, costs, total_symbols)
     # Words are numbered shortest first, as the dictionary stores them.
     order = sorted(range(len(words)), key=lambda i: (len(words[i]), words[i]))
     symbol_of_placeholder = {chr(PLACEHOLDER_BASE + old): FIRST_WORD_SYMBOL + new
@@ -521,23 +534,38 @@ def compress_messages(messages, qstrs, min_escape_len, bits_per_char=5):
         "wlencount": wlencount,
         "words": b"".join(w.encode("latin-1") for w in words_sorted),
         "n_words": len(words_sorted),
+        "escapes": freq[ESCAPE_SYMBOL],
     }
+    return texts, tables, records, lengths, sum(freq.values())
+
+
+class Costs(dict):
+    """Bits of each symbol's code; symbols without a code cost a long one."""
+
+    def __init__(self, lengths, missing):
+        super().__init__(lengths)
+        self.missing = missing
+
+    def __missing__(self, symbol):
+        return self.missing
+
+
+def best_compression(messages, qstrs, escape_bits=6):
+    """Encodes with symbols costed by a code over the plain characters alone
+    (the escape at `escape_bits`). Costing by the final code instead, in
+    further rounds, was tried and compresses worse: it undervalues the
+    characters that words then take over."""
+    chars = Counter()
+    for data in messages:
+        chars.update(ord(ch) for ch in data.decode("utf-8", "replace"))
+    costs = Costs(huffman_lengths(chars) if chars else {}, MAX_CODE_BITS)
+    costs[ESCAPE_SYMBOL] = escape_bits
+    texts, tables, records, _, _ = compress_messages(messages, qstrs, costs, max(1, sum(chars.values())))
     return texts, tables, records
 
 
-def best_compression(messages, qstrs):
-    """Tries a few escape thresholds and keeps the smallest result."""
-    best = None
-    for min_escape_len in (4, 5, 6):
-        texts, tables, records = compress_messages(messages, qstrs, min_escape_len)
-        size = sum(len(r) for r in records) + len(tables["values"]) + len(tables["words"])
-        if best is None or size < best[0]:
-            best = (size, texts, tables, records, min_escape_len)
-    return best[1:]
-
-
 def write_message_outputs(messages, qstrs, out_dir, outputs, stats):
-    texts, tables, records, min_escape_len = best_compression(messages, qstrs)
+    texts, tables, records = best_compression(messages, qstrs)
     offsets = []
     blob = bytearray()
     for r in records:
@@ -628,7 +656,7 @@ def write_message_outputs(messages, qstrs, out_dir, outputs, stats):
                  compressed_bytes=len(blob), table_bytes=MAX_CODE_BITS + len(tables["values"])
                  + len(tables["wlencount"]) + len(tables["words"]),
                  codes=len(tables["values"]), words=tables["n_words"],
-                 min_escape_len=min_escape_len)
+                 escapes=tables["escapes"])
 
 
 # ---------------------------------------------------------------- driver
@@ -722,7 +750,7 @@ def main(argv):
         print("qstrs: %d static, %d const" % (len(STATIC_QSTRS), len(qstrs) - len(STATIC_QSTRS)))
         print("messages: %(messages)d, %(text_bytes)d bytes of text -> %(compressed_bytes)d bytes "
               "of records + %(table_bytes)d bytes of tables; %(codes)d codes, %(words)d words, "
-              "escapes for qstr words of %(min_escape_len)d+ characters" % stats)
+              "%(escapes)d qstr escapes" % stats)
     return 0
 
 
