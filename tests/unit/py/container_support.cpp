@@ -1,0 +1,56 @@
+// What the container tests need from outside the core: the machine-stack
+// bounds, a collection driver, and inert console and supervisor hooks.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "py/gchelper.h"
+#include "py/stackctrl.h"
+#include "tests/unit/py/container_fixture.h"
+
+namespace {
+
+alignas(16) uint8_t heap[256 * 1024];
+
+void set_stack_bounds() {
+    pthread_attr_t attr;
+    void *base;
+    size_t size;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    gk_stack_set_top(static_cast<char *>(base) + size);
+    gk_stack_set_limit(size - 256 * 1024);
+}
+
+} // namespace
+
+void ctest::CoreTest::SetUp() {
+    memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
+    set_stack_bounds();
+    gc_init(heap, heap + sizeof(heap));
+    qstr_init();
+}
+
+void ctest::CoreTest::TearDown() {
+    qstr_reset();
+    gc_deinit();
+}
+
+void gc_collect() {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+
+size_t gc_get_max_new_split() { return 0; }
+
+void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
+
+void background_callback_run_all() {}
+
+extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
+    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
+    abort();
+}

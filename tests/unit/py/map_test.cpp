@@ -1,0 +1,428 @@
+// Hash maps and sets: the regimes, the removal rules, the size sequence, and
+// a seeded random model that checks the exact slot layout (and so the
+// iteration order scripts see) against a small reference table written from
+// the rules: linear probing from hash mod alloc, first tombstone reused, a
+// removed slot left empty when the next slot is empty, growth only when
+// every slot is live, re-insertion in old slot order.
+#include <map>
+#include <random>
+#include <vector>
+
+#include "py/objlist.h"
+#include "py/objstr.h"
+#include "tests/unit/py/container_fixture.h"
+
+using namespace ctest;
+
+namespace {
+
+class MapTest : public CoreTest {};
+
+constexpr size_t sizes[] = {0, 2, 4, 6, 8, 10, 12, 17, 23, 29, 37, 47, 59, 73, 97, 127, 167, 223,
+    293, 389, 521, 691, 919, 1223, 1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907};
+
+size_t next_size(size_t x) {
+    for (size_t size : sizes) {
+        if (size >= x) {
+            return size;
+        }
+    }
+    return (x + x / 2) | 1;
+}
+
+// The reference table: key words only (0 empty, 4 tombstone).
+struct reference_table {
+    std::vector<gk_obj_t> slots;
+    size_t used = 0;
+
+    static uint32_t hash(gk_obj_t key) {
+        if (gk_obj_is_qstr(key)) {
+            return qstr_hash(GK_OBJ_QSTR_VALUE(key));
+        }
+        return uint32_t(GK_OBJ_SMALL_INT_VALUE(key));
+    }
+    void rehash() {
+        std::vector<gk_obj_t> old = slots;
+        slots.assign(next_size(old.size() + 1), GK_OBJ_NULL);
+        used = 0;
+        for (gk_obj_t key : old) {
+            if (key != GK_OBJ_NULL && key != GK_OBJ_SENTINEL) {
+                insert(key);
+            }
+        }
+    }
+    void insert(gk_obj_t key) {
+        if (slots.empty()) {
+            rehash();
+        }
+        for (;;) {
+            size_t start = hash(key) % slots.size();
+            size_t pos = start;
+            long avail = -1;
+            do {
+                if (slots[pos] == GK_OBJ_NULL) {
+                    slots[avail >= 0 ? avail : pos] = key;
+                    used++;
+                    return;
+                }
+                if (slots[pos] == GK_OBJ_SENTINEL) {
+                    if (avail < 0) {
+                        avail = long(pos);
+                    }
+                } else if (slots[pos] == key) {
+                    return;
+                }
+                pos = (pos + 1) % slots.size();
+            } while (pos != start);
+            if (avail >= 0) {
+                slots[avail] = key;
+                used++;
+                return;
+            }
+            rehash();
+        }
+    }
+    void remove(gk_obj_t key) {
+        if (slots.empty()) {
+            return;
+        }
+        size_t start = hash(key) % slots.size();
+        size_t pos = start;
+        do {
+            if (slots[pos] == GK_OBJ_NULL) {
+                return;
+            }
+            if (slots[pos] == key) {
+                used--;
+                size_t next = (pos + 1) % slots.size();
+                slots[pos] = slots[next] == GK_OBJ_NULL ? GK_OBJ_NULL : GK_OBJ_SENTINEL;
+                return;
+            }
+            pos = (pos + 1) % slots.size();
+        } while (pos != start);
+    }
+};
+
+std::vector<gk_obj_t> key_pool() {
+    static const char *names[] = {"alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta",
+        "iota", "kappa", "lambda", "mu", "nu", "xi", "omicron", "pi", "rho", "sigma", "tau", "upsilon",
+        "phi", "chi", "psi", "omega", "append", "pop", "keys", "values", "items", "update"};
+    std::vector<gk_obj_t> pool;
+    for (const char *name : names) {
+        pool.push_back(q(name));
+    }
+    for (int k = -40; k < 160; k++) {
+        pool.push_back(i(k));
+    }
+    return pool;
+}
+
+TEST_F(MapTest, SizeSequenceAndGrowthFromEmpty) {
+    const std::pair<size_t, size_t> cases[] = {
+        {0, 0}, {1, 2}, {2, 2}, {3, 4}, {13, 17}, {54907, 54907}, {54908, 82363}, {82363, 123545}};
+    for (auto [x, expected] : cases) {
+        EXPECT_EQ(get_hash_alloc_greater_or_equal_to(x), expected) << x;
+    }
+    gk_map_t map;
+    gk_map_init(&map, 0);
+    std::vector<size_t> allocs;
+    for (int k = 0; k < 30; k++) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        if (allocs.empty() || allocs.back() != map.alloc) {
+            allocs.push_back(map.alloc);
+        }
+    }
+    // No load factor: each table fills completely before it grows.
+    EXPECT_EQ(allocs, (std::vector<size_t>{2, 4, 6, 8, 10, 12, 17, 23, 29, 37}));
+}
+
+TEST_F(MapTest, InternedKeyMapsCompareByIdentityUntilAnotherKeyArrives) {
+    gk_map_t map;
+    gk_map_init(&map, 0);
+    gk_map_lookup(&map, q("name"), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(1);
+    EXPECT_EQ(map.all_keys_are_qstrs, 1u);
+    // An integer cannot be among interned keys: a miss without hashing.
+    EXPECT_EQ(gk_map_lookup(&map, i(1), GK_MAP_LOOKUP), nullptr);
+    // A heap string equal to an interned key finds it.
+    gk_obj_t heap_name = gk_obj_new_str_copy(&gk_type_str, (const uint8_t *)"name", 4);
+    ASSERT_TRUE(gk_obj_is_obj(heap_name));
+    gk_map_elem_t *found = gk_map_lookup(&map, heap_name, GK_MAP_LOOKUP);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->value, i(1));
+    gk_map_lookup(&map, i(1), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(2);
+    EXPECT_EQ(map.all_keys_are_qstrs, 0u);
+    EXPECT_EQ(map.used, 2u);
+    // True and 1 are one key; the key first stored stays.
+    gk_map_elem_t *elem = gk_map_lookup(&map, gk_const_true, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    elem->value = i(3);
+    EXPECT_EQ(elem->key, i(1));
+    EXPECT_EQ(map.used, 2u);
+    EXPECT_EQ(gk_map_lookup(&map, i(1), GK_MAP_LOOKUP)->value, i(3));
+}
+
+TEST_F(MapTest, RemovalLeavesEmptySlotOrTombstoneAndTombstonesAreReused) {
+    // Small ints hash to themselves: in 4 slots, 0 and 4 collide at slot 0.
+    gk_map_t map;
+    gk_map_init(&map, 4);
+    for (gk_int_t k : {0, 4, 2}) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+    }
+    ASSERT_EQ(map.table[0].key, i(0));
+    ASSERT_EQ(map.table[1].key, i(4));
+    ASSERT_EQ(map.table[2].key, i(2));
+    // Slot 3 is empty, so removing 2 leaves an empty slot...
+    gk_map_elem_t *removed = gk_map_lookup(&map, i(2), GK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(removed->value, i(2));
+    EXPECT_EQ(map.table[2].key, GK_OBJ_NULL);
+    // ...while removing 0, with 4 after it, leaves a tombstone that keeps 4 findable.
+    gk_map_lookup(&map, i(0), GK_MAP_LOOKUP_REMOVE_IF_FOUND)->value = GK_OBJ_NULL;
+    EXPECT_EQ(map.table[0].key, GK_OBJ_SENTINEL);
+    EXPECT_EQ(gk_map_lookup(&map, i(4), GK_MAP_LOOKUP)->value, i(4));
+    // A new key probing from slot 0 takes the first tombstone on its path.
+    gk_map_lookup(&map, i(8), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(map.table[0].key, i(8));
+    EXPECT_EQ(map.used, 2u);
+}
+
+TEST_F(MapTest, FullTableWithTombstoneAcceptsKeyWithoutGrowing) {
+    gk_map_t map;
+    gk_map_init(&map, 4);
+    for (gk_int_t k : {0, 1, 2, 3}) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    gk_map_lookup(&map, i(1), GK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    ASSERT_EQ(map.table[1].key, GK_OBJ_SENTINEL);
+    // 7 probes 3, 0, 1 (tombstone), 2 and comes back to 3: it takes slot 1.
+    gk_map_lookup(&map, i(7), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(map.alloc, 4u);
+    EXPECT_EQ(map.table[1].key, i(7));
+    // With every slot live the next key grows the table.
+    gk_map_lookup(&map, i(9), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    EXPECT_EQ(map.alloc, 6u);
+    EXPECT_EQ(map.used, 5u);
+}
+
+TEST_F(MapTest, OrderedMapKeepsInsertionOrderAndParksTheRemovedPair) {
+    gk_map_t map;
+    gk_map_init(&map, 0);
+    map.is_ordered = 1;
+    const char *names[] = {"d", "a", "c", "b"};
+    for (gk_int_t k = 0; k < 4; k++) {
+        gk_map_lookup(&map, q(names[k]), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+    }
+    EXPECT_EQ(map.alloc, 4u);
+    gk_map_lookup(&map, q("e"), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(4);
+    EXPECT_EQ(map.alloc, 8u);
+    gk_map_elem_t *removed = gk_map_lookup(&map, q("a"), GK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(removed, &map.table[4]);
+    EXPECT_EQ(removed->key, GK_OBJ_NULL);
+    EXPECT_EQ(removed->value, i(1));
+    std::vector<std::string> order;
+    for (size_t pos = 0; pos < map.alloc; pos++) {
+        if (gk_map_slot_is_filled(&map, pos)) {
+            order.push_back(qstr_str(GK_OBJ_QSTR_VALUE(map.table[pos].key)));
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"d", "c", "b", "e"}));
+}
+
+TEST_F(MapTest, FixedTableAnswersLookupsOnly) {
+    gk_obj_t pairs[4] = {q("x"), i(10), q("y"), i(20)};
+    gk_map_t map;
+    gk_map_init_fixed_table(&map, 2, pairs);
+    EXPECT_EQ(gk_map_lookup(&map, q("y"), GK_MAP_LOOKUP)->value, i(20));
+    EXPECT_EQ(gk_map_lookup(&map, q("z"), GK_MAP_LOOKUP), nullptr);
+    gk_map_clear(&map);
+    EXPECT_EQ(map.is_fixed, 0u);
+    EXPECT_EQ(pairs[3], i(20)); // the array was not the map's to free
+}
+
+TEST_F(MapTest, StaleCacheEntriesOnlyMiss) {
+    gk_map_t first, second;
+    gk_map_init(&first, 0);
+    gk_map_init(&second, 0);
+    gk_obj_t key = q("shared");
+    for (gk_int_t k = 0; k < 12; k++) {
+        gk_map_lookup(&first, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+    }
+    gk_map_lookup(&first, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(100);
+    gk_map_lookup(&second, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(200);
+    for (int round = 0; round < 3; round++) {
+        EXPECT_EQ(gk_map_lookup(&first, key, GK_MAP_LOOKUP)->value, i(100));
+        EXPECT_EQ(gk_map_lookup(&second, key, GK_MAP_LOOKUP)->value, i(200));
+    }
+    gk_map_lookup(&second, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND);
+    EXPECT_EQ(gk_map_lookup(&second, key, GK_MAP_LOOKUP), nullptr);
+}
+
+TEST_F(MapTest, RandomOperationsMatchTheReferenceLayout) {
+    std::vector<gk_obj_t> pool = key_pool();
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        std::mt19937 rng(seed);
+        gk_map_t map;
+        gk_map_init(&map, 0);
+        reference_table reference;
+        std::map<gk_obj_t, gk_int_t> values;
+        for (int step = 0; step < 2500; step++) {
+            gk_obj_t key = pool[rng() % pool.size()];
+            unsigned action = rng() % 8;
+            if (action < 4) {
+                gk_int_t value = gk_int_t(rng() % 1000);
+                gk_map_lookup(&map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(value);
+                reference.insert(key);
+                values[key] = value;
+            } else if (action < 6) {
+                gk_map_elem_t *elem = gk_map_lookup(&map, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND);
+                ASSERT_EQ(elem != nullptr, values.count(key) == 1) << "seed " << seed << " step " << step;
+                if (elem != nullptr) {
+                    EXPECT_EQ(elem->value, i(values[key]));
+                    elem->value = GK_OBJ_NULL;
+                }
+                reference.remove(key);
+                values.erase(key);
+            } else {
+                gk_map_elem_t *elem = gk_map_lookup(&map, key, GK_MAP_LOOKUP);
+                ASSERT_EQ(elem != nullptr, values.count(key) == 1) << "seed " << seed << " step " << step;
+                if (elem != nullptr) {
+                    EXPECT_EQ(elem->value, i(values[key]));
+                }
+            }
+            ASSERT_EQ(map.used, values.size());
+            ASSERT_EQ(map.alloc, reference.slots.size()) << "seed " << seed << " step " << step;
+            for (size_t pos = 0; pos < map.alloc; pos++) {
+                ASSERT_EQ(map.table[pos].key, reference.slots[pos])
+                    << "seed " << seed << " step " << step << " slot " << pos;
+            }
+        }
+    }
+}
+
+TEST_F(MapTest, SetsFollowTheSameLayoutAndToggle) {
+    std::vector<gk_obj_t> pool = key_pool();
+    std::mt19937 rng(7);
+    gk_set_t set;
+    gk_set_init(&set, 0);
+    reference_table reference;
+    std::map<gk_obj_t, bool> members;
+    for (int step = 0; step < 2500; step++) {
+        gk_obj_t key = pool[rng() % pool.size()];
+        unsigned action = rng() % 10;
+        if (action < 4) {
+            EXPECT_EQ(gk_set_lookup(&set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND), key);
+            reference.insert(key);
+            members[key] = true;
+        } else if (action < 6) {
+            gk_obj_t found = gk_set_lookup(&set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+            EXPECT_EQ(found, key);
+            if (members.count(key)) {
+                reference.remove(key);
+                members.erase(key);
+            } else {
+                reference.insert(key);
+                members[key] = true;
+            }
+        } else if (action < 8) {
+            gk_obj_t found = gk_set_lookup(&set, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND);
+            EXPECT_EQ(found != GK_OBJ_NULL, members.count(key) == 1);
+            reference.remove(key);
+            members.erase(key);
+        } else if (action == 8 && !members.empty()) {
+            // remove_first takes the lowest live slot.
+            gk_obj_t expected = GK_OBJ_NULL;
+            for (gk_obj_t slot_key : reference.slots) {
+                if (slot_key != GK_OBJ_NULL && slot_key != GK_OBJ_SENTINEL) {
+                    expected = slot_key;
+                    break;
+                }
+            }
+            EXPECT_EQ(gk_set_remove_first(&set), expected);
+            reference.remove(expected);
+            members.erase(expected);
+        } else {
+            EXPECT_EQ(gk_set_lookup(&set, key, GK_MAP_LOOKUP) != GK_OBJ_NULL, members.count(key) == 1);
+        }
+        ASSERT_EQ(set.used, members.size());
+        ASSERT_EQ(set.alloc, reference.slots.size()) << "step " << step;
+        for (size_t pos = 0; pos < set.alloc; pos++) {
+            ASSERT_EQ(set.table[pos], reference.slots[pos]) << "step " << step << " slot " << pos;
+        }
+    }
+    gk_set_clear(&set);
+    EXPECT_EQ(gk_set_remove_first(&set), GK_OBJ_NULL);
+}
+
+// A key type whose equality test changes the map being searched, as a user
+// __eq__ may: the first comparison clears the map and refills it with other
+// keys, which replaces (and frees) the table under the search.
+struct meddler_t {
+    gk_obj_base_t base;
+};
+gk_map_t *meddled_map;
+int meddle_count;
+
+gk_obj_t meddler_unary_op(gk_unary_op_t op, gk_obj_t self) {
+    return op == GK_UNARY_OP_HASH ? i(5) : GK_OBJ_NULL;
+}
+
+gk_obj_t meddler_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    if (op != GK_BINARY_OP_EQUAL) {
+        return GK_OBJ_NULL;
+    }
+    if (meddle_count++ == 0) {
+        gk_map_clear(meddled_map);
+        for (gk_int_t k = 100; k < 120; k++) {
+            gk_map_lookup(meddled_map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        }
+    }
+    return gk_obj_new_bool(lhs == rhs);
+}
+
+GK_DEFINE_CONST_OBJ_TYPE(meddler_type, GK_QSTR_object, GK_TYPE_FLAG_NONE,
+    unary_op, meddler_unary_op,
+    binary_op, meddler_binary_op);
+
+gk_obj_t new_meddler() {
+    return GK_OBJ_FROM_PTR(gk_obj_malloc(meddler_t, &meddler_type));
+}
+
+TEST_F(MapTest, EqualityThatReplacesTheTableRestartsTheSearch) {
+    for (bool ordered : {false, true}) {
+        meddle_count = 0;
+        gk_map_t map;
+        gk_map_init(&map, 0);
+        map.is_ordered = ordered;
+        meddled_map = &map;
+        gk_obj_t first = new_meddler();
+        gk_obj_t second = new_meddler();
+        gk_map_lookup(&map, first, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(1);
+        ASSERT_EQ(meddle_count, 0);
+        // Comparing `second` with `first` replaces the table: the key must
+        // land in the new table, once, with every refilled key intact.
+        gk_map_elem_t *added = gk_map_lookup(&map, second, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        added->value = i(2);
+        EXPECT_EQ(meddle_count, 1);
+        EXPECT_EQ(map.used, 21u);
+        size_t filled = 0;
+        for (size_t pos = 0; pos < map.alloc; pos++) {
+            filled += gk_map_slot_is_filled(&map, pos);
+        }
+        EXPECT_EQ(filled, 21u);
+        EXPECT_EQ(gk_map_lookup(&map, second, GK_MAP_LOOKUP)->value, i(2));
+        EXPECT_EQ(gk_map_lookup(&map, first, GK_MAP_LOOKUP), nullptr);
+        for (gk_int_t k = 100; k < 120; k++) {
+            ASSERT_NE(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP), nullptr) << k;
+        }
+    }
+}
+
+TEST_F(MapTest, UnhashableKeyRaisesBeforeTouchingTheTable) {
+    gk_map_t map;
+    gk_map_init(&map, 0);
+    gk_map_lookup(&map, i(1), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(1);
+    gk_obj_t unhashable = gk_obj_new_list(0, nullptr);
+    EXPECT_EQ(raise_text([&] { gk_map_lookup(&map, unhashable, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND); }),
+        "TypeError: unsupported type for __hash__: 'list'");
+    EXPECT_EQ(map.used, 1u);
+}
+
+} // namespace
