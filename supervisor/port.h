@@ -19,6 +19,9 @@ void reset_port();
 // Both reset the processor; neither returns.
 [[noreturn]] void reset_cpu();
 [[noreturn]] void reset_to_bootloader();
+// Stops the processor for good (interrupts off, an endless loop on the board);
+// only a reset or a power cycle starts it again.
+[[noreturn]] void port_halt();
 
 // Bounds of the outer heap region and of the machine stack (grows down).
 uint32_t *port_heap_get_bottom();
@@ -52,6 +55,15 @@ void port_idle_until_interrupt();
 bool port_boot_button_pressed();
 void port_gc_collect();
 void port_boot_info();
+// The port's part of every background-callback run. Empty on the board; on the
+// simulated board it is where pending interrupts are delivered.
+void port_background_task();
+
+// The status LED (one single-colour LED on this board): claim its pin, show a
+// colour (the LED is lit when the colour is non-zero), release the pin.
+void port_status_led_init();
+void port_status_led_show(uint32_t rgb);
+void port_status_led_deinit();
 
 // True while the processor is executing an exception handler.
 bool cpu_interrupt_active();

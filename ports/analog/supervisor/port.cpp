@@ -1,0 +1,219 @@
+// The port layer of the simulated MAX32690 board.
+//
+// Everything that touches the chip goes through the vendor-library stand-in
+// (ports/analog/chip/), as it does on the board: the RTC gives the ticks and
+// the wake-up alarm, the GPIO block drives the status LED, the TRNG is set up
+// at start. What a host process must do differently is asked of the simulator
+// directly: where the RAM and the machine stack are, idling until an
+// interrupt, stopping for good, and the console bridge that stands in for the
+// USB serial console until the USB device stack exists.
+//
+// Memory: the RAM image keeps the board's map (port heap from 0x200090F0 to
+// 0x200F9C00, saved word in its first word, the stack region above it); the
+// machine stack itself is the simulator's larger host stack (sim/board.h).
+#include "supervisor/port.h"
+
+#include <initializer_list>
+
+#include "ports/analog/boards/max32690evkit/board.h"
+#include "ports/analog/chip/cmsis.h"
+#include "ports/analog/chip/mxc_device.h"
+#include "ports/analog/chip/mxc_gpio.h"
+#include "ports/analog/chip/mxc_rtc.h"
+#include "ports/analog/chip/mxc_trng.h"
+#include "sim/board.h"
+#include "sim/clock.h"
+#include "sim/console.h"
+#include "sim/trace.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/serial.h"
+
+namespace {
+
+constexpr uint32_t ALARM_FLAGS = MXC_RTC_INT_FL_LONG | MXC_RTC_INT_FL_SHORT;
+constexpr uint32_t RTC_COUNTS_PER_TICK = MXC_RTC_SUBSECOND_HZ / 1024;
+
+uint32_t *ram_address(uint32_t board_address) {
+    return reinterpret_cast<uint32_t *>(sim_memory().ram + (board_address - kr_board.memory.ram_base));
+}
+
+void RTC_IRQHandler() {
+    uint32_t flags = MXC_RTC_GetFlags();
+    for (uint32_t flag : {MXC_RTC_INT_FL_READY, MXC_RTC_INT_FL_LONG, MXC_RTC_INT_FL_SHORT}) {
+        if (flags == flag) {
+            MXC_RTC_ClearFlags(flag);
+        }
+    }
+}
+
+void TRNG_IRQHandler() { MXC_TRNG_Handler(); }
+
+// The console bridge's line only wakes the processor; the bytes wait in the
+// bridge's receive buffer.
+void CONSOLE_IRQHandler() {}
+
+bool console_bridge_open = false;
+uint32_t led_shown = 0;
+
+}  // namespace
+
+safe_mode_t port_init() {
+    NVIC_SetVector(RTC_IRQn, RTC_IRQHandler);
+    NVIC_SetVector(TRNG_IRQn, TRNG_IRQHandler);
+    NVIC_SetVector(CONSOLE_IRQn, CONSOLE_IRQHandler);
+    SysTick_Config(SystemCoreClock / 1000);
+    if (MXC_GPIO_Init(MXC_GPIO_PORT_ALL) != E_NO_ERROR) {
+        return SAFE_MODE_PROGRAMMATIC;
+    }
+    MXC_SYS_ClockSourceEnable(MXC_SYS_CLOCK_ERTCO);
+    NVIC_EnableIRQ(RTC_IRQn);
+    NVIC_EnableIRQ(USB_IRQn);
+    NVIC_EnableIRQ(CONSOLE_IRQn);
+    while (MXC_RTC_Init(0, 0) != E_NO_ERROR) {
+    }
+    MXC_RTC_DisableInt(MXC_RTC_INT_EN_SHORT);
+    MXC_RTC_SetSubsecondAlarm(uint32_t(-int32_t(MXC_RTC_SUBSECOND_HZ)));
+    MXC_RTC_EnableInt(MXC_RTC_INT_EN_SHORT);
+    while (MXC_RTC_Start() != E_NO_ERROR) {
+    }
+    MXC_TRNG_Init();
+    return SAFE_MODE_NONE;
+}
+
+void reset_port() {}
+void reset_cpu() { NVIC_SystemReset(); }
+void reset_to_bootloader() { NVIC_SystemReset(); }
+
+void port_halt() {
+    __disable_irq();
+    sim_halt("the processor stopped");
+}
+
+uint32_t *port_heap_get_bottom() { return ram_address(kr_board.memory.heap_bottom); }
+uint32_t *port_heap_get_top() { return ram_address(kr_board.memory.heap_top); }
+uint32_t *port_stack_get_limit() { return sim_memory().stack_limit; }
+uint32_t *port_stack_get_top() { return sim_memory().stack_top; }
+
+void port_set_saved_word(uint32_t value) { *port_heap_get_bottom() = value; }
+uint32_t port_get_saved_word() { return *port_heap_get_bottom(); }
+
+uint64_t port_get_raw_ticks(uint8_t *subticks) {
+    uint32_t seconds, subseconds;
+    while (MXC_RTC_GetTime(&seconds, &subseconds) != E_NO_ERROR) {
+    }
+    if (subticks) {
+        *subticks = uint8_t((subseconds % RTC_COUNTS_PER_TICK) * 8);
+    }
+    return uint64_t{seconds} * 1024 + subseconds / RTC_COUNTS_PER_TICK;
+}
+
+void port_enable_tick() {
+    while (MXC_RTC_Start() == E_BUSY) {
+    }
+}
+
+void port_disable_tick() {
+    while (MXC_RTC_Stop() == E_BUSY) {
+    }
+}
+
+// The alarm counts 1/4096 s, four counts per tick. (Dividing the ticks by 1024
+// first, as whole seconds, would turn every wake-up under a second into none.)
+void port_interrupt_after_ticks(uint32_t ticks) {
+    MXC_RTC_DisableInt(MXC_RTC_INT_EN_SHORT);
+    uint32_t seconds, subseconds;
+    MXC_RTC_GetTime(&seconds, &subseconds);
+    uint32_t counts = ticks * RTC_COUNTS_PER_TICK;
+    while (MXC_RTC_SetSubsecondAlarm(0u - (counts ? counts : 1)) != E_NO_ERROR) {
+    }
+    MXC_RTC_EnableInt(MXC_RTC_INT_EN_SHORT);
+}
+
+void port_idle_until_interrupt() {
+    if ((MXC_RTC_GetFlags() & ALARM_FLAGS) == ALARM_FLAGS) {
+        return;
+    }
+    __disable_irq();
+    bool pending = background_callback_pending();
+    __DSB();
+    __enable_irq();  // delivers what arrived meanwhile
+    if (!pending && !background_callback_pending()) {
+        sim_idle();
+    }
+}
+
+bool port_boot_button_pressed() { return false; }
+void port_gc_collect() {}
+void port_boot_info() {}
+void port_background_task() { sim_poll(); }
+
+bool cpu_interrupt_active() { return (SCB->ICSR & SCB_ICSR_VECTACTIVE_Msk) != 0; }
+
+void HardFault_Handler() { reset_into_safe_mode(SAFE_MODE_HARD_FAULT); }
+void MemManage_Handler() { reset_into_safe_mode(SAFE_MODE_HARD_FAULT); }
+void BusFault_Handler() { reset_into_safe_mode(SAFE_MODE_HARD_FAULT); }
+void UsageFault_Handler() { reset_into_safe_mode(SAFE_MODE_HARD_FAULT); }
+
+// Status LED on P2_12, lit when the pin is low. The simulator's trace records
+// every change of the colour shown.
+void port_status_led_init() {
+    const kr_board_pin_t &led = kr_board.status_led;
+    mxc_gpio_cfg_t config = {led.port, 1u << led.pin, MXC_GPIO_FUNC_OUT, MXC_GPIO_PAD_NONE,
+                             MXC_GPIO_VSSEL_VDDIO, MXC_GPIO_DRVSTR_0};
+    MXC_GPIO_Config(&config);
+    MXC_GPIO_OutSet(led.port, 1u << led.pin);
+}
+
+void port_status_led_show(uint32_t rgb) {
+    const kr_board_pin_t &led = kr_board.status_led;
+    if ((rgb != 0) == led.active_low) {
+        MXC_GPIO_OutClr(led.port, 1u << led.pin);
+    } else {
+        MXC_GPIO_OutSet(led.port, 1u << led.pin);
+    }
+    if (rgb != led_shown) {
+        led_shown = rgb;
+        sim_trace_hex("led", rgb, 6);
+    }
+}
+
+void port_status_led_deinit() {
+    const kr_board_pin_t &led = kr_board.status_led;
+    mxc_gpio_cfg_t config = {led.port, 1u << led.pin, MXC_GPIO_FUNC_IN, MXC_GPIO_PAD_NONE,
+                             MXC_GPIO_VSSEL_VDDIO, MXC_GPIO_DRVSTR_0};
+    MXC_GPIO_Config(&config);
+    if (led_shown != 0) {
+        led_shown = 0;
+        sim_trace_hex("led", 0, 6);
+    }
+}
+
+// Port serial hooks: the simulator's console, open from serial_init on (the
+// point where the board's USB serial console starts).
+void port_serial_early_init() {}
+void port_serial_init() { console_bridge_open = true; }
+bool port_serial_connected() { return true; }
+
+char port_serial_read() {
+    int byte = console_bridge_open ? sim_console_rx_read() : -1;
+    return char(byte < 0 ? 0xFF : byte);
+}
+
+uint32_t port_serial_bytes_available() {
+    sim_poll();
+    sim_clock_note_read();
+    return console_bridge_open ? uint32_t(sim_console_rx_available()) : 0;
+}
+
+void port_serial_write_substring(const char *text, uint32_t length) {
+    if (console_bridge_open) {
+        sim_console_write(text, length);
+    }
+}
+
+// The host C library's assertion entry, into the firmware's own.
+extern "C" [[noreturn]] void __assert_func(const char *file, int line, const char *func, const char *expr);
+extern "C" [[noreturn]] void __assert_fail(const char *expr, const char *file, unsigned int line,
+                                           const char *func) noexcept {
+    __assert_func(file, int(line), func, expr);
+}

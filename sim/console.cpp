@@ -1,0 +1,211 @@
+// Terminal state, the pseudo-terminal's master descriptor and the original
+// terminal settings survive a reset through the environment of the next image
+// (KORVANE_SIM_CONSOLE=<kind>,<output fd>,<input fd>,<saved termios in hex>),
+// so the terminal is restored exactly once, when the simulator is left.
+#include "sim/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <termios.h>
+#include <unistd.h>
+
+#include "ports/analog/chip/cmsis.h"
+#include "sim/board.h"
+#include "sim/interrupts.h"
+
+namespace {
+
+constexpr size_t FIFO_SIZE = 4096;
+uint8_t fifo[FIFO_SIZE];
+size_t fifo_head = 0, fifo_count = 0;
+std::mutex fifo_lock;
+
+sim_console_kind kind = sim_console_kind::stdio;
+int out_fd = 1;
+int in_fd = 0;
+bool have_saved_termios = false;
+termios saved_termios;
+
+void hex_encode(const void *data, size_t length, char *out) {
+    auto *bytes = static_cast<const uint8_t *>(data);
+    for (size_t i = 0; i < length; ++i) {
+        out[2 * i] = "0123456789abcdef"[bytes[i] >> 4];
+        out[2 * i + 1] = "0123456789abcdef"[bytes[i] & 15];
+    }
+    out[2 * length] = 0;
+}
+
+bool hex_decode(const char *text, void *data, size_t length) {
+    auto *bytes = static_cast<uint8_t *>(data);
+    auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    if (strlen(text) != 2 * length) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        bytes[i] = uint8_t(nibble(text[2 * i]) << 4 | nibble(text[2 * i + 1]));
+    }
+    return true;
+}
+
+void make_raw(int fd) {
+    termios t;
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+}
+
+bool take_over_from_previous_image() {
+    const char *carried = getenv("KORVANE_SIM_CONSOLE");
+    if (!carried) {
+        return false;
+    }
+    int k, o, i;
+    char hex[2 * sizeof(termios) + 2] = "";
+    if (sscanf(carried, "%d,%d,%d,%200s", &k, &o, &i, hex) < 3) {
+        return false;
+    }
+    kind = sim_console_kind(k);
+    out_fd = o;
+    in_fd = i;
+    have_saved_termios = hex[0] && hex[0] != '-' && hex_decode(hex, &saved_termios, sizeof saved_termios);
+    return true;
+}
+
+void open_pty() {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        sim_fatal("cannot create a pseudo-terminal");
+    }
+    const char *name = ptsname(master);
+    // Keep one slave descriptor open so the master never reads end-of-file
+    // while no terminal program is attached.
+    int slave = open(name, O_RDWR | O_NOCTTY);
+    if (slave >= 0) {
+        make_raw(slave);
+    }
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    fprintf(stderr, "[sim] console on %s (leave with Ctrl-C here)\r\n", name);
+    out_fd = in_fd = master;
+}
+
+void handle_escape(uint8_t key) {
+    switch (key) {
+    case 'q': case 'Q': case 0x11:
+        sim_end(0, nullptr);
+    case 'r': case 'R': case 0x12:
+        sim_reset(sim_reset_kind::reset_pin);
+    case 'p': case 'P': case 0x10:
+        sim_reset(sim_reset_kind::power_on);
+    case 0x1d:
+        sim_console_rx_push(&key, 1);
+        break;
+    default:
+        fprintf(stderr, "\r\n[sim] Ctrl-] then: q leave, r reset, p power cycle, Ctrl-] send Ctrl-]\r\n");
+        break;
+    }
+}
+
+}  // namespace
+
+void sim_console_start(sim_console_kind wanted, bool power_on) {
+    (void)power_on;  // a power cycle keeps the endpoint: the cable stays plugged in
+    if (take_over_from_previous_image()) {
+        return;
+    }
+    kind = wanted;
+    if (kind == sim_console_kind::pty) {
+        open_pty();
+        return;
+    }
+    if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
+        have_saved_termios = true;
+        make_raw(in_fd);
+    }
+}
+
+void sim_console_carry(char *out, size_t size) {
+    char hex[2 * sizeof(termios) + 1] = "-";
+    if (have_saved_termios) {
+        hex_encode(&saved_termios, sizeof saved_termios, hex);
+    }
+    snprintf(out, size, "KORVANE_SIM_CONSOLE=%d,%d,%d,%s", int(kind), out_fd, in_fd, hex);
+}
+
+void sim_console_restore() {
+    if (have_saved_termios) {
+        tcsetattr(in_fd, TCSANOW, &saved_termios);
+    }
+}
+
+void sim_console_read_input() {
+    bool escape = false;
+    uint8_t buffer[256];
+    for (;;) {
+        ssize_t n = read(in_fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (errno == EAGAIN) {
+                usleep(10000);  // the pty master is non-blocking
+            }
+            continue;
+        }
+        if (n <= 0) {
+            return;  // end of input: the board runs on without it
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            uint8_t byte = buffer[i];
+            if (escape) {
+                escape = false;
+                handle_escape(byte);
+            } else if (byte == 0x1d && kind == sim_console_kind::stdio) {
+                escape = true;
+            } else {
+                sim_console_rx_push(&byte, 1);
+            }
+        }
+    }
+}
+
+size_t sim_console_rx_available() {
+    std::lock_guard<std::mutex> guard(fifo_lock);
+    return fifo_count;
+}
+
+int sim_console_rx_read() {
+    std::lock_guard<std::mutex> guard(fifo_lock);
+    if (fifo_count == 0) {
+        return -1;
+    }
+    uint8_t byte = fifo[fifo_head];
+    fifo_head = (fifo_head + 1) % FIFO_SIZE;
+    --fifo_count;
+    return byte;
+}
+
+void sim_console_rx_push(const uint8_t *bytes, size_t length) {
+    {
+        std::lock_guard<std::mutex> guard(fifo_lock);
+        for (size_t i = 0; i < length && fifo_count < FIFO_SIZE; ++i) {
+            fifo[(fifo_head + fifo_count++) % FIFO_SIZE] = bytes[i];
+        }
+    }
+    sim_irq_raise(CONSOLE_IRQn);
+}
+
+void sim_console_write(const char *text, size_t length) {
+    while (length > 0) {
+        ssize_t n = write(out_fd, text, length);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // nobody listening (EAGAIN on a detached pty): dropped
+        }
+        text += n;
+        length -= size_t(n);
+    }
+}

@@ -1,0 +1,35 @@
+// The console bridge: the board's serial console as the person or test at the
+// other end sees it.
+//
+// Output bytes go straight to the chosen endpoint. Input bytes are queued in a
+// receive FIFO (4 KiB; bytes beyond that are dropped, as a full receive buffer
+// drops them) and raise the console interrupt line so an idle firmware wakes.
+// Endpoints:
+//   stdio  the simulator's own stdin/stdout; a terminal is put in raw mode and
+//          restored on exit. Ctrl-] is the simulator's escape key: Ctrl-] q
+//          leaves, Ctrl-] r presses reset, Ctrl-] p power-cycles the board,
+//          Ctrl-] Ctrl-] sends one Ctrl-] to the board.
+//   pty    a pseudo-terminal whose name is printed on stderr at power-on, for
+//          picocom, screen or tio; leave with Ctrl-C in the simulator's own
+//          terminal (or any terminating signal).
+// In virtual time the input comes only from the timeline (sim/timeline.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class sim_console_kind : uint8_t { stdio, pty };
+
+// Sets the endpoint up (or takes it over from the image before a reset).
+void sim_console_start(sim_console_kind kind, bool power_on);
+// The calling thread reads the endpoint's input until it ends. Real time only.
+void sim_console_read_input();
+
+size_t sim_console_rx_available();
+int sim_console_rx_read();  // -1 when empty
+void sim_console_rx_push(const uint8_t *bytes, size_t length);
+void sim_console_write(const char *text, size_t length);
+
+// Values carried across a reset (environment strings, written into `out`).
+void sim_console_carry(char *out, size_t size);
+void sim_console_restore();

@@ -1,0 +1,373 @@
+// The simulator's process entry, memory, firmware thread, faults and resets.
+//
+// The program is linked with --wrap=main: the C library's start-up calls
+// __wrap_main here, which plays the board's start-up code and calls the
+// firmware's own main (__real_main) on the machine stack.
+//
+// Memory: the board's 1 MiB of RAM is mapped at its board address
+// (0x20000000); the machine stack is a separate mapping right above it with an
+// inaccessible guard page below its lowest word. The host stack is larger than
+// the board's 25,600 bytes (see DEFAULT_STACK_SIZE). The sanitizer build puts
+// both elsewhere, because its shadow memory occupies 0x20000000 in a 32-bit
+// process.
+//
+// A reset execs this program again with the same arguments; what survives a
+// reset on the board travels in KORVANE_SIM_* environment variables, which are
+// formatted by hand so a reset from a fault handler needs no allocation.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "ports/analog/boards/max32690evkit/board.h"
+#include "ports/analog/chip/cmsis.h"
+#include "ports/analog/chip/model/chip_model.h"
+#include "sim/board.h"
+#include "sim/clock.h"
+#include "sim/console.h"
+#include "sim/interrupts.h"
+#include "sim/timeline.h"
+#include "sim/trace.h"
+#include "supervisor/port.h"
+
+extern "C" int __real_main(int argc, char **argv);
+extern char **environ;
+
+namespace {
+
+#if defined(KORVANE_SANITIZE)
+constexpr bool SANITIZED = true;
+constexpr uintptr_t RAM_ADDRESS = 0x60000000;
+// Sanitizer redzones around every local and unoptimised code make frames
+// several times larger again.
+constexpr size_t DEFAULT_STACK_SIZE = 2 * 1024 * 1024;
+#else
+constexpr bool SANITIZED = false;
+constexpr uintptr_t RAM_ADDRESS = kr_board.memory.ram_base;
+// Ten times the board's stack: 32-bit x86 code spills more (eight registers
+// against Thumb's thirteen), aligns frames to 16 bytes and calls C library
+// routines with large frames, so host frames are two to four times the
+// board's; the rest is headroom so that native code between two stack checks
+// of the interpreter never reaches the guard page.
+constexpr size_t DEFAULT_STACK_SIZE = 256 * 1024;
+#endif
+constexpr size_t GUARD_SIZE = 4096;
+
+const char *USAGE =
+    "usage: korvane-sim [options]\n"
+    "Boots the simulated MAX32690 EvKit with its console in this terminal.\n"
+    "\n"
+    "  --flash PATH        the board's flash image (default .drive/flash.img)\n"
+    "  --console stdio     console on this terminal (default; raw mode on a tty)\n"
+    "  --console pty       console on a new pseudo-terminal for picocom, screen, tio\n"
+    "  --timeline FILE     scripted events (see below); implies --virtual-time\n"
+    "  --virtual-time      the clock jumps ahead whenever the board idles\n"
+    "  --real-time         the clock is the host's monotonic clock (default)\n"
+    "  --trace PATH        write the board trace (boots, LED colours) to PATH\n"
+    "  --trace-fd N        write the board trace to open descriptor N\n"
+    "  --stack-size BYTES  machine stack of the firmware (default %zu)\n"
+    "  --seed N            seed of the random number generator\n"
+    "  --help              this text\n"
+    "\n"
+    "Leaving: Ctrl-] then q. Ctrl-] r presses reset, Ctrl-] p power-cycles,\n"
+    "Ctrl-] Ctrl-] sends Ctrl-]. With --console pty, leave with Ctrl-C here.\n"
+    "\n"
+    "Timeline lines: \"<ms> <event> [args]\", ms since power-on, events\n"
+    "  bytes \"text\" | reset | power-cycle | quit | fault segv|ill|fpe | safe-mode N\n";
+
+struct options {
+    const char *flash = ".drive/flash.img";
+    const char *timeline = nullptr;
+    const char *trace = nullptr;
+    int trace_fd = -1;
+    sim_console_kind console = sim_console_kind::stdio;
+    sim_time_mode time = sim_time_mode::real;
+    bool time_given = false;
+    size_t stack_size = DEFAULT_STACK_SIZE;
+    uint64_t seed = 0;
+    bool seed_given = false;
+};
+
+options opts;
+char **saved_argv;
+sim_memory_layout memory;
+sim_reset_kind last_reset = sim_reset_kind::power_on;
+char console_carry[512];
+alignas(16) uint8_t fault_stack[64 * 1024];
+
+[[noreturn]] void usage_error(const char *what) {
+    fprintf(stderr, "korvane-sim: %s (see --help)\n", what);
+    exit(2);
+}
+
+void parse_options(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        auto value = [&]() -> const char * {
+            if (i + 1 >= argc) {
+                usage_error("missing value");
+            }
+            return argv[++i];
+        };
+        if (!strcmp(arg, "--help") || !strcmp(arg, "-h")) {
+            printf(USAGE, DEFAULT_STACK_SIZE);
+            exit(0);
+        } else if (!strcmp(arg, "--flash")) {
+            opts.flash = value();
+        } else if (!strcmp(arg, "--console")) {
+            const char *kind = value();
+            if (!strcmp(kind, "stdio")) {
+                opts.console = sim_console_kind::stdio;
+            } else if (!strcmp(kind, "pty")) {
+                opts.console = sim_console_kind::pty;
+            } else {
+                usage_error("--console takes stdio or pty");
+            }
+        } else if (!strcmp(arg, "--timeline")) {
+            opts.timeline = value();
+        } else if (!strcmp(arg, "--virtual-time")) {
+            opts.time = sim_time_mode::virtual_time;
+            opts.time_given = true;
+        } else if (!strcmp(arg, "--real-time")) {
+            opts.time = sim_time_mode::real;
+            opts.time_given = true;
+        } else if (!strcmp(arg, "--trace")) {
+            opts.trace = value();
+        } else if (!strcmp(arg, "--trace-fd")) {
+            opts.trace_fd = atoi(value());
+        } else if (!strcmp(arg, "--stack-size")) {
+            opts.stack_size = strtoul(value(), nullptr, 0);
+            if (opts.stack_size < 16 * 1024) {
+                usage_error("--stack-size must be at least 16384");
+            }
+            opts.stack_size = (opts.stack_size + GUARD_SIZE - 1) & ~(GUARD_SIZE - 1);
+        } else if (!strcmp(arg, "--seed")) {
+            opts.seed = strtoull(value(), nullptr, 0);
+            opts.seed_given = true;
+        } else {
+            usage_error("unknown option");
+        }
+    }
+    if (opts.timeline && !opts.time_given) {
+        opts.time = sim_time_mode::virtual_time;
+    }
+}
+
+uint64_t carried_number(const char *name, uint64_t fallback) {
+    const char *text = getenv(name);
+    return text ? strtoull(text, nullptr, 16) : fallback;
+}
+
+void *map_at(uintptr_t address, size_t size) {
+    void *p = mmap(reinterpret_cast<void *>(address), size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED || reinterpret_cast<uintptr_t>(p) != address) {
+        if (!SANITIZED) {
+            fprintf(stderr, "korvane-sim: cannot map the board's memory at %#lx: %s\n",
+                    static_cast<unsigned long>(address), strerror(errno));
+            exit(1);
+        }
+        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            sim_fatal("cannot map the board's memory");
+        }
+    }
+    return p;
+}
+
+void map_memory() {
+    memory.ram_size = kr_board.memory.ram_size;
+    memory.ram = static_cast<uint8_t *>(map_at(RAM_ADDRESS, memory.ram_size));
+    auto *stack_map = static_cast<uint8_t *>(
+        map_at(reinterpret_cast<uintptr_t>(memory.ram) + memory.ram_size, GUARD_SIZE + opts.stack_size));
+    mprotect(stack_map, GUARD_SIZE, PROT_NONE);
+    memory.stack_limit = reinterpret_cast<uint32_t *>(stack_map + GUARD_SIZE);
+    memory.stack_size = opts.stack_size;
+}
+
+// Hand-formatted "NAME=hex" into `out`; returns the end.
+char *format_hex(char *out, const char *name, uint64_t value) {
+    while (*name) {
+        *out++ = *name++;
+    }
+    *out++ = '=';
+    char digits[17];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value);
+    while (n) {
+        *out++ = digits[--n];
+    }
+    *out++ = 0;
+    return out;
+}
+
+void on_fault(int signal, siginfo_t *, void *) {
+    switch (signal) {
+    case SIGSEGV:
+        chip_scb.ICSR = 4;  // MemManage
+        MemManage_Handler();
+        break;
+    case SIGBUS:
+        chip_scb.ICSR = 5;
+        BusFault_Handler();
+        break;
+    default:
+        chip_scb.ICSR = 6;  // UsageFault: undefined instruction, division by zero
+        UsageFault_Handler();
+        break;
+    }
+    HardFault_Handler();
+}
+
+void on_terminate(int) { sim_end(130, "signal"); }
+
+void install_fault_handlers() {
+    stack_t alt = {};
+    alt.ss_sp = fault_stack;
+    alt.ss_size = sizeof fault_stack;
+    sigaltstack(&alt, nullptr);
+    struct sigaction action = {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGILL, &action, nullptr);
+    if (!SANITIZED) {
+        // The sanitizer reports these itself, with far better detail.
+        sigaction(SIGSEGV, &action, nullptr);
+        sigaction(SIGBUS, &action, nullptr);
+        sigaction(SIGFPE, &action, nullptr);
+    }
+}
+
+void *firmware_thread(void *) {
+    install_fault_handlers();
+    uintptr_t top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) & ~uintptr_t(15);
+    memory.stack_top = reinterpret_cast<uint32_t *>(top);
+    __real_main(0, nullptr);
+    // The board's start-up code halts when main returns.
+    sim_halt("main returned");
+}
+
+}  // namespace
+
+const sim_memory_layout &sim_memory() { return memory; }
+sim_reset_kind sim_last_reset() { return last_reset; }
+bool sim_sanitized() { return SANITIZED; }
+
+void sim_reset(sim_reset_kind kind) {
+    static char carry[6][64];
+    static char *envp[1024];
+    int n = 0;
+    for (char **e = environ; *e && n < 1000; ++e) {
+        if (strncmp(*e, "KORVANE_SIM_", 12) != 0) {
+            envp[n++] = *e;
+        }
+    }
+    format_hex(carry[0], "KORVANE_SIM_RESET", uint64_t(kind));
+    format_hex(carry[1], "KORVANE_SIM_TIME", sim_now_ns());
+    format_hex(carry[2], "KORVANE_SIM_TIMELINE", sim_timeline_position());
+    format_hex(carry[3], "KORVANE_SIM_TRACE_FD", uint64_t(sim_trace_fd() + 1));
+    format_hex(carry[4], "KORVANE_SIM_SAVED", port_get_saved_word());
+    envp[n++] = carry[0];
+    envp[n++] = carry[1];
+    envp[n++] = carry[2];
+    envp[n++] = carry[3];
+    if (kind != sim_reset_kind::power_on) {
+        envp[n++] = carry[4];  // RAM keeps the word across a reset, not a power cycle
+    }
+    envp[n++] = console_carry;
+    envp[n] = nullptr;
+    execve("/proc/self/exe", saved_argv, envp);
+    sim_fatal("cannot restart the board");
+}
+
+void sim_halt(const char *why) {
+    sim_trace("halt", nullptr);
+    static const char text[] = "[sim] halted; reset the board or leave the simulator\r\n";
+    ssize_t unused = write(2, text, sizeof text - 1);
+    (void)unused;
+    (void)why;
+    sim_irq_mask();
+    for (;;) {
+        sim_idle();  // only timeline events (reset, power cycle, quit) act now
+    }
+}
+
+void sim_end(int status, const char *why) {
+    sim_console_restore();
+    if (why && status != 0) {
+        fprintf(stderr, "\r\n[sim] %s\r\n", why);
+    }
+    _exit(status);
+}
+
+void sim_fatal(const char *why) {
+    sim_console_restore();
+    fprintf(stderr, "korvane-sim: %s\n", why);
+    _exit(1);
+}
+
+extern "C" int __wrap_main(int argc, char **argv) {
+    saved_argv = argv;
+    parse_options(argc, argv);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);  // a reset from a fault handler inherits its mask
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGINT, on_terminate);
+    signal(SIGTERM, on_terminate);
+    signal(SIGHUP, on_terminate);
+
+    bool first_start = getenv("KORVANE_SIM_RESET") == nullptr;
+    last_reset = sim_reset_kind(carried_number("KORVANE_SIM_RESET", 0));
+    sim_clock_init(opts.time, carried_number("KORVANE_SIM_TIME", 0));
+    chip_trng_seed(opts.seed_given ? opts.seed
+                   : opts.time == sim_time_mode::virtual_time ? 1
+                                                               : uint64_t(time(nullptr)) ^ uint64_t(getpid()));
+
+    int trace_fd = int(carried_number("KORVANE_SIM_TRACE_FD", 0)) - 1;
+    if (first_start) {
+        trace_fd = opts.trace_fd;
+        if (opts.trace) {
+            trace_fd = open(opts.trace, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+            if (trace_fd < 0) {
+                usage_error("cannot open the trace file");
+            }
+        }
+    }
+    sim_trace_set_fd(trace_fd);
+    static const char *const reset_names[] = {"power-on", "software", "reset-pin"};
+    sim_trace("boot", reset_names[int(last_reset)]);
+
+    sim_console_start(opts.console, last_reset == sim_reset_kind::power_on);
+    sim_console_carry(console_carry, sizeof console_carry);
+    if (opts.timeline) {
+        sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));
+    }
+
+    map_memory();
+    if (const char *saved = getenv("KORVANE_SIM_SAVED")) {
+        port_set_saved_word(uint32_t(strtoul(saved, nullptr, 16)));
+    }
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, memory.stack_limit, memory.stack_size);
+    pthread_t firmware;
+    if (pthread_create(&firmware, &attr, firmware_thread, nullptr) != 0) {
+        sim_fatal("cannot start the firmware thread");
+    }
+    if (opts.time == sim_time_mode::real) {
+        sim_console_read_input();
+    }
+    pthread_join(firmware, nullptr);
+    return 0;
+}

@@ -1,0 +1,27 @@
+// The scripted timeline: what happens to the board, and when.
+//
+// A timeline file has one event per line, "<time in ms> <kind> [arguments]",
+// times counted from power-on on the simulated clock (they go on across
+// resets), in non-decreasing order; '#' starts a comment. Built-in kinds:
+//   bytes "<text>"     console input; C escapes \r \n \t \\ \" \xHH
+//   reset              press the reset button
+//   power-cycle        remove and restore power (the saved word is lost)
+//   quit               leave the simulator (status 0)
+//   fault <segv|ill|fpe>        a hard fault on the processor
+//   safe-mode <reason number>   the firmware enters safe mode with that reason
+// Later device models add kinds of their own (host drive writes, DTR, ...)
+// with sim_timeline_register before the timeline is loaded.
+#pragma once
+
+#include <cstddef>
+
+// `arguments` is the rest of the line after the kind (may be empty). Runs on
+// the firmware thread at the event's time.
+using sim_timeline_handler = void (*)(const char *arguments);
+void sim_timeline_register(const char *kind, sim_timeline_handler handler);
+
+// Loads and schedules events from index `first` on (events before it ran in an
+// earlier image). Reports a malformed file on stderr and ends the simulator.
+void sim_timeline_load(const char *path, size_t first);
+// Index of the next event that has not run (carried across a reset).
+size_t sim_timeline_position();

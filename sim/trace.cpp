@@ -1,0 +1,63 @@
+// Formats by hand into a stack buffer: no allocation and no stdio, because a
+// trace line may be written from the fault handler.
+#include "sim/trace.h"
+
+#include <unistd.h>
+
+#include "sim/clock.h"
+
+namespace {
+int trace_fd = -1;
+
+char *put_text(char *out, char *end, const char *text) {
+    while (*text && out < end) {
+        *out++ = *text++;
+    }
+    return out;
+}
+
+char *put_decimal(char *out, char *end, uint64_t value) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n && out < end) {
+        *out++ = digits[--n];
+    }
+    return out;
+}
+
+void emit(const char *event, const char *detail) {
+    if (trace_fd < 0) {
+        return;
+    }
+    char line[160];
+    char *end = line + sizeof line - 1;
+    char *out = put_decimal(line, end, sim_now_ns() / 1000);
+    out = put_text(out, end, " ");
+    out = put_text(out, end, event);
+    if (detail) {
+        out = put_text(out, end, " ");
+        out = put_text(out, end, detail);
+    }
+    *out++ = '\n';
+    ssize_t unused = write(trace_fd, line, size_t(out - line));
+    (void)unused;
+}
+}  // namespace
+
+void sim_trace_set_fd(int fd) { trace_fd = fd; }
+int sim_trace_fd() { return trace_fd; }
+void sim_trace(const char *event, const char *detail) { emit(event, detail); }
+
+void sim_trace_hex(const char *event, uint32_t value, int digits) {
+    char text[9];
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    }
+    text[digits] = 0;
+    emit(event, text);
+}

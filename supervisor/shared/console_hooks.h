@@ -1,0 +1,16 @@
+// The interpreter core's console: every byte it reads or writes passes here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr uintptr_t GK_STREAM_POLL_RD = 1;
+
+// Waits for a byte, running background work; a pending keyboard interrupt or
+// reload is raised out of the wait.
+int gk_hal_stdin_rx_chr();
+// Writes to the console (and into the boot.py capture while it runs).
+void gk_hal_stdout_tx_strn(const char *text, size_t length);
+void gk_hal_stdout_tx_str(const char *text);
+// Reports GK_STREAM_POLL_RD when asked and a byte is waiting.
+uintptr_t gk_hal_stdio_poll(uintptr_t flags);

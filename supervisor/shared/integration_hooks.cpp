@@ -1,0 +1,107 @@
+// Bodies of the integration points while their parts are not wired in (see
+// integration_hooks.h for the model they give the run loop together).
+#include "supervisor/shared/integration_hooks.h"
+
+#include "ports/analog/chip/cmsis.h"
+#include "ports/analog/chip/mxc_device.h"
+#include "supervisor/port.h"
+#include "supervisor/shared/serial.h"
+
+namespace {
+int sentinel_object;
+}
+
+kr_obj_t kr_obj_sentinel() { return &sentinel_object; }
+bool kr_obj_is_reload_exception(kr_obj_t) { return false; }
+
+pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
+int pyexec_file(const char *, pyexec_result_t *result) {
+    result->return_code = PYEXEC_NORMAL_EXIT;
+    return PYEXEC_NORMAL_EXIT;
+}
+
+// Until the prompt exists the REPL stage says so and waits for Ctrl-D, which
+// asks for a soft reboot as the prompt's Ctrl-D does.
+int pyexec_friendly_repl() {
+    serial_write("\r\nThe Python prompt is not available in this build. Press CTRL-D to reload.\r\n");
+    for (;;) {
+        while (!serial_bytes_available()) {
+            usb_background();
+            gk_handle_pending_callbacks_and_exceptions();
+            port_idle_until_interrupt();
+        }
+        if (serial_read() == 4) {
+            return PYEXEC_FORCED_EXIT;
+        }
+    }
+}
+int pyexec_raw_repl() { return pyexec_friendly_repl(); }
+void readline_init0() {}
+
+void gc_init(void *, void *) {}
+void gc_deinit() {}
+bool gc_alloc_possible() { return false; }
+bool gc_ptr_on_heap(const void *) { return false; }
+void gc_collect_ptr(void *) {}
+void gc_free(void *) {}
+void gk_pystack_init(void *, void *) {}
+void gk_init() {}
+void gk_deinit() {}
+void qstr_reset() {}
+void gk_stack_ctrl_init() {}
+void gk_stack_set_top(void *) {}
+void gk_stack_set_limit(size_t) {}
+void gk_sys_path_reset() {}
+void gk_handle_pending_callbacks_and_exceptions() {}
+size_t kr_render_exception(kr_obj_t, char *, size_t) { return 0; }
+void kr_schedule_reload_exception() {}
+
+bool filesystem_init(bool, bool) { return true; }
+bool filesystem_present() { return false; }
+void filesystem_flush() {}
+void *filesystem_korvane() { return nullptr; }
+void filesystem_set_ignore_write_protection(void *, bool) {}
+void filesystem_set_internal_concurrent_write_protection(bool) {}
+void filesystem_set_internal_writable_by_usb(bool) {}
+gk_import_stat_t gk_vfs_import_stat(const char *) { return GK_IMPORT_STAT_NO_EXIST; }
+bool kr_vfs_mount_table_empty() { return true; }
+void kr_vfs_unmount_heap_mounts() {}
+void common_hal_os_chdir(const char *) {}
+int kr_fat_read_file(const char *, char *, size_t) { return -1; }
+void kr_fat_write_file(const char *, const char *, size_t) {}
+
+void usb_init() {}
+void usb_set_defaults() {}
+void usb_setup_with_vm() {}
+void usb_background() {}
+bool usb_cdc_console_enabled() { return true; }
+bool usb_cdc_console_connected() { return false; }
+uint32_t usb_cdc_console_available() { return 0; }
+int usb_cdc_console_read() { return -1; }
+uint32_t usb_cdc_console_write(const char *, uint32_t length) { return length; }
+
+void supervisor_status_bar_init() {}
+void supervisor_status_bar_suspend() {}
+void supervisor_status_bar_resume() {}
+void supervisor_status_bar_request_update(bool) {}
+
+settings_err_t settings_get_int(const char *, int32_t *) { return SETTINGS_ERR_NOT_FOUND; }
+void shared_module_atexit_execute(pyexec_result_t *) {}
+void atexit_reset() {}
+void reset_all_pins() {}
+void reset_board_buses() {}
+
+void common_hal_mcu_processor_get_uid(uint8_t *raw_id) {
+    uint8_t usn[MXC_SYS_USN_LEN];
+    MXC_SYS_GetUSN(usn, nullptr);
+    for (int i = 0; i < 12; ++i) {
+        raw_id[i] = usn[i];
+    }
+}
+
+mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason() { return RESET_REASON_UNKNOWN; }
+void common_hal_mcu_disable_interrupts() { __disable_irq(); }
+void common_hal_mcu_enable_interrupts() { __enable_irq(); }
+
+bool kr_obj_is_none(kr_obj_t) { return false; }
+bool kr_exception_pending() { return false; }

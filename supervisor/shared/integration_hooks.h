@@ -1,0 +1,129 @@
+// Integration points: calls of the run loop into parts that are not wired into
+// the firmware yet (the interpreter core, the drive, USB, the processor
+// module). integration_hooks.cpp gives each a body that models "not there
+// yet"; whoever wires a part in deletes its entries here and includes the
+// part's own header instead.
+//
+// The model while nothing is wired: the drive counts as mounted but absent
+// (filesystem_init succeeds, filesystem_present is false, no file exists), so
+// the board never enters safe mode for a missing drive, skips safemode.py and
+// boot.py, finds no program and reports "Code done running."; the REPL stage
+// says that the prompt is not available and asks for a soft reboot on Ctrl-D.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The interpreter's object word and pre-built objects (py/obj.h).
+using kr_obj_t = void *;
+constexpr kr_obj_t KR_OBJ_NULL = nullptr;
+kr_obj_t kr_obj_sentinel();
+bool kr_obj_is_reload_exception(kr_obj_t exception);
+
+// Script results (shared/runtime/pyexec.h).
+enum : int {
+    PYEXEC_NORMAL_EXIT = 0,
+    PYEXEC_UNHANDLED_EXCEPTION = 1,
+    PYEXEC_KEYBOARD_INTERRUPT = 128 + 2,
+    PYEXEC_FORCED_EXIT = 0x100,
+    PYEXEC_DEEP_SLEEP = 0x400,
+    PYEXEC_RELOAD = 0x800,
+};
+struct pyexec_result_t {
+    int return_code;
+    kr_obj_t exception;
+    int exception_line;
+    char exception_filename[33];
+};
+enum pyexec_mode_kind_t { PYEXEC_MODE_FRIENDLY_REPL, PYEXEC_MODE_RAW_REPL };
+extern pyexec_mode_kind_t pyexec_mode_kind;
+int pyexec_file(const char *filename, pyexec_result_t *result);
+int pyexec_friendly_repl();
+int pyexec_raw_repl();
+void readline_init0();
+
+// Interpreter bring-up and teardown (py/gc.h, py/pystack.h, py/runtime.h,
+// py/qstr.h, py/stackctrl.h).
+void gc_init(void *start, void *end);
+void gc_deinit();
+bool gc_alloc_possible();
+bool gc_ptr_on_heap(const void *ptr);
+void gc_collect_ptr(void *ptr);
+void gc_free(void *ptr);
+void gk_pystack_init(void *start, void *end);
+void gk_init();
+void gk_deinit();
+void qstr_reset();
+void gk_stack_ctrl_init();
+void gk_stack_set_top(void *top);
+void gk_stack_set_limit(size_t limit);
+void gk_sys_path_reset();  // sys.path = ["", "/", "/lib"], sys.argv = []
+void gk_handle_pending_callbacks_and_exceptions();
+// The traceback text of `exception` (gk_obj_print_exception) into `out`, at
+// most `size` bytes; returns the full length.
+size_t kr_render_exception(kr_obj_t exception, char *out, size_t size);
+void kr_schedule_reload_exception();
+
+// The drive (supervisor/filesystem.h, extmod/vfs.h, shared-module/os).
+bool filesystem_init(bool create_allowed, bool force_create);
+bool filesystem_present();
+void filesystem_flush();
+void *filesystem_korvane();
+void filesystem_set_ignore_write_protection(void *volume, bool ignore);
+void filesystem_set_internal_concurrent_write_protection(bool protect);
+void filesystem_set_internal_writable_by_usb(bool writable);
+enum gk_import_stat_t { GK_IMPORT_STAT_NO_EXIST, GK_IMPORT_STAT_DIR, GK_IMPORT_STAT_FILE };
+gk_import_stat_t gk_vfs_import_stat(const char *path);
+bool kr_vfs_mount_table_empty();
+void kr_vfs_unmount_heap_mounts();
+void common_hal_os_chdir(const char *path);
+// Whole-file access below the virtual file system (the FAT module directly):
+// read returns the byte count or -1; write ignores errors.
+int kr_fat_read_file(const char *path, char *buffer, size_t size);
+void kr_fat_write_file(const char *path, const char *data, size_t length);
+
+// USB (supervisor/usb.h, the CDC console).
+void usb_init();
+void usb_set_defaults();
+void usb_setup_with_vm();
+void usb_background();
+bool usb_cdc_console_enabled();
+bool usb_cdc_console_connected();
+uint32_t usb_cdc_console_available();
+int usb_cdc_console_read();
+uint32_t usb_cdc_console_write(const char *text, uint32_t length);
+
+// Status bar (supervisor/shared/status_bar.h).
+void supervisor_status_bar_init();
+void supervisor_status_bar_suspend();
+void supervisor_status_bar_resume();
+void supervisor_status_bar_request_update(bool force_dirty);
+
+// Settings file, at-exit handlers, hardware resets.
+enum settings_err_t { SETTINGS_OK = 0, SETTINGS_ERR_NOT_FOUND = 2 };
+settings_err_t settings_get_int(const char *key, int32_t *value);
+void shared_module_atexit_execute(pyexec_result_t *result);
+void atexit_reset();
+void reset_all_pins();
+void reset_board_buses();
+void common_hal_mcu_processor_get_uid(uint8_t *raw_id);
+
+// The processor module (shared-bindings/microcontroller).
+enum mcu_reset_reason_t {
+    RESET_REASON_POWER_ON,
+    RESET_REASON_BROWNOUT,
+    RESET_REASON_SOFTWARE,
+    RESET_REASON_DEEP_SLEEP_ALARM,
+    RESET_REASON_RESET_PIN,
+    RESET_REASON_WATCHDOG,
+    RESET_REASON_UNKNOWN,
+    RESET_REASON_RESCUE_DEBUG,
+};
+mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason();
+void common_hal_mcu_disable_interrupts();
+void common_hal_mcu_enable_interrupts();
+
+// The None object (py/obj.h).
+bool kr_obj_is_none(kr_obj_t obj);
+// Whether an exception (keyboard interrupt, reload) is pending (py/gkstate.h).
+bool kr_exception_pending();
