@@ -353,7 +353,8 @@ TEST_F(MapTest, SetsFollowTheSameLayoutAndToggle) {
 
 // A key type whose equality test changes the map being searched, as a user
 // __eq__ may: the first comparison clears the map and refills it with other
-// keys, which replaces (and frees) the table under the search.
+// keys, which replaces (and frees) the table under the search. All meddlers
+// are equal to each other.
 struct meddler_t {
     gk_obj_base_t base;
 };
@@ -374,7 +375,7 @@ gk_obj_t meddler_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
             gk_map_lookup(meddled_map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
         }
     }
-    return gk_obj_new_bool(lhs == rhs);
+    return gk_const_true;
 }
 
 GK_DEFINE_CONST_OBJ_TYPE(meddler_type, GK_QSTR_object, GK_TYPE_FLAG_NONE,
@@ -396,7 +397,8 @@ TEST_F(MapTest, EqualityThatReplacesTheTableRestartsTheSearch) {
         gk_obj_t second = new_meddler();
         gk_map_lookup(&map, first, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(1);
         ASSERT_EQ(meddle_count, 0);
-        // Comparing `second` with `first` replaces the table: the key must
+        // Comparing `second` with `first` replaces the table and answers
+        // "equal": the slot found in the old table is gone, so the key must
         // land in the new table, once, with every refilled key intact.
         gk_map_elem_t *added = gk_map_lookup(&map, second, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
         added->value = i(2);
@@ -408,7 +410,7 @@ TEST_F(MapTest, EqualityThatReplacesTheTableRestartsTheSearch) {
         }
         EXPECT_EQ(filled, 21u);
         EXPECT_EQ(gk_map_lookup(&map, second, GK_MAP_LOOKUP)->value, i(2));
-        EXPECT_EQ(gk_map_lookup(&map, first, GK_MAP_LOOKUP), nullptr);
+        EXPECT_EQ(gk_map_lookup(&map, first, GK_MAP_LOOKUP)->key, second);
         for (gk_int_t k = 100; k < 120; k++) {
             ASSERT_NE(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP), nullptr) << k;
         }
