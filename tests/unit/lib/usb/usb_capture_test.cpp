@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "lib/usb/usb_device.h"
-#include "tests/unit/lib/usb/usb_test_device.h"
+#include "tests/unit/lib/usb/usb_test_fixture.h"
 
 namespace usbtest {
 namespace {

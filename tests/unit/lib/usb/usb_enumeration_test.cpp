@@ -3,7 +3,7 @@
 
 #include "lib/usb/usb_device.h"
 #include "ports/analog/chip/usbhs.h"
-#include "tests/unit/lib/usb/usb_test_device.h"
+#include "tests/unit/lib/usb/usb_test_fixture.h"
 
 namespace usbtest {
 namespace {

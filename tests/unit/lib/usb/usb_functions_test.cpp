@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/usb/usb_device.h"
-#include "tests/unit/lib/usb/usb_test_device.h"
+#include "tests/unit/lib/usb/usb_test_fixture.h"
 
 namespace usbtest {
 namespace {

@@ -1,7 +1,7 @@
 // Mass storage over the bulk-only transport, against the test device's RAM disk.
 #include <gtest/gtest.h>
 
-#include "tests/unit/lib/usb/usb_test_device.h"
+#include "tests/unit/lib/usb/usb_test_fixture.h"
 
 namespace usbtest {
 namespace {

@@ -76,7 +76,7 @@ void pump() {
 
 static void irq_handler() { dcd_int_handler(0); }
 
-void UsbTest::SetUp() {
+void start_device() {
     state = DeviceState{};
     usbhs_set_irq_handler(irq_handler);
     usbhs_host_attach();
@@ -84,15 +84,6 @@ void UsbTest::SetUp() {
     tud_connect();
     tud_cdc_n_set_wanted_char(0, -1);
     pump();
-}
-
-void UsbTest::TearDown() {
-    host.bus_reset();  // unconfigures the device for the next test
-}
-
-void UsbMountedTest::SetUp() {
-    UsbTest::SetUp();
-    ASSERT_TRUE(host.enumerate()) << host.error;
 }
 
 }  // namespace usbtest

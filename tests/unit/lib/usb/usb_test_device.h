@@ -1,10 +1,8 @@
 // A test device for the USB stack: a composite configuration (CDC serial, mass
 // storage, HID, MIDI) laid out as the firmware's descriptor builder lays it out,
-// the firmware callbacks over a RAM disk and recording state, and a fixture that
-// joins the stack, the simulated controller and the simulated host in-process.
+// and the firmware callbacks over a RAM disk and recording state. The stack, the
+// simulated controller and the simulated host all run in-process.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -52,17 +50,7 @@ extern DeviceState state;
 // Delivers the controller's interrupts and runs the stack, a bounded number of times.
 void pump();
 
-class UsbTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-    sim::UsbHost host{pump};
-};
-
-// UsbTest after a successful enumeration.
-class UsbMountedTest : public UsbTest {
-protected:
-    void SetUp() override;
-};
+// Powers the stack and the controller model up (once) and resets the state.
+void start_device();
 
 }  // namespace usbtest
