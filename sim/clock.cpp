@@ -31,6 +31,7 @@ uint64_t virtual_now = 0;
 uint64_t real_origin = 0;  // monotonic ns at simulated time 0
 unsigned reads_since_idle = 0;
 constexpr unsigned SPIN_READS = 2000;
+constexpr uint64_t SPIN_QUANTUM_NS = 1000000000 / 1024;
 
 std::mutex wake_lock;
 std::condition_variable wake_signal;
@@ -133,13 +134,12 @@ void sim_clock_wake() {
     wake_signal.notify_all();
 }
 
+// A loop that keeps reading the clock without idling is busy-waiting: on the
+// board its time would pass, so virtual time moves on by one tick.
 void sim_clock_note_read() {
     if (mode == sim_time_mode::virtual_time && ++reads_since_idle > SPIN_READS) {
         reads_since_idle = 0;
-        uint64_t next = earliest_timer();
-        if (next != SIM_NEVER && next > virtual_now) {
-            virtual_now = next;
-        }
+        virtual_now += SPIN_QUANTUM_NS;
         sim_poll();
     }
 }

@@ -65,8 +65,9 @@ bool take_over_from_previous_image() {
         return false;
     }
     int k, o, i;
-    char hex[2 * sizeof(termios) + 2] = "";
-    if (sscanf(carried, "%d,%d,%d,%200s", &k, &o, &i, hex) < 3) {
+    char hex[256] = "";
+    static_assert(2 * sizeof(termios) < 255);
+    if (sscanf(carried, "%d,%d,%d,%255s", &k, &o, &i, hex) < 3) {
         return false;
     }
     kind = sim_console_kind(k);

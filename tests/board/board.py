@@ -1,0 +1,92 @@
+"""Board-test harness: boots the simulated board on a timeline and collects
+what it did.
+
+A run starts korvane-sim in virtual time with a flash image path, a scripted
+timeline (console bytes, resets, faults, ...) and a trace file, and returns
+the console output bytes, the trace events and the exit status. Nothing is
+timed on the wall clock: the board's clock only moves when it idles, so a run
+of many simulated seconds takes milliseconds.
+
+    run = Board().run([(1500, 'bytes', b'\\x04'), (3000, 'quit')])
+    run.console            # bytes the board wrote
+    run.led_changes()      # [(t_ms, 0xRRGGBB), ...]
+    run.blinks(0x003000)   # [(on_ms, off_ms), ...]
+    run.boots()            # [(t_ms, 'power-on' | 'software' | 'reset-pin'), ...]
+"""
+import os
+import subprocess
+import tempfile
+
+SIM = os.environ.get('KORVANE_SIM', 'korvane-sim')
+SANITIZED = os.environ.get('KORVANE_SANITIZE') == '1'
+
+LINE_CLEAR = b'\x1b[2K\x1b[0G'
+
+
+def quote(data):
+    """Timeline text for console bytes (C escapes for anything unusual)."""
+    out = []
+    for byte in data:
+        char = chr(byte)
+        if char in '"\\' or not 0x20 <= byte < 0x7f:
+            out.append('\\x%02x' % byte)
+        else:
+            out.append(char)
+    return '"' + ''.join(out) + '"'
+
+
+class Run:
+    def __init__(self, console, trace_text, status, stderr):
+        self.console = console
+        self.status = status
+        self.stderr = stderr
+        self.events = []
+        for line in trace_text.splitlines():
+            parts = line.split(' ', 2)
+            self.events.append((int(parts[0]) / 1000.0, parts[1], parts[2] if len(parts) > 2 else ''))
+
+    def boots(self):
+        return [(t, detail) for t, event, detail in self.events if event == 'boot']
+
+    def led_changes(self):
+        return [(t, int(detail, 16)) for t, event, detail in self.events if event == 'led']
+
+    def blinks(self, colour, start_ms=0, end_ms=float('inf')):
+        """Periods (on, off) in ms during which the LED showed `colour`."""
+        periods, lit_since = [], None
+        for t, value in self.led_changes():
+            if lit_since is not None:
+                periods.append((lit_since, t))
+                lit_since = None
+            if value == colour:
+                lit_since = t
+        if lit_since is not None:
+            periods.append((lit_since, None))
+        return [p for p in periods if start_ms <= p[0] < end_ms]
+
+
+class Board:
+    def __init__(self, flash=None, extra_args=()):
+        self.flash = flash
+        self.extra_args = list(extra_args)
+
+    def run(self, timeline, timeout=20):
+        """`timeline` is a list of (ms, kind[, argument]); bytes arguments are
+        quoted for the timeline. The last event should be a quit."""
+        with tempfile.TemporaryDirectory() as tmp:
+            script = os.path.join(tmp, 'timeline.txt')
+            trace = os.path.join(tmp, 'trace.txt')
+            with open(script, 'w') as f:
+                for entry in timeline:
+                    ms, kind, *argument = entry
+                    text = ''
+                    if argument:
+                        text = quote(argument[0]) if isinstance(argument[0], bytes) else str(argument[0])
+                    f.write('%s %s %s\n' % (ms, kind, text))
+            flash = self.flash or os.path.join(tmp, 'flash.img')
+            args = [SIM, '--flash', flash, '--timeline', script, '--trace', trace] + self.extra_args
+            proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=timeout)
+            with open(trace) as f:
+                trace_text = f.read()
+        return Run(proc.stdout, trace_text, proc.returncode, proc.stderr)
