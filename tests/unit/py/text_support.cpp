@@ -9,6 +9,8 @@
 
 #include "py/gchelper.h"
 #include "py/stackctrl.h"
+#include "supervisor/port.h"
+#include "supervisor/safe_mode.h"
 #include "tests/unit/py/text_fixture.h"
 
 void TextHeapTest::gk_stack_ctrl_init_for_tests() {
@@ -28,7 +30,18 @@ void gc_collect() {
     gc_collect_end();
 }
 
+// No port heap: the interpreter heap never grows in these tests.
 size_t gc_get_max_new_split() { return 0; }
+void *port_malloc(size_t size, bool dma_capable) { return nullptr; }
+void port_free(void *ptr) {}
+
+bool stack_ok() { return true; }
+void assert_heap_ok() {}
+
+void reset_into_safe_mode(safe_mode_t reason) {
+    fprintf(stderr, "safe mode entered: reason %d\n", int(reason));
+    abort();
+}
 
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
 
