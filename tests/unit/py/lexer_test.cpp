@@ -1,0 +1,174 @@
+// The lexer: source texts against token streams.
+#include <gtest/gtest.h>
+
+#include "py/lexer.h"
+#include "tests/unit/py/frontend_fixture.h"
+
+namespace {
+
+struct token_case {
+    const char *src;
+    const char *tokens;
+};
+
+class LexerTest : public FrontendTest {};
+
+// Lines, indentation and brackets.
+const token_case layout_cases[] = {
+    {"", "END"},
+    {"x = 1\n", "NAME:x DEL_EQUAL INTEGER:1 NEWLINE END"},
+    // The last line always ends with NEWLINE, before the final DEDENTs.
+    {"if x:\n  y", "KW_IF NAME:x DEL_COLON NEWLINE INDENT NAME:y NEWLINE DEDENT END"},
+    {"if x:\n  if y:\n    z\nw\n",
+     "KW_IF NAME:x DEL_COLON NEWLINE INDENT KW_IF NAME:y DEL_COLON NEWLINE INDENT NAME:z NEWLINE DEDENT DEDENT "
+     "NAME:w NEWLINE END"},
+    // Blank lines, comment lines and trailing spaces leave no tokens.
+    {"a\n\n   \n  # c\nb  # d\n", "NAME:a NEWLINE NAME:b NEWLINE END"},
+    // A tab indents to the next multiple of 8: same level as 8 spaces.
+    {"if x:\n\ty\n        z\n", "KW_IF NAME:x DEL_COLON NEWLINE INDENT NAME:y NEWLINE NAME:z NEWLINE DEDENT END"},
+    {"if x:\n  \ty\n        z\n", "KW_IF NAME:x DEL_COLON NEWLINE INDENT NAME:y NEWLINE NAME:z NEWLINE DEDENT END"},
+    // Dedenting to a column not on the stack.
+    {"if x:\n    y\n  z\n", "KW_IF NAME:x DEL_COLON NEWLINE INDENT NAME:y DEDENT_MISMATCH DEDENT NAME:z NEWLINE END"},
+    // Inside brackets newlines and indentation do not count.
+    {"f(1,\n      2)\n", "NAME:f DEL_PAREN_OPEN INTEGER:1 DEL_COMMA INTEGER:2 DEL_PAREN_CLOSE NEWLINE END"},
+    {"x = [\n  1\n]\ny\n",
+     "NAME:x DEL_EQUAL DEL_BRACKET_OPEN INTEGER:1 DEL_BRACKET_CLOSE NEWLINE NAME:y NEWLINE END"},
+    // Explicit line joining.
+    {"x = 1 + \\\n    2\n", "NAME:x DEL_EQUAL INTEGER:1 OP_PLUS INTEGER:2 NEWLINE END"},
+    // A first token off column 1 becomes INDENT (an unexpected indent); a
+    // first comment does not.
+    {"  x\n", "INDENT NEWLINE END"},
+    {"  # c\nx\n", "NEWLINE NAME:x NEWLINE END"},
+};
+
+TEST_F(LexerTest, LayoutTokens) {
+    for (const auto &c : layout_cases) {
+        EXPECT_EQ(tokens(c.src), c.tokens) << "source: " << c.src;
+    }
+}
+
+TEST_F(LexerTest, LineEndsCountOneLineEach) {
+    EXPECT_EQ(tokens("a\r\nb\rc\nd", true),
+              "NAME:a@1 NEWLINE@1 NAME:b@2 NEWLINE@2 NAME:c@3 NEWLINE@3 NAME:d@4 NEWLINE@4 END@5");
+    EXPECT_EQ(tokens("'''x\r\ny'''", true), "STRING:x\\x0ay@1 NEWLINE@2 END@3");
+}
+
+// Names, keywords, numbers and operators.
+const token_case atom_cases[] = {
+    {"False None True and as assert async await break class continue def del elif else except finally for "
+     "from global if import in is lambda nonlocal not or pass raise return try while with yield",
+     "KW_FALSE KW_NONE KW_TRUE KW_AND KW_AS KW_ASSERT KW_ASYNC KW_AWAIT KW_BREAK KW_CLASS KW_CONTINUE KW_DEF "
+     "KW_DEL KW_ELIF KW_ELSE KW_EXCEPT KW_FINALLY KW_FOR KW_FROM KW_GLOBAL KW_IF KW_IMPORT KW_IN KW_IS KW_LAMBDA "
+     "KW_NONLOCAL KW_NOT KW_OR KW_PASS KW_RAISE KW_RETURN KW_TRY KW_WHILE KW_WITH KW_YIELD NEWLINE END"},
+    // Near-keywords are names; bytes of 0x80 and more are name characters.
+    {"iff Yield _if a1 __debug \xc3\xa9t\xc3\xa9 i\xc3\xa9",
+     "NAME:iff NAME:Yield NAME:_if NAME:a1 NAME:__debug NAME:\\xc3\\xa9t\\xc3\\xa9 NAME:i\\xc3\\xa9 NEWLINE END"},
+    {"1_000 0x1e5 0X1E5 0b101 0o17 1e5 1E+5 1e-5 1. .5 3j 1.5J 1__2 00",
+     "INTEGER:1000 INTEGER:0x1e5 INTEGER:0X1E5 INTEGER:0b101 INTEGER:0o17 FLOAT_OR_IMAG:1e5 FLOAT_OR_IMAG:1e+5 "
+     "FLOAT_OR_IMAG:1e-5 FLOAT_OR_IMAG:1. FLOAT_OR_IMAG:.5 FLOAT_OR_IMAG:3j FLOAT_OR_IMAG:1.5J INTEGER:12 "
+     "INTEGER:00 NEWLINE END"},
+    // Validation is the number parser's job: the lexer takes letters along.
+    {"0b2 12abc 1.2.3", "INTEGER:0b2 INTEGER:12abc FLOAT_OR_IMAG:1.2.3 NEWLINE END"},
+    {"x.y ... . . .", "NAME:x DEL_PERIOD NAME:y ELLIPSIS DEL_PERIOD DEL_PERIOD DEL_PERIOD NEWLINE END"},
+    {"( ) [ ] { } , ; ~ : :=",
+     "DEL_PAREN_OPEN DEL_PAREN_CLOSE DEL_BRACKET_OPEN DEL_BRACKET_CLOSE DEL_BRACE_OPEN DEL_BRACE_CLOSE DEL_COMMA "
+     "DEL_SEMICOLON OP_TILDE DEL_COLON OP_ASSIGN NEWLINE END"},
+    {"< <= << <<= > >= >> >>= * *= ** **=",
+     "OP_LESS OP_LESS_EQUAL OP_DBL_LESS DEL_DBL_LESS_EQUAL OP_MORE OP_MORE_EQUAL OP_DBL_MORE DEL_DBL_MORE_EQUAL "
+     "OP_STAR DEL_STAR_EQUAL OP_DBL_STAR DEL_DBL_STAR_EQUAL NEWLINE END"},
+    {"+ += - -= -> & &= | |= / /= // //= % %= ^ ^= @ @= = == != !",
+     "OP_PLUS DEL_PLUS_EQUAL OP_MINUS DEL_MINUS_EQUAL DEL_MINUS_MORE OP_AMPERSAND DEL_AMPERSAND_EQUAL OP_PIPE "
+     "DEL_PIPE_EQUAL OP_SLASH DEL_SLASH_EQUAL OP_DBL_SLASH DEL_DBL_SLASH_EQUAL OP_PERCENT DEL_PERCENT_EQUAL "
+     "OP_CARET DEL_CARET_EQUAL OP_AT DEL_AT_EQUAL DEL_EQUAL OP_DBL_EQUAL OP_NOT_EQUAL INVALID NEWLINE END"},
+    // Longest match, token by token.
+    {"a<<<b->c**-d", "NAME:a OP_DBL_LESS OP_LESS NAME:b DEL_MINUS_MORE NAME:c OP_DBL_STAR OP_MINUS NAME:d NEWLINE END"},
+    {"$ ? `", "INVALID INVALID INVALID NEWLINE END"},
+};
+
+TEST_F(LexerTest, NamesNumbersOperators) {
+    for (const auto &c : atom_cases) {
+        EXPECT_EQ(tokens(c.src), c.tokens) << "source: " << c.src;
+    }
+}
+
+TEST_F(LexerTest, DebugFollowsOptimisationLevel) {
+    EXPECT_EQ(tokens("__debug__"), "KW_TRUE NEWLINE END");
+    GK_STATE_VM(gk_optimise_value) = 1;
+    EXPECT_EQ(tokens("__debug__"), "KW_FALSE NEWLINE END");
+}
+
+// String and bytes literals.
+const token_case string_cases[] = {
+    {"'ab' \"cd\"", "STRING:abcd NEWLINE END"},
+    {"'a' b'c' 'd'", "STRING:a BYTES:c STRING:d NEWLINE END"},
+    {"'''a'b\"\"c''' \"\"\"x\ny\"\"\"", "STRING:a'b\"\"cx\\x0ay NEWLINE END"},
+    {"'' \"\"\"\"\"\" x", "STRING: NAME:x NEWLINE END"},
+    {"u'a' r'\\n' R", "STRING:a\\x5cn NAME:R NEWLINE END"},
+    {"rb'\\x' br'\\'' b'x'", "BYTES:\\x5cx\\x5c'x NEWLINE END"},
+    // Adjacent literals join across brackets' newlines.
+    {"('a'\n 'b')", "DEL_PAREN_OPEN STRING:ab DEL_PAREN_CLOSE NEWLINE END"},
+    // Escapes.
+    {"'\\\\ \\' \\\" \\a\\b\\f\\n\\r\\t\\v'", "STRING:\\x5c\\x20'\\x20\"\\x20\\x07\\x08\\x0c\\x0a\\x0d\\x09\\x0b NEWLINE END"},
+    {"'\\101\\0\\08\\1234'", "STRING:A\\x00\\x008S4 NEWLINE END"},
+    {"'\\x41\\u00e9\\U0001F600'", "STRING:A\\xc3\\xa9\\xf0\\x9f\\x98\\x80 NEWLINE END"},
+    {"'a\\\nb'", "STRING:ab NEWLINE END"},
+    {"'\\q\\8'", "STRING:\\x5cq\\x5c8 NEWLINE END"},
+    {"b'\\x80\\xff\\u1234\\U00012345\\377'", "BYTES:\\x80\\xff\\x5cu1234\\x5cU00012345\\xff NEWLINE END"},
+    {"'\\xc3'", "STRING:\\xc3\\x83 NEWLINE END"},
+    // Bad escapes make the token INVALID.
+    {"'\\x4g'", "INVALID NEWLINE END"},
+    {"'\\u12'", "INVALID NEWLINE END"},
+    {"'\\U00110000'", "INVALID NEWLINE END"},
+    {"b'\\400'", "INVALID NEWLINE END"},
+    // Unterminated literals.
+    {"'abc", "LONELY_STRING_OPEN NEWLINE END"},
+    {"'abc\nx'", "LONELY_STRING_OPEN NEWLINE NAME:x LONELY_STRING_OPEN NEWLINE END"},
+    {"'''abc\n", "LONELY_STRING_OPEN END"},
+    {"'\\", "LONELY_STRING_OPEN END"},
+};
+
+TEST_F(LexerTest, StringLiterals) {
+    for (const auto &c : string_cases) {
+        EXPECT_EQ(tokens(c.src), c.tokens) << "source: " << c.src;
+    }
+}
+
+TEST_F(LexerTest, NamedUnicodeEscapeIsNotImplemented) {
+    gk_obj_t exc = raised([] { gk_lexer_free(gk_lexer_new_from_str_len(GK_QSTR_, "'\\N{DASH}'", 10, 0)); });
+    EXPECT_TRUE(is_exception(exc, &gk_type_NotImplementedError, "unicode name escapes"));
+}
+
+// f-strings become format strings followed by the injected ".format(...)".
+const token_case fstring_cases[] = {
+    {"f'{x=}'",
+     "STRING:x={} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA "
+     "DEL_PAREN_CLOSE NEWLINE END"},
+    {"f'a{x}b{y!r:>4}'",
+     "STRING:a{}b{!r:>4} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA "
+     "DEL_PAREN_OPEN NAME:y DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    {"f'{{x}}' + 1", "STRING:{{x}} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_CLOSE OP_PLUS INTEGER:1 NEWLINE END"},
+    // Brackets inside a field; ":" inside [] does not end it.
+    {"f'{d[1:2]:x}'",
+     "STRING:{:x} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:d DEL_BRACKET_OPEN INTEGER:1 DEL_COLON "
+     "INTEGER:2 DEL_BRACKET_CLOSE DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE NEWLINE END"},
+    // Joined with a plain literal; the rest of the line follows the injection.
+    {"print(f'{a}' 'b', c)",
+     "NAME:print DEL_PAREN_OPEN STRING:{}b DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:a "
+     "DEL_PAREN_CLOSE DEL_COMMA DEL_PAREN_CLOSE DEL_COMMA NAME:c DEL_PAREN_CLOSE NEWLINE END"},
+    {"rf'\\n{x}'",
+     "STRING:\\x5cn{} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE DEL_COMMA "
+     "DEL_PAREN_CLOSE NEWLINE END"},
+    // An unclosed field runs to the end of the input.
+    {"f'{x", "LONELY_STRING_OPEN DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE "
+             "DEL_COMMA DEL_PAREN_CLOSE END"},
+    // In a raw f-string a backslash keeps the brace after it as text.
+    {"rf'\\{x}'", "STRING:\\x5c{x} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_CLOSE NEWLINE END"},
+};
+
+TEST_F(LexerTest, FStrings) {
+    for (const auto &c : fstring_cases) {
+        EXPECT_EQ(tokens(c.src), c.tokens) << "source: " << c.src;
+    }
+}
+
+} // namespace

@@ -1,0 +1,374 @@
+// Number texts: integers against CPython (run at test time as the oracle),
+// floats against a reference model of the single-precision algorithm, and
+// the decimal/complex forms with their errors.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "py/objint.h"
+#include "py/parsenum.h"
+#include "tests/unit/py/frontend_fixture.h"
+
+namespace {
+
+class ParseNumTest : public FrontendTest {
+protected:
+    // "v:<value>" for a small int, "E:<type>" for an exception, "o" other.
+    static std::string parse_int(const std::string &text, int base) {
+        gk_obj_t result = GK_OBJ_NULL;
+        gk_obj_t exc = raised([&] { result = gk_parse_num_integer(text.data(), text.size(), base, nullptr); });
+        if (exc != GK_OBJ_NULL) {
+            return std::string("E:") + gk_obj_get_type_str(exc);
+        }
+        if (gk_obj_is_small_int(result)) {
+            return "v:" + std::to_string(GK_OBJ_SMALL_INT_VALUE(result));
+        }
+        return "o";
+    }
+    static std::string int_error(const std::string &text, int base) {
+        gk_obj_t exc = raised([&] { (void)gk_parse_num_integer(text.data(), text.size(), base, nullptr); });
+        if (exc == GK_OBJ_NULL) {
+            return "";
+        }
+        string_sink_t sink;
+        gk_printf(&sink.print, "%s: ", gk_obj_get_type_str(exc));
+        gk_obj_print_helper(&sink.print, exc, PRINT_STR);
+        return sink.text;
+    }
+};
+
+TEST_F(ParseNumTest, IntegerRulesAndMessages) {
+    struct {
+        const char *text;
+        int base;
+        const char *result;
+    } cases[] = {
+        {"0x1F", 0, "v:31"}, {"0o17", 0, "v:15"}, {"0b101", 0, "v:5"}, {"1_000_000", 0, "v:1000000"},
+        {"00", 0, "v:0"}, {"0x10", 16, "v:16"}, {" -7 ", 10, "v:-7"}, {"\t+12\n", 0, "v:12"},
+        // "_" is skipped wherever it stands (CPython is stricter here).
+        {"1__2", 10, "v:12"}, {"_1_", 10, "v:1"}, {"0x_f", 0, "v:15"},
+        // A prefix letter of another base is a digit or ends the scan.
+        {"0b1", 16, "v:177"}, {"0x10", 10, "E:ValueError"}, {"0o7", 10, "E:ValueError"},
+        {"zz", 36, "v:1295"}, {"ZZ", 36, "v:1295"}, {"1073741823", 10, "v:1073741823"},
+        {"-1073741823", 10, "v:-1073741823"}, {"3fffffff", 16, "v:1073741823"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parse_int(c.text, c.base), c.result) << c.text << " base " << c.base;
+    }
+    EXPECT_EQ(int_error("012", 0), "ValueError: invalid syntax for integer with base 0");
+    EXPECT_EQ(int_error("0b2", 0), "ValueError: invalid syntax for integer with base 2");
+    EXPECT_EQ(int_error("0x", 0), "ValueError: invalid syntax for integer with base 16");
+    EXPECT_EQ(int_error("", 10), "ValueError: invalid syntax for integer with base 10");
+    EXPECT_EQ(int_error(" - 1", 10), "ValueError: invalid syntax for integer with base 10");
+    EXPECT_EQ(int_error("1 2", 10), "ValueError: invalid syntax for integer with base 10");
+    EXPECT_EQ(int_error("_", 8), "ValueError: invalid syntax for integer with base 8");
+    EXPECT_EQ(int_error("12", 1), "ValueError: base must be 2-36");
+    EXPECT_EQ(int_error("12", 37), "ValueError: base must be 2-36");
+    EXPECT_EQ(int_error("12", -1), "ValueError: base must be 2-36");
+}
+
+// Beyond the small ints the digits go to the big-integer code.
+TEST_F(ParseNumTest, LongIntegersLeaveTheSmallRange) {
+    for (const char *text : {"1073741824", "-1073741825", "0x40000000", "99999999999999999999999"}) {
+        std::string r = parse_int(text, 0);
+        EXPECT_TRUE(r == "o" || r == "E:OverflowError") << text << " gave " << r;
+    }
+}
+
+// Random texts in many bases, compared with int(text, base) of CPython.
+TEST_F(ParseNumTest, IntegersAgreeWithCPython) {
+    std::mt19937 rng(12345);
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+    const int bases[] = {0, 0, 0, 2, 3, 7, 8, 10, 10, 16, 16, 36};
+    const char *alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::vector<std::pair<std::string, int>> cases;
+    for (int k = 0; k < 600; ++k) {
+        int base = bases[pick(12)];
+        int digit_base = base == 0 ? 10 : base;
+        std::string t(pick(3) == 0 ? pick(3) : 0, ' ');
+        if (pick(3) == 0) {
+            t += "+-"[pick(2)];
+        }
+        if ((base == 0 || base == 2 || base == 8 || base == 16) && pick(2) == 0) {
+            int p = base == 0 ? pick(3) : base == 2 ? 0 : base == 8 ? 1 : 2;
+            t += "0";
+            t += "bBoOxX"[2 * p + pick(2)];
+            digit_base = p == 0 ? 2 : p == 1 ? 8 : 16;
+            if (pick(4) == 0) {
+                t += '_';
+            }
+        }
+        int n = 1 + pick(pick(2) ? 6 : 12);
+        for (int i = 0; i < n; ++i) {
+            // Mostly valid digits, now and then one of a bigger base.
+            int d = pick(10) == 0 ? pick(36) : pick(digit_base);
+            char c = alphabet[d];
+            if (c >= 'a' && pick(2) == 0) {
+                c = (char)(c - 'a' + 'A');
+            }
+            t += c;
+            if (i + 1 < n && pick(6) == 0) {
+                t += '_';
+            }
+        }
+        t += std::string(pick(3) == 0 ? 1 : 0, ' ');
+        cases.emplace_back(t, base);
+    }
+
+    char path[] = "/tmp/gk_int_cases_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ofstream out(path);
+        for (const auto &c : cases) {
+            out << c.second << '\t' << c.first << '\n';
+        }
+    }
+    std::string cmd = std::string("python3 -c \"import sys\n"
+                                  "for line in open(sys.argv[1]):\n"
+                                  "    b, t = line.rstrip('\\\\n').split('\\\\t')\n"
+                                  "    try: print(int(t, int(b)))\n"
+                                  "    except ValueError: print('E')\n\" ") + path;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::vector<std::string> expected;
+    char buf[256];
+    while (fgets(buf, sizeof buf, p) != nullptr) {
+        std::string s(buf);
+        expected.push_back(s.substr(0, s.size() - 1));
+    }
+    ASSERT_EQ(pclose(p), 0);
+    unlink(path);
+    ASSERT_EQ(expected.size(), cases.size());
+
+    int compared_values = 0, compared_errors = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string &text = cases[i].first;
+        std::string ours = parse_int(text, cases[i].second);
+        if (expected[i] == "E") {
+            // Until the big-integer code exists, a long run of digits before
+            // the bad character stops at the big-integer entry point instead.
+            size_t alnum = 0;
+            for (char ch : text) {
+                alnum += isalnum((unsigned char)ch) != 0;
+            }
+            bool may_overflow = alnum >= 6;
+            if (!(may_overflow && ours == "E:OverflowError")) {
+                EXPECT_EQ(ours, "E:ValueError") << "'" << text << "' base " << cases[i].second;
+            }
+            compared_errors += 1;
+            continue;
+        }
+        long long v = std::stoll(expected[i].size() > 18 ? "99999999999999999" : expected[i]);
+        if (v >= GK_SMALL_INT_MIN && v <= GK_SMALL_INT_MAX) {
+            EXPECT_EQ(ours, "v:" + expected[i]) << "'" << text << "' base " << cases[i].second;
+            compared_values += 1;
+        } else {
+            EXPECT_TRUE(ours == "o" || ours == "E:OverflowError") << "'" << text << "' gave " << ours;
+        }
+    }
+    // The generator must exercise both outcomes.
+    EXPECT_GT(compared_values, 200);
+    EXPECT_GT(compared_errors, 50);
+}
+
+// ---------------------------------------------------------------------------
+// Floats: a reference model written from the algorithm's rules. The mantissa
+// is the longest run of significant digits, starting at the first non-zero
+// one, that can be accumulated while it stays below 0x19999998 before each
+// step; zeros at the end of that run count only if a non-zero digit follows
+// somewhere later. Its value is scaled by 10 to the power of the exponent
+// plus the decimal weight of its last digit, as 2^e exactly and then 5^e
+// (divided for -10..-1, else multiplied by the correctly rounded power).
+
+float model_scale(float num, long long e) {
+    if (e == 0 || num == 0.0f) {
+        return num;
+    }
+    num = ldexpf(num, (int)e);
+    if (e >= -10 && e <= -1) {
+        float p = 1.0f;
+        for (long long i = 0; i < -e; ++i) {
+            p *= 5.0f; // exact up to 5^10
+        }
+        return num / p;
+    }
+    return num * (float)powl(5.0L, (long double)e);
+}
+
+// The float of text (fully consumed), or nullopt if the exponent is malformed.
+bool model_float(const std::string &text, float *out) {
+    std::string digits;
+    long long nint = 0, exp_val = 0;
+    bool exp_neg = false;
+    int part = 0; // 0 integer, 1 fraction, 2 exponent
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '_') {
+            continue;
+        }
+        if (c >= '0' && c <= '9') {
+            if (part == 2) {
+                if (exp_val < 107374181) {
+                    exp_val = exp_val * 10 + (c - '0');
+                }
+            } else {
+                digits += c;
+                nint += part == 0;
+            }
+        } else if (c == '.' && part == 0) {
+            part = 1;
+        } else if ((c == 'e' || c == 'E') && part != 2) {
+            part = 2;
+            if (i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) {
+                exp_neg = text[++i] == '-';
+            }
+            if (i + 1 >= text.size()) {
+                return false;
+            }
+        } else {
+            ADD_FAILURE() << "model got a character it does not handle in " << text;
+            return false;
+        }
+    }
+    size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        *out = 0.0f;
+        return true;
+    }
+    uint64_t m = 0;
+    size_t j = first;
+    while (j < digits.size() && m < 0x19999998u) {
+        m = m * 10 + (uint64_t)(digits[j++] - '0');
+    }
+    bool nonzero_after = digits.find_first_not_of('0', j) != std::string::npos;
+    size_t last = j - 1;
+    if (!nonzero_after) {
+        while (m % 10 == 0) {
+            m /= 10;
+            last -= 1;
+        }
+    }
+    long long e = (exp_neg ? -exp_val : exp_val) + (nint - 1 - (long long)last);
+    *out = model_scale((float)(uint32_t)m, e);
+    return true;
+}
+
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+TEST_F(ParseNumTest, PinnedPowersOfFiveAreCorrectlyRounded) {
+    // 2^-e * 10^e is 5^e rounded once (the power of two cancels exactly), for
+    // every e where 5^e is neither 0 nor infinite, and beyond.
+    for (int e = -70; e <= 60; ++e) {
+        float p = (float)powl(5.0L, (long double)e);
+        EXPECT_EQ(bits(gk_decimal_exp(ldexpf(1.0f, -e), e)), bits(p)) << "5^" << e;
+    }
+}
+
+TEST_F(ParseNumTest, FloatTextsMatchTheModel) {
+    std::vector<std::string> texts = {
+        "0", "0.0", "1", "0.1", "1e-45", "1e39", "1e-50", "3.4028235e38", "3.4028236e38", "1.17549435e-38",
+        "1.4e-45", "7e-46", "2.5", "123456789012", "0.000001", "1e10", "9999999999", "4294967295", "429496728",
+        "429496727", "4294967280", "42949672005", "4294967000001", "1.5e-7", "1_000.5", "00012.3400",
+        "1234567890123456789012345678901234567890", "0.1234567890123456789012345678901234567890",
+        "1234567890123456789012345678901234567890e-40", "1e107374181", "1e-107374182", "1e99999999999",
+        ".5", "5.", "1e+5", "1E5", "000000000000000000000001", "100000000000000000000", "0.30000001",
+        "16777217", "33554431", "8388609.5",
+    };
+    std::mt19937 rng(777);
+    for (int k = 0; k < 2000; ++k) {
+        std::string t;
+        int n = 1 + (int)(rng() % 14);
+        for (int i = 0; i < n; ++i) {
+            t += (char)('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
+        }
+        if (rng() % 2) {
+            t.insert(rng() % (t.size() + 1), ".");
+        }
+        if (rng() % 2) {
+            t += "e";
+            if (rng() % 2) {
+                t += "+-"[rng() % 2];
+            }
+            t += std::to_string(rng() % 50);
+        }
+        texts.push_back(t);
+    }
+    for (const std::string &t : texts) {
+        float model;
+        ASSERT_TRUE(model_float(t, &model)) << t;
+        gk_float_t got = -1.0f;
+        const char *end = gk_parse_float_internal(t.data(), t.size(), &got);
+        ASSERT_EQ(end, t.data() + t.size()) << t;
+        EXPECT_EQ(bits(got), bits(model)) << t;
+        // The float object holds the same value packed into the word.
+        gk_obj_t o = GK_OBJ_NULL;
+        raised([&] { o = gk_parse_num_decimal(t.data(), t.size(), false, false, nullptr); });
+        EXPECT_EQ(o, gk_obj_new_float(model)) << t;
+    }
+}
+
+TEST_F(ParseNumTest, FloatSpecialValues) {
+    auto parse = [](const char *text, float *value) {
+        gk_obj_t o = GK_OBJ_NULL;
+        gk_obj_t exc = raised([&] { o = gk_parse_num_decimal(text, strlen(text), false, false, nullptr); });
+        if (exc != GK_OBJ_NULL) {
+            return std::string(gk_obj_get_type_str(exc));
+        }
+        *value = gk_obj_float_get(o);
+        return std::string("ok");
+    };
+    float v;
+    EXPECT_EQ(parse("inf", &v), "ok");
+    EXPECT_EQ(bits(v), 0x7f800000u);
+    EXPECT_EQ(parse(" -Infinity ", &v), "ok");
+    EXPECT_EQ(bits(v), 0xff800000u);
+    EXPECT_EQ(parse("nAn", &v), "ok");
+    EXPECT_TRUE(std::isnan(v));
+    EXPECT_EQ(parse("+1.5", &v), "ok");
+    EXPECT_EQ(v, 1.5f);
+    EXPECT_EQ(parse("-0", &v), "ok");
+    EXPECT_EQ(bits(v), 0x80000000u);
+    for (const char *bad : {"1e", "1e+", "", "  ", "infin", "-", "1.5x", "1j", "nanx", "1 2"}) {
+        EXPECT_EQ(parse(bad, &v), "ValueError") << "'" << bad << "'";
+    }
+    gk_float_t f;
+    EXPECT_EQ(gk_parse_float_internal("1e", 2, &f), nullptr);
+    EXPECT_EQ(gk_parse_float_internal("2e-", 3, &f), nullptr);
+    const char *s = "12.5x";
+    EXPECT_EQ(gk_parse_float_internal(s, 5, &f), s + 4);
+    EXPECT_EQ(f, 12.5f);
+}
+
+// Complex texts: the parts are checked here; building the complex object is
+// the complex type's (NotImplementedError until it exists).
+TEST_F(ParseNumTest, ComplexTexts) {
+    auto outcome = [](const char *text, bool allow_imag, bool force_complex) {
+        gk_obj_t o = GK_OBJ_NULL;
+        gk_obj_t exc = raised([&] { o = gk_parse_num_decimal(text, strlen(text), allow_imag, force_complex, nullptr); });
+        if (exc == GK_OBJ_NULL) {
+            return std::string(gk_obj_get_type_str(o));
+        }
+        return "E:" + std::string(gk_obj_get_type_str(exc));
+    };
+    for (const char *good : {"1+2j", "j", "-J", "3j", "1.5-2.5e1j", " 2 ", "inf+nanj"}) {
+        std::string r = outcome(good, true, true);
+        EXPECT_TRUE(r == "complex" || r == "E:NotImplementedError") << good << " gave " << r;
+    }
+    for (const char *bad : {"1+2", "1j+2j", "1+2j+3j", "j1", "1+", "+j-", ""}) {
+        EXPECT_EQ(outcome(bad, true, true), "E:ValueError") << bad;
+    }
+    // A source literal: imaginary allowed, a real part alone stays a float.
+    EXPECT_EQ(outcome("2.5", true, false), "float");
+    std::string r = outcome("3j", true, false);
+    EXPECT_TRUE(r == "complex" || r == "E:NotImplementedError") << r;
+    EXPECT_EQ(outcome("1+2j", true, false), "E:ValueError");
+}
+
+} // namespace
