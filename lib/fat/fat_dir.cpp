@@ -51,6 +51,57 @@ FRESULT short_name_taken(FATFS *fs, DWORD dir, const BYTE *sfn, DWORD exclude, b
     return res == FR_NO_FILE ? FR_OK : res;
 }
 
+// Writes the long-name entries and the short entry of `name` from the cursor
+// on; the short entry's bytes 11..31 come from `tail`.
+FRESULT write_entries(DIR *d, const Name *name, const BYTE *sfn, const BYTE *tail, Item *created) {
+    FATFS *fs = d->fs;
+    DWORD start = d->index;
+    UINT fragments = name->need_lfn ? (name->len + LFN_UNITS - 1) / LFN_UNITS : 0;
+    BYTE checksum = sfn_checksum(sfn);
+    FRESULT res = FR_OK;
+    for (UINT ord = fragments; ord >= 1 && res == FR_OK; ord--) {
+        BYTE *e;
+        res = dir_entry(d, &e);
+        if (res != FR_OK) {
+            break;
+        }
+        std::memset(e, 0, ENTRY_SIZE);
+        e[LDIR_Ord] = BYTE(ord | (ord == fragments ? LFN_LAST : 0));
+        e[DIR_Attr] = AM_LFN;
+        e[LDIR_Chksum] = checksum;
+        for (UINT u = 0; u < LFN_UNITS; u++) {
+            UINT pos = (ord - 1) * LFN_UNITS + u;
+            WCHAR w = pos < name->len ? fs->lfnbuf[pos] : pos == name->len ? 0 : 0xFFFF;
+            st16(e + lfn_unit_offset[u], w);
+        }
+        fs->wflag = 1;
+        res = dir_next(d, false);
+    }
+    if (res != FR_OK) {
+        return res == FR_NO_FILE ? FR_INT_ERR : res;
+    }
+    BYTE *e;
+    res = dir_entry(d, &e);
+    if (res != FR_OK) {
+        return res == FR_NO_FILE ? FR_INT_ERR : res;
+    }
+    BYTE saved_tail[ENTRY_SIZE];
+    std::memcpy(saved_tail, tail, ENTRY_SIZE); // tail may lie in the window being written
+    std::memcpy(e, sfn, 11);
+    std::memcpy(e + 11, saved_tail + 11, ENTRY_SIZE - 11);
+    e[DIR_NTres] = name->nt_flags;
+    fs->wflag = 1;
+    std::memcpy(created->entry, e, ENTRY_SIZE);
+    created->index = d->index;
+    created->lfn_index = start;
+    created->sect = d->sect;
+    created->ofs = (d->index % ENTRIES_PER_SECTOR) * ENTRY_SIZE;
+    created->has_lfn = fragments != 0;
+    created->lfn_match = false;
+    created->lfn_len = 0;
+    return FR_OK;
+}
+
 } // namespace
 
 DWORD entry_cluster(const FATFS *fs, const BYTE *e) {
@@ -389,46 +440,31 @@ FRESULT dir_register(FATFS *fs, DWORD dir, const Name *name, const BYTE *tail, D
     }
 
     res = dir_seek(&d, start);
-    BYTE checksum = sfn_checksum(sfn);
-    for (UINT ord = fragments; ord >= 1 && res == FR_OK; ord--) {
-        BYTE *e;
-        res = dir_entry(&d, &e);
-        if (res != FR_OK) {
-            break;
-        }
-        std::memset(e, 0, ENTRY_SIZE);
-        e[LDIR_Ord] = BYTE(ord | (ord == fragments ? LFN_LAST : 0));
-        e[DIR_Attr] = AM_LFN;
-        e[LDIR_Chksum] = checksum;
-        for (UINT u = 0; u < LFN_UNITS; u++) {
-            UINT pos = (ord - 1) * LFN_UNITS + u;
-            WCHAR w = pos < name->len ? fs->lfnbuf[pos] : pos == name->len ? 0 : 0xFFFF;
-            st16(e + lfn_unit_offset[u], w);
-        }
-        fs->wflag = 1;
-        res = dir_next(&d, false);
+    return res == FR_OK ? write_entries(&d, name, sfn, tail, created) : res;
+}
+
+FRESULT dir_rename_in_place(FATFS *fs, DWORD dir, const Name *name, const Item *old, Item *created, bool *done) {
+    UINT slots = (name->need_lfn ? (name->len + LFN_UNITS - 1) / LFN_UNITS : 0) + 1;
+    *done = slots <= old->index - old->lfn_index + 1;
+    if (!*done) {
+        return FR_OK;
     }
-    if (res != FR_OK) {
-        return res == FR_NO_FILE ? FR_INT_ERR : res;
+    // A lossy name differs from the old one only in case: its short name,
+    // numeric tail included, stays valid and unique.
+    const BYTE *sfn = name->lossy ? old->entry : name->sfn;
+    BYTE keep[11];
+    std::memcpy(keep, sfn, 11);
+    DWORD start = old->index + 1 - slots;
+    FRESULT res = FR_OK;
+    if (start > old->lfn_index) {
+        res = dir_remove(fs, dir, old->lfn_index, start - 1);
     }
-    BYTE *e;
-    res = dir_entry(&d, &e);
-    if (res != FR_OK) {
-        return res == FR_NO_FILE ? FR_INT_ERR : res;
+    DIR d;
+    open_cursor(fs, dir, &d);
+    if (res == FR_OK) {
+        res = dir_seek(&d, start);
     }
-    std::memcpy(e, sfn, 11);
-    std::memcpy(e + 11, tail + 11, ENTRY_SIZE - 11);
-    e[DIR_NTres] = name->nt_flags;
-    fs->wflag = 1;
-    std::memcpy(created->entry, e, ENTRY_SIZE);
-    created->index = d.index;
-    created->lfn_index = start;
-    created->sect = d.sect;
-    created->ofs = (d.index % ENTRIES_PER_SECTOR) * ENTRY_SIZE;
-    created->has_lfn = fragments != 0;
-    created->lfn_match = false;
-    created->lfn_len = 0;
-    return FR_OK;
+    return res == FR_OK ? write_entries(&d, name, keep, old->entry, created) : res;
 }
 
 FRESULT dir_remove(FATFS *fs, DWORD dir, DWORD first, DWORD last) {
@@ -530,12 +566,12 @@ void fill_info(FATFS *fs, const Item *item, FILINFO *fno) {
     fno->fsize = (fno->fattrib & AM_DIR) ? 0 : ld32(e + DIR_FileSize);
     fno->ftime = ld16(e + DIR_WrtTime);
     fno->fdate = ld16(e + DIR_WrtDate);
-    sfn_to_utf8(e, fno->altname, sizeof fno->altname);
+    sfn_to_utf8(e, fno->altname, sizeof fno->altname, false);
     UINT used = 0;
     fno->fname[0] = 0;
     if (!item->has_lfn || item->lfn_len == 0
         || !utf16_to_utf8(fs->lfnbuf, item->lfn_len, fno->fname, sizeof fno->fname, &used)) {
-        std::memcpy(fno->fname, fno->altname, sizeof fno->altname);
+        sfn_to_utf8(e, fno->fname, sizeof fno->fname, true);
     }
 }
 

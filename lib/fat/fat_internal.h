@@ -104,8 +104,8 @@ DWORD utf8_decode(const char **p);
 // Appends the UTF-8 form of a UTF-16 string; false when it would not fit.
 bool utf16_to_utf8(const WCHAR *s, UINT n, char *out, UINT size, UINT *used);
 BYTE sfn_checksum(const BYTE *sfn);
-// The short name as text, with the lower-case flags applied.
-void sfn_to_utf8(const BYTE *entry, char *out, UINT size);
+// The short name as text, with or without its lower-case flags applied.
+void sfn_to_utf8(const BYTE *entry, char *out, UINT size, bool apply_case);
 
 enum class NameKind : BYTE { Normal, Dot, DotDot };
 struct Name {
@@ -153,6 +153,9 @@ FRESULT dir_parent(FATFS *fs, DWORD dir, DWORD *parent);
 // in fs->lfnbuf, with the short entry's bytes 11..31 taken from `tail`. The
 // entry at `exclude` (or ~0) is ignored when the short name is made unique.
 FRESULT dir_register(FATFS *fs, DWORD dir, const Name *name, const BYTE *tail, DWORD exclude, Item *created);
+// Rewrites the entries old->lfn_index..old->index for `name` (text in
+// fs->lfnbuf) when they are enough: *done tells whether they were.
+FRESULT dir_rename_in_place(FATFS *fs, DWORD dir, const Name *name, const Item *old, Item *created, bool *done);
 FRESULT dir_remove(FATFS *fs, DWORD dir, DWORD first, DWORD last);
 FRESULT dir_store_entry(FATFS *fs, const Item *item); // writes item->entry back
 

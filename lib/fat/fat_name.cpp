@@ -205,10 +205,10 @@ BYTE sfn_checksum(const BYTE *sfn) {
     return sum;
 }
 
-void sfn_to_utf8(const BYTE *entry, char *out, UINT size) {
+void sfn_to_utf8(const BYTE *entry, char *out, UINT size, bool apply_case) {
     UINT used = 0;
     out[0] = 0;
-    BYTE flags = entry[DIR_NTres];
+    BYTE flags = apply_case ? entry[DIR_NTres] : 0;
     for (UINT part = 0; part < 2; part++) {
         UINT from = part == 0 ? 0 : 8, to = part == 0 ? 8 : 11;
         while (to > from && entry[to - 1] == ' ') {

@@ -369,6 +369,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
     } else if (res != FR_NO_FILE) {
         return res;
     }
+    res = FR_OK;
     BYTE *old_entry = from.item.entry;
     bool is_dir = old_entry[DIR_Attr] & AM_DIR;
     DWORD moved = is_dir ? dir_cluster(fs, old_entry) : 0;
@@ -392,9 +393,16 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
     }
     // The new name's text is still in the work buffer from the second lookup.
     Item created;
-    res = dir_register(fs, to.dir, &to.name, tail, same_entry ? from.item.index : 0xFFFFFFFF, &created);
-    if (res == FR_OK) {
-        res = dir_remove(fs, from.dir, from.item.lfn_index, from.item.index);
+    bool in_place = false;
+    if (same_entry) {
+        from.item.entry[DIR_Attr] = tail[DIR_Attr];
+        res = dir_rename_in_place(fs, from.dir, &to.name, &from.item, &created, &in_place);
+    }
+    if (res == FR_OK && !in_place) {
+        res = dir_register(fs, to.dir, &to.name, tail, same_entry ? from.item.index : 0xFFFFFFFF, &created);
+        if (res == FR_OK) {
+            res = dir_remove(fs, from.dir, from.item.lfn_index, from.item.index);
+        }
     }
     if (res == FR_OK && is_dir && to.dir != from.dir) {
         DIR d;

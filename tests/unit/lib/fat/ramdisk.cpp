@@ -96,6 +96,7 @@ DRESULT disk_write(void *drv, const uint8_t *buffer, uint32_t sector, unsigned c
         return RES_ERROR;
     }
     if (d->synth_mbr && sector == 0) {
+        d->mbr_writes++;
         if (count > 1) {
             return RES_ERROR;
         }

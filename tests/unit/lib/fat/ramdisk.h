@@ -20,7 +20,7 @@ struct RamDisk {
     bool write_protected = false; // answered as STA_PROTECT
     uint16_t sector_size = 512;   // what GET_SECTOR_SIZE answers
     long fail_countdown = -1;     // when it reaches 0, that read or write fails (and all after it)
-    uint64_t sector_reads = 0, sector_writes = 0, write_calls = 0, syncs = 0;
+    uint64_t sector_reads = 0, sector_writes = 0, write_calls = 0, syncs = 0, mbr_writes = 0;
     std::unordered_map<uint32_t, std::array<uint8_t, 512>> data;
 
     explicit RamDisk(uint32_t count = 0) : sectors(count) {}
