@@ -137,8 +137,11 @@ gk_obj_t gk_obj_list_clear(gk_obj_t self_in) {
 
 gk_obj_t gk_obj_list_remove(gk_obj_t self_in, gk_obj_t value) {
     gk_obj_t args[2] = {self_in, value};
-    gk_obj_t index = gk_seq_index_view(view_of(as_list(self_in)), 2, args);
-    list_pop_at(as_list(self_in), GK_OBJ_SMALL_INT_VALUE(index));
+    size_t index = GK_OBJ_SMALL_INT_VALUE(gk_seq_index_view(view_of(as_list(self_in)), 2, args));
+    // The comparison that found the item may have shortened the list.
+    if (index < as_list(self_in)->len) {
+        list_pop_at(as_list(self_in), index);
+    }
     return gk_const_none;
 }
 

@@ -69,8 +69,6 @@ gk_obj_t range_it_iternext(gk_obj_t self_in) {
     return gk_obj_new_int(value);
 }
 
-gk_obj_t new_range(gk_int_t start, gk_int_t stop, gk_int_t step);
-
 gk_obj_t range_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(1, 3, false));
     gk_int_t start = 0;
@@ -88,7 +86,7 @@ gk_obj_t range_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, c
             }
         }
     }
-    return new_range(start, stop, step);
+    return gk_obj_new_range(start, stop, step);
 }
 
 void range_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t kind) {
@@ -126,7 +124,7 @@ gk_obj_t range_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
         gk_bound_slice_t slice;
         gk_obj_slice_indices(index, checked_word(length), &slice);
         int64_t step = self->step;
-        return new_range(checked_word(self->start + step * slice.start),
+        return gk_obj_new_range(checked_word(self->start + step * slice.start),
             checked_word(self->start + step * slice.stop), checked_word(step * slice.step));
     }
     gk_int_t i;
@@ -179,14 +177,10 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_range, GK_QSTR_range, GK_TYPE_FLAG_NONE,
     iter, range_getiter,
     attr, range_attr);
 
-namespace {
-
-gk_obj_t new_range(gk_int_t start, gk_int_t stop, gk_int_t step) {
+gk_obj_t gk_obj_new_range(gk_int_t start, gk_int_t stop, gk_int_t step) {
     range_t *range = gk_obj_malloc(range_t, &gk_type_range);
     range->start = start;
     range->stop = stop;
     range->step = step;
     return GK_OBJ_FROM_PTR(range);
 }
-
-} // namespace
