@@ -198,7 +198,7 @@ def c_literal(data):
 
 # ---------------------------------------------------------------- scanning
 
-QSTR_RE = re.compile(r"\bGK_QSTR_(\w*)")
+QSTR_RE = re.compile(r"\bGK_QSTR_(\w*)", re.ASCII)
 MESSAGE_RE = re.compile(r'\bGK_ERROR_TEXT\(\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+)\)')
 LITERAL_RE = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 
