@@ -31,7 +31,10 @@ void dcd_edpt_stall(uint8_t rhport, uint8_t ep_addr);
 // Clears the halt and resets the data toggle.
 void dcd_edpt_clear_stall(uint8_t rhport, uint8_t ep_addr);
 
-// Called by the driver from its interrupt handler.
+// Called by the driver from its interrupt handler. A driver that can hold
+// events in its hardware stops taking them while the queue has no room (they
+// are taken at the next interrupt, which the task's re-enabling raises).
+bool usbd_event_queue_has_room(void);
 void usbd_event_bus_reset(uint8_t rhport, tud_speed_t speed);
 void usbd_event_suspend(uint8_t rhport);
 void usbd_event_resume(uint8_t rhport);

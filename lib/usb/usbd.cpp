@@ -437,6 +437,8 @@ void process_event(const event_t &event) {
 
 // ---- Events from the controller driver ----------------------------------------
 
+bool usbd_event_queue_has_room(void) { return queue.count < TUD_EVENT_QUEUE_SIZE; }
+
 void usbd_event_bus_reset(uint8_t, tud_speed_t) { queue_push(event_t{event_type::bus_reset, 0, {}, 0}); }
 void usbd_event_suspend(uint8_t) { queue_push(event_t{event_type::suspend, 0, {}, 0}); }
 void usbd_event_resume(uint8_t) { queue_push(event_t{event_type::resume, 0, {}, 0}); }

@@ -247,6 +247,17 @@ bool UsbHost::enumerate(uint8_t new_address) {
     return true;
 }
 
+bool UsbHost::start_functions() {
+    if (find_interface(8, 6) != nullptr && msc_get_max_lun() < 0) return false;
+    const InterfaceDescriptor *hid = find_interface(3, 0);
+    if (hid == nullptr) hid = find_interface(3, 1);
+    if (hid != nullptr) {
+        control(0x21, 0x0A, 0, hid->number, 0);  // SET_IDLE may be refused; hosts go on
+        if (!hid_get_report_descriptor().ok()) return false;
+    }
+    return true;
+}
+
 std::string UsbHost::read_string(uint8_t index) {
     uint16_t language = languages.empty() ? 0x0409 : languages[0];
     UsbResult r = get_descriptor(3, index, 255, language);
@@ -384,6 +395,10 @@ ScsiResult UsbHost::write_blocks(uint32_t lba, const Bytes &data, uint32_t block
 
 const InterfaceDescriptor *UsbHost::cdc_control_interface(int channel) const { return find_interface(2, 2, channel); }
 const InterfaceDescriptor *UsbHost::cdc_data_interface(int channel) const { return find_interface(0x0A, 0, channel); }
+
+bool UsbHost::cdc_open(int channel, uint32_t rate) {
+    return cdc_set_line_coding(channel, rate, 0, 0, 8) && cdc_set_control_line_state(channel, true, true);
+}
 
 bool UsbHost::cdc_set_line_coding(int channel, uint32_t rate, uint8_t stop_bits, uint8_t parity, uint8_t data_bits) {
     const InterfaceDescriptor *itf = cdc_control_interface(channel);

@@ -65,6 +65,10 @@ public:
     // configuration (9, then in full), strings 0 and the device's three, and
     // SET_CONFIGURATION with the first configuration. Fills the fields below.
     bool enumerate(uint8_t address = 5);
+    // What the host's class drivers do when they bind after configuration: the
+    // mass-storage driver asks for the LUN count, the HID driver sets the idle
+    // rate and reads the report descriptor.
+    bool start_functions();
     UsbResult get_descriptor(uint8_t type, uint8_t index, uint16_t length, uint16_t language = 0);
     std::string read_string(uint8_t index);  // empty when it stalls or is bad
     const InterfaceDescriptor *find_interface(uint8_t interface_class, uint8_t subclass, int occurrence = 0) const;
@@ -94,6 +98,8 @@ public:
     ScsiResult write_blocks(uint32_t lba, const Bytes &data, uint32_t block_size = 512);
 
     // ---- CDC serial (channel n = the n-th CDC function) ------------------------------
+    // A terminal program opening the port: line coding, then DTR and RTS.
+    bool cdc_open(int channel, uint32_t rate = 115200);
     bool cdc_set_line_coding(int channel, uint32_t rate, uint8_t stop_bits, uint8_t parity, uint8_t data_bits);
     UsbResult cdc_get_line_coding(int channel);
     bool cdc_set_control_line_state(int channel, bool dtr, bool rts);

@@ -24,7 +24,7 @@ void dcd_edpt_clear_stall(uint8_t, uint8_t ep_addr) { usbhs_ep_clear_stall(ep_ad
 
 void dcd_int_handler(uint8_t rhport) {
     usbhs_event_t event;
-    while (usbhs_take_event(&event)) {
+    while (usbd_event_queue_has_room() && usbhs_take_event(&event)) {
         switch (event.type) {
         case usbhs_event_type::bus_reset:
             usbd_event_bus_reset(rhport, TUD_SPEED_HIGH);

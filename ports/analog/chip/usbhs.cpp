@@ -35,6 +35,7 @@ struct model_t {
     uint16_t event_count;
     uint32_t events_dropped;
     void (*irq_handler)(void);
+    void (*irq_raise)(void);
 };
 
 model_t model = {.vbus = true};
@@ -51,6 +52,7 @@ void post(const usbhs_event_t &event) {
     }
     model.events[(model.event_read + model.event_count) % event_capacity] = event;
     model.event_count++;
+    if (model.irq_enabled && model.irq_raise) model.irq_raise();
 }
 
 void reset_endpoints() {
@@ -169,6 +171,7 @@ usbhs_handshake_t usbhs_host_in(uint8_t address, uint8_t ep_number, uint8_t *buf
 
 // ---- Interrupt line ------------------------------------------------------------
 
+void usbhs_set_irq_raise(void (*raise)(void)) { model.irq_raise = raise; }
 void usbhs_set_irq_handler(void (*handler)(void)) { model.irq_handler = handler; }
 
 bool usbhs_irq_pending(void) { return model.event_count > 0; }
@@ -184,10 +187,12 @@ void usbhs_poll(void) {
 
 void usbhs_reset_model(void) {
     void (*handler)(void) = model.irq_handler;
+    void (*raise)(void) = model.irq_raise;
     bool vbus = model.vbus;
     model = model_t{};
     model.vbus = vbus;
     model.irq_handler = handler;
+    model.irq_raise = raise;
     reset_endpoints();
 }
 
@@ -199,7 +204,11 @@ bool usbhs_take_event(usbhs_event_t *event) {
     return true;
 }
 
-void usbhs_irq_enable(bool enabled) { model.irq_enabled = enabled; }
+void usbhs_irq_enable(bool enabled) {
+    bool was = model.irq_enabled;
+    model.irq_enabled = enabled;
+    if (enabled && !was && model.event_count > 0 && model.irq_raise) model.irq_raise();
+}
 
 void usbhs_set_pullup(bool on) {
     bool was = model.pullup;

@@ -9,10 +9,15 @@
 // detached). Transfers complete on a short packet or a full buffer.
 //
 // Interrupts: every bus event and completion is recorded in the model's queue
-// and raises its interrupt line; `usbhs_poll`, called at the firmware's poll
-// points on its own thread, runs the registered interrupt handler while events
-// wait and the interrupt is enabled. The handler drains the queue with
-// `usbhs_take_event`, as the controller driver does.
+// and raises the controller's interrupt line while its interrupt is enabled.
+// On the simulated board the line is the simulator's (`usbhs_set_irq_raise`
+// with a function that raises USB_IRQn), and the firmware's USB handler, run
+// by the simulator at a poll point on the firmware's thread, calls the
+// driver's `dcd_int_handler`. Without a simulator (unit tests) `usbhs_poll`
+// is the poll point: it runs the handler given to `usbhs_set_irq_handler`. The
+// handler drains the queue with `usbhs_take_event`; events it leaves (the
+// stack's queue was full) raise the line again when the interrupt is next
+// enabled, which the stack does each time it takes an event.
 #pragma once
 
 #include <stdint.h>
@@ -43,6 +48,7 @@ usbhs_handshake_t usbhs_host_in(uint8_t address, uint8_t ep_number, uint8_t *buf
                                 uint16_t *length);
 
 // ---- Interrupt line ------------------------------------------------------------------
+void usbhs_set_irq_raise(void (*raise)(void));
 void usbhs_set_irq_handler(void (*handler)(void));
 bool usbhs_irq_pending(void);
 void usbhs_poll(void);

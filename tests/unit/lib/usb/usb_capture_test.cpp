@@ -52,18 +52,15 @@ TEST_F(UsbTest, CaptureDissectsCleanlyWithTshark) {
     host.record_to(&pcap);
 
     ASSERT_TRUE(host.enumerate()) << host.error;
+    ASSERT_TRUE(host.start_functions()) << host.error;
     for (uint8_t index = 4; index <= 11; index++) host.read_string(index);
-    EXPECT_EQ(host.msc_get_max_lun(), 0);
     EXPECT_EQ(host.inquiry().status, 0);
     EXPECT_EQ(host.test_unit_ready().status, 0);
     uint32_t blocks, size;
     EXPECT_TRUE(host.read_capacity(&blocks, &size));
     EXPECT_EQ(host.read_blocks(0, 1).status, 0);
-    EXPECT_TRUE(host.cdc_set_line_coding(0, 115200, 0, 0, 8));
-    EXPECT_TRUE(host.cdc_set_control_line_state(0, true, true));
+    EXPECT_TRUE(host.cdc_open(0));
     EXPECT_EQ(host.cdc_write(0, {'h', 'i'}), 2u);
-    EXPECT_TRUE(host.hid_set_idle(0, 0));
-    EXPECT_TRUE(host.hid_get_report_descriptor().ok());
     const uint8_t note[] = {0x90, 0x3C, 0x7F};
     tud_midi_n_stream_write(0, 0, note, 3);
     host.midi_receive();

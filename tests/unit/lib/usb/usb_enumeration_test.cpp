@@ -167,6 +167,17 @@ TEST_F(UsbMountedTest, BusEventsReachTheFirmware) {
     EXPECT_EQ(state.resume_calls, 1);
     EXPECT_FALSE(tud_remote_wakeup());  // not suspended
 
+    // More events than the stack's queue holds, before the stack runs: the
+    // controller keeps what does not fit, and nothing is lost.
+    for (int i = 0; i < 20; i++) {
+        usbhs_host_suspend();
+        usbhs_host_resume();
+    }
+    pump();
+    EXPECT_EQ(state.suspend_calls, 21);
+    EXPECT_EQ(state.resume_calls, 21);
+    EXPECT_EQ(usbhs_events_dropped(), 0u);
+
     // Unconfigure, configure again, then reset: each unmount is reported once.
     EXPECT_TRUE(host.control(0x00, 9, 0, 0, 0).ok());
     EXPECT_FALSE(tud_mounted());
