@@ -675,14 +675,15 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     const gk_obj_type_t *rhs_type = gk_obj_get_type(rhs);
     if (rhs_type == lhs_type) {
         rhs_data = str_data_len(rhs, &rhs_len);
-    } else if (lhs_type == &gk_type_bytes) {
+    } else if (lhs_type == &gk_type_bytes && !gk_obj_is_str(rhs)) {
         gk_buffer_info_t info;
         if (!gk_get_buffer(rhs, &info, GK_BUFFER_READ)) {
             return GK_OBJ_NULL;
         }
         rhs_data = static_cast<const uint8_t *>(info.buf);
         rhs_len = info.len;
-    } else if (lhs_type == &gk_type_str && op == GK_BINARY_OP_CONTAINS) {
+    } else if (op == GK_BINARY_OP_CONTAINS) {
+        // Text is not searched for in bytes, nor bytes in text.
         bad_implicit_conversion(rhs);
     } else {
         return GK_OBJ_NULL;
