@@ -283,15 +283,17 @@ def write_qstr_outputs(qstrs, out_dir, outputs):
 
     def pool(name, first, entries, prev, sorted_flag):
         data = [t.encode("utf-8") for t in entries]
-        c.append("static qstr_hash_t %s_hashes[] = {" % name)
+        c.append("static const qstr_hash_t %s_hashes[] = {" % name)
         c.append(wrap_bytes([0 if t is None else qstr_hash(t) for t in data]))
         c.append("};")
-        c.append("static qstr_len_t %s_lengths[] = {" % name)
+        c.append("static const qstr_len_t %s_lengths[] = {" % name)
         c.append(wrap_bytes([len(t) for t in data]))
         c.append("};")
         c.append("const qstr_pool_t %s = {" % name)
-        c.append("    %s, %d, %d, %d, %d, %s_hashes, %s_lengths," %
-                 (prev, first, 1 if sorted_flag else 0, QSTR_POOL_SEED_ALLOC, len(data), name, name))
+        # The pool record's pointers are not const (heap pools are written);
+        # built-in pools never are, so their tables stay in read-only memory.
+        c.append("    %s, %d, %d, %d, %d, const_cast<qstr_hash_t *>(%s_hashes), const_cast<qstr_len_t *>(%s_lengths),"
+                 % (prev, first, 1 if sorted_flag else 0, QSTR_POOL_SEED_ALLOC, len(data), name, name))
         c.append("    {")
         for t in data:
             c.append("        %s," % c_literal(t))
