@@ -216,11 +216,23 @@ TEST_F(QstrTest, ChunksPackTextsAndGrowInPlace) {
     EXPECT_EQ(qstr_str(a), chunk);
     EXPECT_EQ(qstr_str(b), chunk + 6);
     EXPECT_EQ(GK_STATE_VM(qstr_last_used), 6u + 7u);
-    // A text longer than a chunk gets a chunk of its own size.
-    std::string big(200, 'b');
+
+    // The first chunk is followed by the first pool, so it cannot grow: it is
+    // cut to what it holds and a new one starts behind the pool.
+    std::string fill(120, 'f');
+    qstr_from_str(fill.c_str());
+    char *second_chunk = GK_STATE_VM(qstr_last_chunk);
+    EXPECT_NE(second_chunk, chunk);
+    EXPECT_EQ(gc_nbytes(chunk), size_t(GORSK_BYTES_PER_GC_BLOCK) * 1);
+    // Nothing follows the new chunk, so the next overflow grows it in place
+    // by exactly the text's size.
+    std::string big(100, 'b');
     qstr c = qstr_from_str(big.c_str());
+    EXPECT_EQ(GK_STATE_VM(qstr_last_chunk), second_chunk);
+    EXPECT_EQ(GK_STATE_VM(qstr_last_alloc), 128u + 101u);
     EXPECT_EQ(text_of(c), big);
     EXPECT_EQ(text_of(a), "first");
+    EXPECT_EQ(text_of(b), "second");
 }
 
 TEST_F(QstrTest, ResetForgetsTheRun) {
