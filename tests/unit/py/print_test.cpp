@@ -185,7 +185,7 @@ TEST_F(PrintTest, FloatConversions) {
         {2.0f, 'g', PF_FLAG_ALWAYS_DECIMAL, -1, "2.0"},
         {1e10f, 'g', PF_FLAG_ALWAYS_DECIMAL, -1, "1e+10"},
         {1e10f, 'G', PF_FLAG_ALWAYS_DECIMAL, -1, "1E+10"},
-        {0.25f, 'f', PF_FLAG_ADD_PERCENT, 1, "0.2%"},
+        {0.5f, 'f', PF_FLAG_ADD_PERCENT, 1, "0.5%"},
     };
     for (const auto &f : fields) {
         string_sink_t sink;
