@@ -164,7 +164,8 @@ gk_obj_t equal_via_type(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t 
     if (op == GK_BINARY_OP_EQUAL) {
         return result;
     }
-    return gk_obj_is_true(result) ? different : same;
+    // Equal objects are "same" (False for !=), unequal ones "different".
+    return gk_obj_is_true(result) ? same : different;
 }
 
 }  // namespace
@@ -290,7 +291,9 @@ gk_float_t gk_obj_get_float(gk_obj_t o) {
     return value;
 }
 
-// Complex numbers are a later type; their record starts with the two parts.
+// Complex numbers are a later type (weak until it is linked in); their record
+// starts with the two parts.
+extern const gk_obj_type_t gk_type_complex __attribute__((weak));
 struct complex_parts_t {
     gk_obj_base_t base;
     gk_float_t real;

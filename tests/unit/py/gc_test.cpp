@@ -1,0 +1,535 @@
+// The garbage-collected heap, the pystack and the machine-stack check.
+//
+// Most tests turn off machine-stack scanning and keep their objects in the
+// board's explicit root array, so what survives a collection is exactly what
+// the test rooted. The block tables are read directly to check the layout.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <vector>
+
+#include "py/gc.h"
+#include "py/gkstate.h"
+#include "py/objdict.h"
+#include "py/pystack.h"
+#include "py/stackctrl.h"
+#include "supervisor/safe_mode.h"
+#include "supervisor/shared/translate/translate.h"
+#include "tests/unit/py/objects_fixture.h"
+
+using namespace otest;
+
+namespace {
+
+using area_t = gk_state_mem_area_t;
+
+constexpr unsigned FREE = 0, HEAD = 1, TAIL = 2, MARK = 3;
+
+unsigned kind(const area_t *area, size_t block) {
+    return (area->gc_alloc_table_start[block / 4] >> (2 * (block % 4))) & 3u;
+}
+size_t blocks(const area_t *area) {
+    return area->gc_alloc_table_byte_len * 4;
+}
+const area_t *area_of(const void *p) {
+    for (const area_t *a = &GK_STATE_MEM(area); a != nullptr; a = a->next) {
+        if (static_cast<const uint8_t *>(p) >= a->gc_pool_start && static_cast<const uint8_t *>(p) < a->gc_pool_end) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+size_t block_of(const void *p) {
+    return size_t(static_cast<const uint8_t *>(p) - area_of(p)->gc_pool_start) / 16;
+}
+unsigned kind_of(const void *p) {
+    return kind(area_of(p), block_of(p));
+}
+int area_count() {
+    int n = 0;
+    for (const area_t *a = &GK_STATE_MEM(area); a != nullptr; a = a->next) {
+        ++n;
+    }
+    return n;
+}
+
+// The table invariants every operation keeps (outside a collection).
+void check_invariants() {
+    for (const area_t *a = &GK_STATE_MEM(area); a != nullptr; a = a->next) {
+        size_t n = blocks(a);
+        ASSERT_EQ(a->gc_alloc_table_start[a->gc_alloc_table_byte_len], 0) << "spare byte";
+        ASSERT_EQ(size_t(a->gc_pool_end - a->gc_pool_start), n * 16);
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(a->gc_pool_start) % 16, 0u);
+        ASSERT_GE(a->gc_pool_start, a->gc_collect_table_start + (n + 7) / 8);
+        ASSERT_TRUE(a->gc_last_used_block < n || n == 0);
+        for (size_t b = 0; b < n; ++b) {
+            unsigned k = kind(a, b);
+            ASSERT_NE(k, MARK) << "mark outside a collection at " << b;
+            if (k == TAIL) {
+                ASSERT_TRUE(b > 0 && kind(a, b - 1) != FREE) << "orphan tail at " << b;
+            }
+            if (k != FREE) {
+                ASSERT_LE(b, a->gc_last_used_block) << "used block above the last-used index";
+            } else {
+                ASSERT_GE(b / 4, a->gc_last_free_atb_index) << "free block below the hint";
+            }
+        }
+    }
+}
+
+class Heap : public ObjectsTest {
+protected:
+    void SetUp() override {
+        ObjectsTest::SetUp();
+        board.scan_stack = false;
+        gc_set_stress_interval(0);  // these tests count collections and place blocks
+    }
+    void *root(int slot, size_t bytes, unsigned flags = 0) {
+        void *p = gc_alloc(bytes, flags);
+        board.roots[slot] = p;
+        return p;
+    }
+};
+
+TEST_F(Heap, AllocationSizesInBlocks) {
+    struct {
+        size_t bytes;
+        size_t blocks;
+    } const cases[] = {{1, 1}, {15, 1}, {16, 1}, {17, 2}, {32, 2}, {33, 3}, {100, 7}, {1000, 63}};
+    int slot = 0;
+    for (const auto &c : cases) {
+        uint8_t *p = static_cast<uint8_t *>(root(slot++, c.bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_EQ(gc_nbytes(p), c.blocks * 16) << c.bytes;
+        EXPECT_EQ(kind_of(p), HEAD);
+        for (size_t b = 1; b < c.blocks; ++b) {
+            EXPECT_EQ(kind_of(p + 16 * b), TAIL);
+        }
+        for (size_t i = 0; i < c.blocks * 16; ++i) {
+            ASSERT_EQ(p[i], 0) << "not zero-filled";
+        }
+    }
+    EXPECT_EQ(gc_alloc(0, 0), nullptr);
+    EXPECT_EQ(gc_alloc(SIZE_MAX, 0), nullptr);
+    check_invariants();
+}
+
+TEST_F(Heap, AreaLayoutFollowsTheRegionSize) {
+    // a = ((T - 1) * 8) / 528 table bytes for a region of T bytes.
+    const area_t *a = &GK_STATE_MEM(area);
+    EXPECT_EQ(a->gc_alloc_table_byte_len, ((heap_bytes() - 1) * 8) / 528);
+    EXPECT_EQ(a->gc_pool_end, heap_ + heap_bytes());
+    EXPECT_EQ(a->gc_finaliser_table_start, a->gc_alloc_table_start + a->gc_alloc_table_byte_len + 1);
+    check_invariants();
+}
+
+TEST_F(Heap, StartPointersKeepObjectsAliveInteriorPointersDoNot) {
+    uint8_t *kept = static_cast<uint8_t *>(gc_alloc(16, 0));
+    uint8_t *interior = static_cast<uint8_t *>(gc_alloc(16, 0));
+    uint8_t *tail_ptr = static_cast<uint8_t *>(gc_alloc(32, 0));
+    uint8_t *reached = static_cast<uint8_t *>(gc_alloc(16, 0));
+    uint8_t *through_bytes = static_cast<uint8_t *>(gc_alloc(16, 0));
+    uint8_t *bytes = static_cast<uint8_t *>(gc_alloc(16, GC_ALLOC_FLAG_DO_NOT_COLLECT));
+    uint8_t *holder = static_cast<uint8_t *>(gc_alloc(16, 0));
+    board.roots[0] = kept;
+    board.roots[1] = interior + 4;
+    board.roots[2] = tail_ptr + 16;
+    board.roots[3] = holder;
+    board.roots[4] = bytes;
+    reinterpret_cast<void **>(holder)[1] = reached;       // traced: holder has the collect bit
+    reinterpret_cast<void **>(bytes)[0] = through_bytes;  // not traced: a byte buffer
+    gc_collect();
+    EXPECT_EQ(kind_of(kept), HEAD);
+    EXPECT_EQ(kind_of(interior), FREE);
+    EXPECT_EQ(kind_of(tail_ptr), FREE);
+    EXPECT_EQ(kind_of(tail_ptr + 16), FREE);
+    EXPECT_EQ(kind_of(holder), HEAD);
+    EXPECT_EQ(kind_of(reached), HEAD);
+    EXPECT_EQ(kind_of(bytes), HEAD);
+    EXPECT_EQ(kind_of(through_bytes), FREE);
+    check_invariants();
+}
+
+TEST_F(Heap, RegistersAndMachineStackAreRoots) {
+    board.scan_stack = true;
+    void *volatile on_stack = gc_alloc(16, 0);
+    gc_collect();
+    EXPECT_EQ(kind_of(on_stack), HEAD);
+}
+
+TEST_F(Heap, DeepAndWideStructuresSurviveMarkStackOverflow) {
+    // A linear chain of 2000 objects: the mark stack never holds more than one.
+    void **head = static_cast<void **>(root(0, 16));
+    void **node = head;
+    for (int i = 0; i < 2000; ++i) {
+        void **next = static_cast<void **>(gc_alloc(16, 0));
+        node[0] = next;
+        node = next;
+    }
+    // A fan-out of 200 children, each with a grandchild: more pending heads
+    // than the stack has entries, so the rescan must reach the grandchildren.
+    void **fan = static_cast<void **>(root(1, 200 * sizeof(void *)));
+    for (int i = 0; i < 200; ++i) {
+        void **child = static_cast<void **>(gc_alloc(16, 0));
+        child[0] = gc_alloc(16, 0);
+        fan[i] = child;
+    }
+    gc_collect();
+    int chain = 0;
+    for (node = head; node != nullptr; node = static_cast<void **>(node[0])) {
+        ASSERT_EQ(kind_of(node), HEAD);
+        ++chain;
+    }
+    EXPECT_EQ(chain, 2001);
+    for (int i = 0; i < 200; ++i) {
+        void **child = static_cast<void **>(fan[i]);
+        ASSERT_EQ(kind_of(child), HEAD) << i;
+        ASSERT_EQ(kind_of(child[0]), HEAD) << i;
+    }
+    check_invariants();
+}
+
+// Objects whose __del__ records their id; id 99 raises instead.
+int del_order[16];
+int del_count;
+gk_obj_t record_del(gk_obj_t self) {
+    int id = int(gk_obj_cast<uintptr_t>(self)[1]);
+    del_order[del_count++] = id;
+    if (id == 99) {
+        gk_raise_ZeroDivisionError();
+    }
+    // Allocation is impossible while the collection runs.
+    EXPECT_EQ(m_malloc_maybe(16), nullptr);
+    return gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_1(record_del_obj, record_del);
+const gk_rom_map_elem_t del_locals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR___del__), GK_ROM_PTR(&record_del_obj)},
+};
+GK_DEFINE_CONST_DICT(del_locals_dict, del_locals_table);
+GK_DEFINE_CONST_OBJ_TYPE(del_type, GK_QSTR_object, GK_TYPE_FLAG_NONE, locals_dict, &del_locals_dict);
+
+uintptr_t *new_finalised(int id) {
+    uintptr_t *o = reinterpret_cast<uintptr_t *>(gk_obj_malloc_with_finaliser(gk_obj_iter_buf_t, &del_type));
+    o[1] = uintptr_t(id);
+    return o;
+}
+
+TEST_F(Heap, FinalisersRunOnceInTableOrderAndSurviveExceptions) {
+    del_count = 0;
+    new_finalised(1);
+    board.roots[0] = new_finalised(2);
+    new_finalised(99);
+    new_finalised(3);
+    uintptr_t *typeless = reinterpret_cast<uintptr_t *>(gc_alloc(16, GC_ALLOC_FLAG_HAS_FINALISER));
+    EXPECT_EQ(typeless[0], 0u);  // a finalised block starts without a type: no __del__
+    gc_collect();
+    ASSERT_EQ(del_count, 3);
+    EXPECT_EQ(del_order[0], 1);
+    EXPECT_EQ(del_order[1], 99);
+    EXPECT_EQ(del_order[2], 3);
+    EXPECT_EQ(kind_of(typeless), FREE);
+    gc_collect();
+    EXPECT_EQ(del_count, 3);  // each runs once
+    board.roots[0] = nullptr;
+    gc_deinit();  // the end of a run finalises what is left
+    EXPECT_EQ(del_count, 4);
+    EXPECT_EQ(del_order[3], 2);
+}
+
+// Size in bytes of an added area for k blocks.
+size_t area_size(size_t k) {
+    size_t m = (k + 3) & ~size_t(3);
+    return (16 * m + (k + 3) / 4 + 2 * ((m + 7) / 8) + 68) & ~size_t(15);
+}
+
+class SmallHeap : public Heap {
+protected:
+    size_t heap_bytes() override { return 2048; }
+    // Fills the first area with rooted one-block objects from slot 0 up.
+    int fill() {
+        int n = 0;
+        const area_t *first = &GK_STATE_MEM(area);
+        while (GK_STATE_MEM(area).next == nullptr) {
+            void *p = root(n, 16);
+            if (area_of(p) != first) {
+                board.roots[n] = nullptr;
+                gc_free(p);
+                break;
+            }
+            ++n;
+        }
+        return n;
+    }
+};
+
+TEST_F(SmallHeap, FullHeapCollectsOnceThenGrowsAndReturnsEmptyAreas) {
+    size_t first_blocks = blocks(&GK_STATE_MEM(area));
+    int n = fill();
+    EXPECT_EQ(size_t(n), first_blocks);
+    ASSERT_EQ(area_count(), 2);
+    EXPECT_EQ(board.port_blocks, 1);
+    EXPECT_EQ(board.collections, 1);
+    // The added area at least doubles the heap.
+    EXPECT_GE(blocks(GK_STATE_MEM(area).next), first_blocks);
+    // A one-block survivor at block 0 of the added area keeps it.
+    void *survivor = root(200, 16);
+    ASSERT_EQ(area_of(survivor), GK_STATE_MEM(area).next);
+    ASSERT_EQ(block_of(survivor), 0u);
+    gc_collect();
+    EXPECT_EQ(area_count(), 2);
+    EXPECT_EQ(kind_of(survivor), HEAD);
+    check_invariants();
+    // Unrooted, it goes and so does the area; the first area stays.
+    board.roots[200] = nullptr;
+    for (int i = 0; i < n; ++i) {
+        board.roots[i] = nullptr;
+    }
+    gc_collect();
+    EXPECT_EQ(area_count(), 1);
+    EXPECT_EQ(board.port_blocks, 0);
+    check_invariants();
+}
+
+TEST_F(SmallHeap, NoGrowthWhenThePortHeapIsTooSmall) {
+    fill();
+    root(201, 16);  // keeps the added area through the collections below
+    ASSERT_EQ(area_count(), 2);
+    // 200 blocks fit in neither area; offer one byte less than an area for
+    // them needs: one collection, no growth, no allocation.
+    const size_t k = 200;
+    ASSERT_LT(blocks(GK_STATE_MEM(area).next), k);
+    int collections = board.collections;
+    board.max_new_split = area_size(k) - 1;
+    EXPECT_EQ(gc_alloc(k * 16, 0), nullptr);
+    EXPECT_EQ(board.collections, collections + 1);
+    EXPECT_EQ(area_count(), 2);
+    board.max_new_split = area_size(k);
+    void *big = root(255, k * 16);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(area_count(), 3);
+    EXPECT_GE(blocks(area_of(big)), k);
+    check_invariants();
+}
+
+TEST_F(SmallHeap, DisabledAutoCollectGrowsWithoutCollecting) {
+    GK_STATE_MEM(gc_auto_collect_enabled) = 0;
+    fill();
+    EXPECT_EQ(board.collections, 0);
+    EXPECT_EQ(area_count(), 2);
+}
+
+TEST_F(Heap, LockBlocksAllocationAndFreeingCollectFlagOnlyAllocation) {
+    void *p = root(0, 16);
+    gc_lock();
+    EXPECT_TRUE(gc_is_locked());
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    EXPECT_EQ(gc_realloc(p, 64, true), nullptr);
+    gc_free(p);
+    EXPECT_EQ(kind_of(p), HEAD);  // freeing ignored under a lock
+    gk_obj_t exc = raised([] { (void)m_malloc(16); });
+    EXPECT_TRUE(gk_obj_is_exact_type(exc, &gk_type_MemoryError));
+    gc_unlock();
+    EXPECT_FALSE(gc_is_locked());
+    GK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;  // as while finalisers run
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    gc_free(p);
+    EXPECT_EQ(kind_of(p), FREE);
+    GK_STATE_THREAD(gc_lock_depth) = 0;
+    EXPECT_EQ(raise_text([] { (void)m_malloc(1u << 30); }),
+              "MemoryError: memory allocation failed, allocating 1073741824 bytes");
+    check_invariants();
+}
+
+TEST_F(Heap, ReallocGrowsShrinksAndMoves) {
+    uint8_t *p = static_cast<uint8_t *>(root(0, 32));
+    memset(p, 0xab, 32);
+    // Shrinking stays in place and frees the tail.
+    EXPECT_EQ(gc_realloc(p, 16, false), p);
+    EXPECT_EQ(kind_of(p + 16), FREE);
+    // Growing into the free blocks behind returns the same pointer, zeroed.
+    EXPECT_EQ(gc_realloc(p, 48, false), p);
+    EXPECT_EQ(gc_nbytes(p), 48u);
+    EXPECT_EQ(p[15], 0xab);
+    EXPECT_EQ(p[16], 0);
+    EXPECT_EQ(p[47], 0);
+    // Blocked behind: no move allowed gives null, the block intact.
+    void *blocker = root(1, 16);
+    ASSERT_EQ(static_cast<uint8_t *>(blocker), p + 48);
+    EXPECT_EQ(gc_realloc(p, 64, false), nullptr);
+    EXPECT_EQ(gc_nbytes(p), 48u);
+    // With a move the contents and the finaliser/collect bits travel.
+    uint8_t *q = static_cast<uint8_t *>(root(2, 16, GC_ALLOC_FLAG_DO_NOT_COLLECT));
+    memset(q, 0x5a, 16);
+    void *blocker2 = root(3, 16);
+    ASSERT_EQ(static_cast<uint8_t *>(blocker2), q + 16);
+    uint8_t *moved = static_cast<uint8_t *>(gc_realloc(q, 64, true));
+    ASSERT_NE(moved, q);
+    board.roots[2] = moved;
+    EXPECT_EQ(kind_of(q), FREE);
+    EXPECT_EQ(moved[15], 0x5a);
+    EXPECT_EQ(moved[16], 0);
+    const area_t *a = area_of(moved);
+    EXPECT_FALSE((a->gc_collect_table_start[block_of(moved) / 8] >> (block_of(moved) % 8)) & 1);
+    EXPECT_EQ(gc_realloc(nullptr, 16, false) != nullptr, true);
+    EXPECT_EQ(gc_realloc(moved, 0, true), nullptr);
+    EXPECT_EQ(kind_of(moved), FREE);
+    check_invariants();
+}
+
+TEST_F(Heap, GrowingToTheLastBlockKeepsTheLastUsedIndexInsideTheTable) {
+    const area_t *a = &GK_STATE_MEM(area);
+    size_t n = blocks(a);
+    // Fill all but the last two blocks, then grow the last object by one.
+    void *filler = root(0, (n - 2) * 16);
+    ASSERT_NE(filler, nullptr);
+    void *last = root(1, 16);
+    ASSERT_EQ(block_of(last), n - 2);
+    EXPECT_EQ(gc_realloc(last, 32, false), last);
+    EXPECT_EQ(a->gc_last_used_block, n - 1);
+    check_invariants();
+    gc_collect();
+    EXPECT_EQ(gc_nbytes(last), 32u);
+}
+
+TEST_F(Heap, InfoCountsBlocksAndRuns) {
+    root(0, 16);
+    root(1, 32);
+    root(2, 16 * 5);
+    gc_info_t info;
+    gc_info(&info);
+    EXPECT_EQ(info.total, blocks(&GK_STATE_MEM(area)) * 16);
+    EXPECT_EQ(info.used, 8u * 16);
+    EXPECT_EQ(info.free, info.total - info.used);
+    EXPECT_EQ(info.num_1block, 1u);
+    EXPECT_EQ(info.num_2block, 1u);
+    EXPECT_EQ(info.max_block, 5u);
+    EXPECT_EQ(info.max_free, blocks(&GK_STATE_MEM(area)) - 8);
+    EXPECT_EQ(info.max_new_split, board.max_new_split);
+}
+
+TEST_F(Heap, FatalConditions) {
+    void *p = root(0, 32);
+    EXPECT_EQ(fatal_reason([&] { gc_free(static_cast<uint8_t *>(p) + 16); }), FATAL_ASSERTION);
+    EXPECT_EQ(fatal_reason([] {
+                  gc_collect_start();
+                  gc_collect_start();
+              }),
+              FATAL_ASSERTION);
+    GK_STATE_THREAD(gc_lock_depth) = 0;
+    gc_deinit();
+    EXPECT_FALSE(gc_alloc_possible());
+    EXPECT_EQ(fatal_reason([] { (void)gc_alloc(16, 0); }), SAFE_MODE_GC_ALLOC_OUTSIDE_VM);
+}
+
+// Random operations against a model of what is live, checking the tables
+// after every step.
+TEST_F(SmallHeap, RandomOperationsKeepTheTablesConsistent) {
+    std::mt19937 rng(20261220);
+    struct live_t {
+        size_t bytes;
+        uint8_t fill;
+    };
+    std::map<int, live_t> model;  // root slot -> expected contents (no GC pointers here)
+    auto check_live = [&] {
+        for (const auto &[slot, live] : model) {
+            const uint8_t *p = static_cast<const uint8_t *>(board.roots[slot]);
+            ASSERT_EQ(kind_of(p), HEAD) << slot;
+            ASSERT_GE(gc_nbytes(p), live.bytes);
+            for (size_t i = 0; i < live.bytes; ++i) {
+                ASSERT_EQ(p[i], live.fill) << "slot " << slot << " byte " << i;
+            }
+        }
+    };
+    for (int step = 0; step < 3000; ++step) {
+        int slot = int(rng() % 256);
+        unsigned op = rng() % 10;
+        if (op < 5) {
+            size_t bytes = 1 + rng() % 120;
+            uint8_t fill = uint8_t(0x11 * (1 + rng() % 14)) | 1;  // odd bytes: never a pointer
+            board.roots[slot] = nullptr;
+            model.erase(slot);
+            void *p = root(slot, bytes, rng() % 2 ? GC_ALLOC_FLAG_DO_NOT_COLLECT : 0);
+            if (p != nullptr) {
+                memset(p, fill, bytes);
+                model[slot] = {bytes, fill};
+            }
+        } else if (op < 7) {
+            if (model.count(slot)) {
+                gc_free(board.roots[slot]);
+                board.roots[slot] = nullptr;
+                model.erase(slot);
+            }
+        } else if (op < 9) {
+            if (model.count(slot)) {
+                size_t bytes = 1 + rng() % 200;
+                void *p = gc_realloc(board.roots[slot], bytes, rng() % 2);
+                if (p != nullptr) {
+                    live_t &live = model[slot];
+                    board.roots[slot] = p;
+                    if (bytes > live.bytes) {
+                        memset(static_cast<uint8_t *>(p) + live.bytes, live.fill, bytes - live.bytes);
+                    }
+                    live.bytes = bytes;
+                }
+            }
+        } else {
+            if (rng() % 2) {
+                board.roots[slot] = nullptr;  // dropped without a free: garbage
+                model.erase(slot);
+            }
+            gc_collect();
+        }
+        check_invariants();
+        check_live();
+        if (HasFatalFailure()) {
+            FAIL() << "at step " << step;
+        }
+    }
+    EXPECT_GT(board.collections, 0);
+}
+
+class Pystack : public ObjectsTest {};
+
+TEST_F(Pystack, AllocatesInEightsAndReleasesEverythingAfterAFree) {
+    uint8_t *a = static_cast<uint8_t *>(gk_pystack_alloc(1));
+    uint8_t *b = static_cast<uint8_t *>(gk_pystack_alloc(9));
+    uint8_t *c = static_cast<uint8_t *>(gk_pystack_alloc(8));
+    EXPECT_EQ(a, pystack_);
+    EXPECT_EQ(b, pystack_ + 8);
+    EXPECT_EQ(c, pystack_ + 24);
+    EXPECT_EQ(gk_pystack_usage(), 32u);
+    gk_pystack_free(b);
+    EXPECT_EQ(gk_pystack_usage(), 8u);
+    EXPECT_EQ(raise_text([] { (void)gk_pystack_alloc(2048); }), "RuntimeError: pystack exhausted");
+    EXPECT_EQ(raise_text([] { (void)gk_pystack_alloc(SIZE_MAX); }), "RuntimeError: pystack exhausted");
+    EXPECT_EQ(gk_pystack_alloc(2040), pystack_ + 8);
+    EXPECT_EQ(fatal_reason([&] { gk_pystack_free(pystack_ + 4096); }), FATAL_ASSERTION);
+}
+
+TEST_F(Pystack, UsedPartIsARoot) {
+    board.scan_stack = false;
+    gc_set_stress_interval(0);
+    void **frame = static_cast<void **>(gk_pystack_alloc(16));
+    frame[1] = gc_alloc(16, 0);
+    void *unrooted = gc_alloc(16, 0);
+    gc_collect();
+    EXPECT_EQ(kind_of(frame[1]), HEAD);
+    EXPECT_EQ(kind_of(unrooted), FREE);
+}
+
+TEST_F(Pystack, MachineStackCheckRaisesAtTheLimit) {
+    gk_cstack_check();  // well inside the limit
+    size_t used = gk_stack_usage();
+    gk_stack_set_limit(used + 64 * 1024);
+    gk_cstack_check();
+    gk_stack_set_limit(used / 2);
+    gk_obj_t exc = raised([] { gk_cstack_check(); });
+    gk_stack_set_limit(used + 64 * 1024);  // printing checks the stack too
+    EXPECT_EQ(to_text(exc, PRINT_EXC), "RuntimeError: maximum recursion depth exceeded");
+}
+
+}  // namespace
