@@ -57,6 +57,9 @@ constexpr uint32_t ALL_DONE_BLINKS = 1;
 
 constexpr int32_t DEFAULT_PYSTACK_SIZE = 2048;
 constexpr int32_t DEFAULT_HEAP_START_SIZE = 8192;
+// A configured heap size below this is not used: an area that small cannot
+// even hold the interpreter heap's own tables.
+constexpr int32_t MINIMUM_HEAP_START_SIZE = 1024;
 
 // boot.py output capture: at most 512 bytes; when it would be more, the
 // marker line ends it.
@@ -72,6 +75,9 @@ struct boot_capture {
 
 pyexec_result_t _exec_result;
 const char *_current_executing_filename = nullptr;
+// The running file's name is copied here: the status bar reads it while the
+// program runs, and the program may free the next-code block it came from.
+char current_filename_copy[64];
 bool _vm_is_running = false;
 char *prev_traceback_string = nullptr;
 boot_capture boot_output_buffer;
@@ -109,10 +115,13 @@ struct memory_block {
     size_t size;
 };
 
-memory_block _allocate_memory(safe_mode_t safe_mode, const char *key, int32_t default_size) {
+// `minimum` is the smallest configured size that is used; smaller values (and
+// sizes that cannot be allocated) fall back to `default_size`.
+memory_block _allocate_memory(safe_mode_t safe_mode, const char *key, int32_t default_size, int32_t minimum) {
     int32_t size = default_size;
     int32_t configured = 0;
-    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &configured) == SETTINGS_OK && configured > 0) {
+    if (safe_mode == SAFE_MODE_NONE && settings_get_int(key, &configured) == SETTINGS_OK &&
+        configured >= minimum) {
         size = configured;
     }
     void *block = port_malloc(size_t(size), false);
@@ -142,11 +151,12 @@ void start_mp(safe_mode_t safe_mode) {
     filesystem_flush();
     readline_init0();
 
-    memory_block pystack = _allocate_memory(safe_mode, "KORVANE_PYSTACK_SIZE", DEFAULT_PYSTACK_SIZE);
+    memory_block pystack = _allocate_memory(safe_mode, "KORVANE_PYSTACK_SIZE", DEFAULT_PYSTACK_SIZE, 1);
     _pystack = pystack.start;
     gk_pystack_init(pystack.start, static_cast<char *>(pystack.start) + pystack.size);
 
-    memory_block heap = _allocate_memory(safe_mode, "KORVANE_HEAP_START_SIZE", DEFAULT_HEAP_START_SIZE);
+    memory_block heap = _allocate_memory(safe_mode, "KORVANE_HEAP_START_SIZE", DEFAULT_HEAP_START_SIZE,
+                                         MINIMUM_HEAP_START_SIZE);
     _heap = heap.start;
     gc_init(heap.start, static_cast<char *>(heap.start) + heap.size);
 
@@ -202,20 +212,24 @@ bool maybe_run_list(const char *const *filenames, size_t n_filenames) {
     _exec_result.exception = KR_OBJ_NULL;
     _exec_result.exception_line = 0;
     _current_executing_filename = nullptr;
+    const char *filename = nullptr;
     for (size_t i = 0; i < n_filenames; ++i) {
         if (gk_vfs_import_stat(filenames[i]) == GK_IMPORT_STAT_FILE) {
-            _current_executing_filename = filenames[i];
+            filename = filenames[i];
             break;
         }
     }
-    if (!_current_executing_filename) {
+    if (!filename) {
         return false;
     }
+    strncpy(current_filename_copy, filename, sizeof current_filename_copy - 1);
+    current_filename_copy[sizeof current_filename_copy - 1] = 0;
+    _current_executing_filename = current_filename_copy;
     serial_write(line_clear);
-    gk_hal_stdout_tx_str(_current_executing_filename);
+    gk_hal_stdout_tx_str(filename);
     print_text(" output:\r\n");
     supervisor_status_bar_request_update(false);
-    pyexec_file(_current_executing_filename, &_exec_result);
+    pyexec_file(filename, &_exec_result);
     shared_module_atexit_execute(&_exec_result);
     _current_executing_filename = nullptr;
     supervisor_status_bar_request_update(false);
@@ -523,6 +537,27 @@ extern "C" [[noreturn]] void __assert_func(const char *file, int line, const cha
     serial_write(number);
     serial_write("\r\n");
     reset_into_safe_mode(SAFE_MODE_HARD_FAULT);
+}
+
+// One line of status for the status bar: what runs, or how the last run ended.
+void supervisor_execution_status() {
+    if (_current_executing_filename) {
+        serial_write(_current_executing_filename);
+        return;
+    }
+    int code = _exec_result.return_code;
+    if ((code == PYEXEC_UNHANDLED_EXCEPTION || code == PYEXEC_KEYBOARD_INTERRUPT) &&
+        _exec_result.exception_line > 0 && _exec_result.exception != KR_OBJ_NULL) {
+        char number[12];
+        print_decimal_into(number, unsigned(_exec_result.exception_line));
+        serial_write(number);
+        serial_write("@");
+        serial_write(_exec_result.exception_filename);
+        serial_write(" ");
+        serial_write(kr_obj_type_name(_exec_result.exception));
+        return;
+    }
+    serial_write("Done");
 }
 
 const char *supervisor_current_executing_filename() { return _current_executing_filename; }

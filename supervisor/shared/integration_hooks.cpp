@@ -13,6 +13,7 @@ int sentinel_object;
 
 kr_obj_t kr_obj_sentinel() { return &sentinel_object; }
 bool kr_obj_is_reload_exception(kr_obj_t) { return false; }
+const char *kr_obj_type_name(kr_obj_t) { return "object"; }
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 int pyexec_file(const char *, pyexec_result_t *result) {

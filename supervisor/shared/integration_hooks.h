@@ -19,6 +19,7 @@ using kr_obj_t = void *;
 constexpr kr_obj_t KR_OBJ_NULL = nullptr;
 kr_obj_t kr_obj_sentinel();
 bool kr_obj_is_reload_exception(kr_obj_t exception);
+const char *kr_obj_type_name(kr_obj_t obj);
 
 // Script results (shared/runtime/pyexec.h).
 enum : int {
