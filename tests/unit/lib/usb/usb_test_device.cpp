@@ -148,7 +148,7 @@ void tud_msc_capacity_cb(uint8_t, uint32_t *block_count, uint16_t *block_size) {
 bool tud_msc_is_writable_cb(uint8_t) { return state.writable; }
 
 static void note_range(uint32_t lba, uint32_t size) {
-    uint32_t end = lba + size / 512;
+    uint64_t end = (uint64_t)lba + size / 512;
     if (end > state.max_lba_seen) state.max_lba_seen = end;
 }
 

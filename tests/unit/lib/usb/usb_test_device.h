@@ -32,7 +32,7 @@ struct DeviceState {
     int write_complete_calls = 0;
     int write_calls = 0;
     int read_calls = 0;
-    uint32_t max_lba_seen = 0;    // every lba + blocks a callback was asked for
+    uint64_t max_lba_seen = 0;    // the end of every range a callback was asked for
     int mount_calls = 0, umount_calls = 0, suspend_calls = 0, resume_calls = 0;
     bool suspend_remote_wakeup = false;
     std::vector<std::pair<bool, bool>> line_states;  // (dtr, rts) in order
