@@ -28,6 +28,14 @@ static size_t pool_bytes(size_t alloc) {
     return sizeof(qstr_pool_t) + alloc * (sizeof(const char *) + sizeof(qstr_hash_t) + sizeof(qstr_len_t));
 }
 
+// The newest pool. Before the first qstr_init (the supervisor prints messages
+// that may name built-in qstrs before any interpreter exists) the chain is
+// the built-in pools alone.
+static const qstr_pool_t *newest_pool() {
+    const qstr_pool_t *pool = GK_STATE_VM(last_pool);
+    return pool != nullptr ? pool : &gk_qstr_const_pool;
+}
+
 void qstr_init() { qstr_reset(); }
 
 void qstr_reset() {
@@ -50,7 +58,7 @@ qstr qstr_find_strn(const char *str, size_t len) {
         return GK_QSTR_;
     }
     size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
-    for (const qstr_pool_t *pool = GK_STATE_VM(last_pool); pool != nullptr; pool = pool->prev) {
+    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
         if (pool->len == 0) {
             continue;
         }
@@ -156,7 +164,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
 
 // The pool that holds q and q's index in it.
 static const qstr_pool_t *find_pool(qstr q, size_t *index) {
-    const qstr_pool_t *pool = GK_STATE_VM(last_pool);
+    const qstr_pool_t *pool = newest_pool();
     while (q < pool->total_prev_len) {
         pool = pool->prev;
     }

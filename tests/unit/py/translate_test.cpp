@@ -87,6 +87,15 @@ TEST_F(TranslateTest, DecoderRules) {
     EXPECT_EQ(decode(prefix), "x");
 }
 
+TEST(TranslateWithoutInterpreter, EscapesNameBuiltInQstrs) {
+    // The supervisor prints messages before any interpreter has started.
+    memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
+    const uint8_t escape[] = {8, 0x41, 0xef, 0x00};
+    EXPECT_EQ(decode(escape), "xprintab");
+    EXPECT_EQ(qstr_find_strn("print", 5), size_t(GK_QSTR_print));
+    EXPECT_STREQ(qstr_str(GK_QSTR__lt_stdin_gt_), "<stdin>");
+}
+
 TEST_F(TranslateTest, EmptyAndLongestRecords) {
     // The empty message is its length byte alone: nothing after it is read
     // (under the address sanitizer a read past the array would be reported).
