@@ -535,7 +535,13 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
             if (s >= top) {
                 gk_raise_ValueError(GK_ERROR_TEXT("incomplete format key"));
             }
-            gk_obj_t key_obj = gk_obj_new_str_via_qstr(key, static_cast<size_t>(s - key));
+            // The key is interned where it can be; a key that is not text
+            // (from a bytes format) is never made into a str.
+            size_t key_len = static_cast<size_t>(s - key);
+            if (!utf8_check(reinterpret_cast<const uint8_t *>(key), key_len)) {
+                gk_raise_type_arg(&gk_type_KeyError, gk_obj_new_bytes(reinterpret_cast<const uint8_t *>(key), key_len));
+            }
+            gk_obj_t key_obj = key_len <= 255 ? gk_obj_new_str_via_qstr(key, key_len) : gk_obj_new_str(key, key_len);
             arg = gk_obj_subscr(dict, key_obj, GK_OBJ_SENTINEL);
             ma.used = ma.n; // the mapping is the single argument
             s++;

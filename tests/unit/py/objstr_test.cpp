@@ -600,7 +600,7 @@ TEST_F(StrTest, FormatOwnRules) {
 }
 
 struct modulo_case_t {
-    const char *format;
+    std::string format;
     A args;
     const char *expected;
 };
@@ -610,7 +610,7 @@ void run_modulo_table(const std::vector<modulo_case_t> &cases) {
         bool valid = true;
         std::string got = outcome(
             [&] {
-                gk_obj_t fmt = gk_obj_new_str_from_cstr(c.format);
+                gk_obj_t fmt = gk_obj_new_str(c.format.data(), c.format.size());
                 gk_obj_t args = c.args.make();
                 return gk_binary_op(GK_BINARY_OP_MODULO, fmt, args);
             },
@@ -663,6 +663,8 @@ TEST_F(StrTest, ModuloOwnRules) {
         {"%(a)s", A::integer(1), "!TypeError: format needs a dict"},
         {"%(a", A::dict({{"a", A::integer(1)}}), "!ValueError: incomplete format key"},
         {"%(b)s", A::dict({{"a", A::integer(1)}}), "!KeyError: b"},
+        {"%(" + std::string(300, 'b') + ")s", // longer than any interned name
+            A::dict({{std::string(300, 'b').c_str(), A::integer(7)}}), "7"},
         {"%", A::tuple({}), "!ValueError: incomplete format"},
         {"%-", A::integer(1), "!ValueError: incomplete format"},
         {"%5.", A::integer(1), "!ValueError: incomplete format"},
@@ -684,6 +686,8 @@ TEST_F(StrTest, BytesModuloKeepsBytes) {
         {"%s|%c", A::tuple({A::bytes("\xff"), A::integer(0xe9)}), "b'\\xff|\\xe9'"},
         {"%r", A::tuple({A::bytes("x")}), "b\"b'x'\""},
         {"%s", A::tuple({A::str("x")}), "b'x'"},
+        // a key that is not text is not interned as a str
+        {"%(\xff)s", A::dict({{"a", A::integer(1)}}), "!KeyError: b'\\xff'"},
     };
     for (const auto &c : cases) {
         std::string got = outcome([&] {
