@@ -470,8 +470,8 @@ class BitWriter:
 
 
 def compress_messages(messages, qstrs, costs, total_symbols):
-    """Encodes every message with symbol costs (bits) taken from an earlier
-    round. Returns (texts, tables, records, code lengths, symbols used)."""
+    """Encodes every message, choosing escapes and words by the estimated
+    symbol costs (bits). Returns (texts sorted by bytes, tables, records)."""
     qstr_numbers = {}
     for number, text in enumerate(qstrs):
         if text and number < (1 << ESCAPE_QSTR_BITS):
@@ -538,7 +538,7 @@ def compress_messages(messages, qstrs, costs, total_symbols):
         "n_words": len(words_sorted),
         "escapes": freq[ESCAPE_SYMBOL],
     }
-    return texts, tables, records, lengths, sum(freq.values())
+    return texts, tables, records
 
 
 class Costs(dict):
@@ -552,22 +552,20 @@ class Costs(dict):
         return self.missing
 
 
-def best_compression(messages, qstrs, escape_bits=6):
-    """Encodes with symbols costed by a code over the plain characters alone
-    (the escape at `escape_bits`). Costing by the final code instead, in
-    further rounds, was tried and compresses worse: it undervalues the
-    characters that words then take over."""
+def encode_messages(messages, qstrs, escape_bits=6):
+    """Encodes with symbols costed by a Huffman code over the plain characters
+    alone (the escape at `escape_bits`). The final code would be a worse
+    guide: it makes the characters that words take over look expensive."""
     chars = Counter()
     for data in messages:
         chars.update(ord(ch) for ch in data.decode("utf-8", "replace"))
     costs = Costs(huffman_lengths(chars) if chars else {}, MAX_CODE_BITS)
     costs[ESCAPE_SYMBOL] = escape_bits
-    texts, tables, records, _, _ = compress_messages(messages, qstrs, costs, max(1, sum(chars.values())))
-    return texts, tables, records
+    return compress_messages(messages, qstrs, costs, max(1, sum(chars.values())))
 
 
 def write_message_outputs(messages, qstrs, out_dir, outputs, stats):
-    texts, tables, records = best_compression(messages, qstrs)
+    texts, tables, records = encode_messages(messages, qstrs)
     offsets = []
     blob = bytearray()
     for r in records:
