@@ -34,8 +34,6 @@ import sys
 from collections import Counter
 
 GENERATED_BY = "tools/gen_tables.py"
-# Bump when the encoder changes, so cached message tables are rebuilt.
-GEN_VERSION = 2
 
 # The static pool, in order. Entry 0 is the null qstr.
 STATIC_QSTRS = [
@@ -725,7 +723,9 @@ def main(argv):
         write_qstr_outputs(qstrs, args.out, outputs)
         # Compressing takes a few seconds; skip it when neither the messages
         # nor the qstr numbers they may escape to have changed.
-        key = hashlib.sha256(repr((sorted(messages), qstrs, GEN_VERSION)).encode()).hexdigest()
+        with open(os.path.abspath(__file__), "rb") as f:
+            generator = f.read()
+        key = hashlib.sha256(repr((sorted(messages), qstrs, generator)).encode()).hexdigest()
         key_path = os.path.join(args.out, "genhdr", "messages.key")
         message_paths = [os.path.join(args.out, "genhdr", name)
                          for name in ("messages.generated.h", "messages.generated.cpp")]
