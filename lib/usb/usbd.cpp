@@ -553,14 +553,10 @@ bool usbd_control_receive(uint16_t length) {
     return control_xfer(0x00, control.buffer, length);
 }
 
+// With no data stage the status stage is IN whatever the request's direction.
 bool usbd_control_status(void) {
     if (control.answered) return false;
     control.answered = true;
-    if (control.request.bmRequestType & USB_DIR_IN) {
-        // An IN request with no data stage: the status stage is OUT.
-        control.stage = control_stage::status_out;
-        return control_xfer(0x00, nullptr, 0);
-    }
     control.stage = control_stage::status_in;
     return control_xfer(0x80, nullptr, 0);
 }

@@ -122,7 +122,7 @@ UsbResult UsbHost::control_raw(const uint8_t setup[8], const Bytes &out) {
         return finish(h == Handshake::stall ? UsbStatus::stall : UsbStatus::timeout);
     };
     if (setup_packet(setup) != Handshake::ack) return fail(Handshake::none);
-    if (in) {
+    if (in && length > 0) {
         uint8_t packet[64];
         while (result.data.size() < length) {
             uint16_t n = 0;

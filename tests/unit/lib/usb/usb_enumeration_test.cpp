@@ -112,6 +112,9 @@ TEST_F(UsbMountedTest, AnswersTheStandardRequests) {
     EXPECT_EQ(qualifier.data, (Bytes{0x0A, 0x06, 0x00, 0x02, 0x00, 0x00, 0x00, 0x40, 0x01, 0x00}));
 
     EXPECT_EQ(host.control(0x80, 8, 0, 0, 1).data, Bytes{1});            // GET_CONFIGURATION
+    sim::UsbResult empty = host.control(0x80, 8, 0, 0, 0);             // no data stage: status is IN
+    EXPECT_TRUE(empty.ok());
+    EXPECT_TRUE(empty.data.empty());
     EXPECT_EQ(host.control(0x80, 0, 0, 0, 2).data, (Bytes{0, 0}));       // GET_STATUS device
     EXPECT_EQ(host.control(0x81, 0, 0, 2, 2).data, (Bytes{0, 0}));       // GET_STATUS interface
     EXPECT_EQ(host.control(0x81, 10, 0, 3, 1).data, Bytes{0});           // GET_INTERFACE
