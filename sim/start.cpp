@@ -78,7 +78,7 @@ const char *USAGE =
     "Ctrl-] Ctrl-] sends Ctrl-]. With --console pty, leave with Ctrl-C here.\n"
     "\n"
     "Timeline lines: \"<ms> <event> [args]\", ms since power-on, events\n"
-    "  bytes \"text\" | reset | power-cycle | quit | fault segv|ill|fpe | safe-mode N\n";
+    "  bytes \"text\" | reset | power-cycle | quit | fault segv|ill|fpe|stack | safe-mode N\n";
 
 struct options {
     const char *flash = ".drive/flash.img";

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -109,8 +110,29 @@ void event_reset(const char *) { sim_reset(sim_reset_kind::reset_pin); }
 void event_power_cycle(const char *) { sim_reset(sim_reset_kind::power_on); }
 void event_quit(const char *) { sim_end(0, nullptr); }
 
+// Runs the firmware thread's stack into its guard page (on purpose).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] int overflow_stack(int depth) {
+    volatile char frame[512];
+    frame[0] = char(depth);
+    return overflow_stack(depth + 1) + frame[0];
+}
+#pragma GCC diagnostic pop
+
+bool known_fault(const char *kind) {
+    for (const char *known : {"segv", "ill", "fpe", "stack"}) {
+        if (strcmp(kind, known) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void event_fault(const char *arguments) {
-    if (strcmp(arguments, "segv") == 0) {
+    if (strcmp(arguments, "stack") == 0) {
+        overflow_stack(0);
+    } else if (strcmp(arguments, "segv") == 0) {
         // An address no mapping covers; volatile so the store really happens.
         volatile uintptr_t address = 16;
         *reinterpret_cast<volatile uint32_t *>(address) = 1;
@@ -185,6 +207,9 @@ void sim_timeline_load(const char *path, size_t first) {
         std::string scratch;
         if (e.kind == "bytes" && !unquote(arguments, scratch)) {
             malformed(line, "bytes need a quoted text");
+        }
+        if (e.kind == "fault" && !known_fault(arguments)) {
+            malformed(line, "fault needs segv, ill, fpe or stack");
         }
         events.push_back(e);
     }

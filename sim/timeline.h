@@ -7,7 +7,7 @@
 //   reset              press the reset button
 //   power-cycle        remove and restore power (the saved word is lost)
 //   quit               leave the simulator (status 0)
-//   fault <segv|ill|fpe>        a hard fault on the processor
+//   fault <segv|ill|fpe|stack>  a processor fault (stack: run into the guard page)
 //   safe-mode <reason number>   the firmware enters safe mode with that reason
 // Later device models add kinds of their own (host drive writes, DTR, ...)
 // with sim_timeline_register before the timeline is loaded.

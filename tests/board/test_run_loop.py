@@ -86,6 +86,7 @@ class SafeMode(unittest.TestCase):
         ]
         if not SANITIZED:  # the sanitizer build leaves these signals to the sanitizer
             cases += [('fault', 'segv', crash(b'Hard fault: memory access or instruction error.')),
+                      ('fault', 'stack', crash(b'Hard fault: memory access or instruction error.')),
                       ('fault', 'fpe', crash(b'Hard fault: memory access or instruction error.'))]
         for kind, argument, explanation in cases:
             with self.subTest(kind=kind, argument=argument):
