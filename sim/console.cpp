@@ -113,8 +113,8 @@ void handle_escape(uint8_t key) {
 
 }  // namespace
 
-void sim_console_start(sim_console_kind wanted, bool power_on) {
-    (void)power_on;  // a power cycle keeps the endpoint: the cable stays plugged in
+void sim_console_start(sim_console_kind wanted, bool read_input) {
+    // A power cycle keeps the endpoint too: the cable stays plugged in.
     if (take_over_from_previous_image()) {
         return;
     }
@@ -123,7 +123,7 @@ void sim_console_start(sim_console_kind wanted, bool power_on) {
         open_pty();
         return;
     }
-    if (isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
+    if (read_input && isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
         have_saved_termios = true;
         make_raw(in_fd);
     }

@@ -20,8 +20,10 @@
 
 enum class sim_console_kind : uint8_t { stdio, pty };
 
-// Sets the endpoint up (or takes it over from the image before a reset).
-void sim_console_start(sim_console_kind kind, bool power_on);
+// Sets the endpoint up (or takes it over from the image before a reset). A
+// terminal is put in raw mode only when its input goes to the board
+// (`read_input`); otherwise Ctrl-C keeps its usual meaning.
+void sim_console_start(sim_console_kind kind, bool read_input);
 // The calling thread reads the endpoint's input until it ends. Real time only.
 void sim_console_read_input();
 

@@ -66,7 +66,8 @@ const char *USAGE =
     "  --console stdio     console on this terminal (default; raw mode on a tty)\n"
     "  --console pty       console on a new pseudo-terminal for picocom, screen, tio\n"
     "  --timeline FILE     scripted events (see below); implies --virtual-time\n"
-    "  --virtual-time      the clock jumps ahead whenever the board idles\n"
+    "  --virtual-time      the clock jumps ahead whenever the board idles; console\n"
+    "                      input then comes from the timeline only\n"
     "  --real-time         the clock is the host's monotonic clock (default)\n"
     "  --trace PATH        write the board trace (boots, LED colours) to PATH\n"
     "  --trace-fd N        write the board trace to open descriptor N\n"
@@ -347,7 +348,7 @@ extern "C" int __wrap_main(int argc, char **argv) {
     static const char *const reset_names[] = {"power-on", "software", "reset-pin"};
     sim_trace("boot", reset_names[int(last_reset)]);
 
-    sim_console_start(opts.console, last_reset == sim_reset_kind::power_on);
+    sim_console_start(opts.console, opts.time == sim_time_mode::real);
     sim_console_carry(console_carry, sizeof console_carry);
     if (opts.timeline) {
         sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));
