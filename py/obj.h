@@ -127,13 +127,13 @@ constexpr gk_uint_t gk_obj_immediate_obj_value(gk_obj_t o) {
 #define GK_OBJ_IMMEDIATE_OBJ_VALUE(o) (gk_obj_immediate_obj_value(o))
 
 // Float bits <-> word. Every NaN becomes the one word 0x00400002.
-constexpr gk_obj_t gk_obj_float_bits_to_word(uint32_t bits) {
+__attribute__((always_inline)) constexpr gk_obj_t gk_obj_float_bits_to_word(uint32_t bits) {
     if ((bits & 0x7fffffffu) > 0x7f800000u) {
         bits = GK_OBJ_FLOAT_CANONICAL_NAN;
     }
     return gk_obj_t(((bits & ~3u) | 2u) + GK_OBJ_FLOAT_OFFSET);
 }
-constexpr uint32_t gk_obj_word_to_float_bits(gk_obj_t o) {
+__attribute__((always_inline)) constexpr uint32_t gk_obj_word_to_float_bits(gk_obj_t o) {
     uint32_t w = uint32_t(o);
     return ((w - GK_OBJ_FLOAT_OFFSET) & ~3u) | ((w >> 2) & 3u);
 }
