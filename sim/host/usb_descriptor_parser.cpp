@@ -184,6 +184,76 @@ bool parse_string_descriptor(const Bytes &raw, std::string *out, std::string *er
     return true;
 }
 
+bool parse_hid_report_descriptor(const Bytes &raw, HidReportInfo *out, std::string *error) {
+    struct Globals {
+        uint32_t report_size = 0, report_count = 0;
+        uint8_t report_id = 0;
+    };
+    Globals globals;
+    std::vector<Globals> stack;
+    HidReportInfo info;
+    int depth = 0;
+    bool ids_used = false;
+    auto sizes_of = [&](uint8_t id) -> HidReportSizes & {
+        for (auto &r : info.reports) {
+            if (r.first == id) return r.second;
+        }
+        info.reports.push_back({id, HidReportSizes{}});
+        return info.reports.back().second;
+    };
+    size_t at = 0;
+    while (at < raw.size()) {
+        uint8_t prefix = raw[at];
+        if (prefix == 0xFE) {  // long item: size, tag, data
+            if (at + 3 > raw.size() || at + 3 + raw[at + 1] > raw.size()) return failure(error, "truncated long item");
+            at += 3 + raw[at + 1];
+            continue;
+        }
+        size_t size = (prefix & 3) == 3 ? 4 : (prefix & 3);
+        if (at + 1 + size > raw.size()) return failure(error, "item at offset " + std::to_string(at) + " is truncated");
+        uint32_t value = 0;
+        for (size_t i = 0; i < size; i++) value |= (uint32_t)raw[at + 1 + i] << (8 * i);
+        uint8_t type = (prefix >> 2) & 3, tag = prefix >> 4;
+        if (type == 0) {  // main
+            switch (tag) {
+            case 0x8: sizes_of(globals.report_id).input_bits += globals.report_size * globals.report_count; break;
+            case 0x9: sizes_of(globals.report_id).output_bits += globals.report_size * globals.report_count; break;
+            case 0xB: sizes_of(globals.report_id).feature_bits += globals.report_size * globals.report_count; break;
+            case 0xA: depth++; info.collections++; break;
+            case 0xC:
+                if (--depth < 0) return failure(error, "end collection without a collection");
+                break;
+            default: return failure(error, "unknown main item");
+            }
+        } else if (type == 1) {  // global
+            switch (tag) {
+            case 0x7: globals.report_size = value; break;
+            case 0x9: globals.report_count = value; break;
+            case 0x8:
+                if (value == 0 || value > 255) return failure(error, "report ID out of range");
+                if (!ids_used && !info.reports.empty()) return failure(error, "report ID after reports without one");
+                ids_used = true;
+                globals.report_id = (uint8_t)value;
+                break;
+            case 0xA: stack.push_back(globals); break;
+            case 0xB:
+                if (stack.empty()) return failure(error, "pop without push");
+                globals = stack.back();
+                stack.pop_back();
+                break;
+            default: break;
+            }
+        } else if (type == 3) {
+            return failure(error, "reserved item type");
+        }
+        at += 1 + size;
+    }
+    if (depth != 0) return failure(error, "unclosed collection");
+    if (!stack.empty()) return failure(error, "push without pop");
+    *out = info;
+    return true;
+}
+
 bool parse_language_ids(const Bytes &raw, std::vector<uint16_t> *out, std::string *error) {
     if (raw.size() < 4 || raw[0] != raw.size() || raw[1] != 3 || raw.size() % 2 != 0) {
         return failure(error, "bad language ID descriptor");

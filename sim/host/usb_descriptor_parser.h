@@ -60,10 +60,29 @@ struct ConfigDescriptor {
     std::vector<AssociationDescriptor> associations;
 };
 
+// What a HID report descriptor declares, per report ID (0 when it uses none):
+// the bits of its input, output and feature reports, without the ID byte.
+struct HidReportSizes {
+    uint32_t input_bits = 0, output_bits = 0, feature_bits = 0;
+};
+struct HidReportInfo {
+    std::vector<std::pair<uint8_t, HidReportSizes>> reports;  // in order of first mention
+    uint32_t collections = 0;                                   // top-level and nested
+    const HidReportSizes *find(uint8_t id) const {
+        for (const auto &r : reports) {
+            if (r.first == id) return &r.second;
+        }
+        return nullptr;
+    }
+};
+
 bool parse_device_descriptor(const Bytes &raw, DeviceDescriptor *out, std::string *error);
 bool parse_config_descriptor(const Bytes &raw, ConfigDescriptor *out, std::string *error);
 // A string descriptor as UTF-8 (code units above 0x7F as UTF-8 sequences).
 bool parse_string_descriptor(const Bytes &raw, std::string *out, std::string *error);
+// Walks the items of a HID report descriptor: sizes in bounds, collections
+// balanced, report IDs 1..255 and the global state pushed and popped in pairs.
+bool parse_hid_report_descriptor(const Bytes &raw, HidReportInfo *out, std::string *error);
 // The language IDs of string descriptor 0.
 bool parse_language_ids(const Bytes &raw, std::vector<uint16_t> *out, std::string *error);
 

@@ -110,7 +110,16 @@ TEST_F(UsbCdcTest, WantedCharacterIsReportedOnArrival) {
 using UsbHidTest = UsbMountedTest;
 
 TEST_F(UsbHidTest, ServesItsDescriptors) {
-    EXPECT_EQ(host.hid_get_report_descriptor().data, hid_report_descriptor);
+    sim::UsbResult report = host.hid_get_report_descriptor();
+    EXPECT_EQ(report.data, hid_report_descriptor);
+    sim::HidReportInfo info;
+    ASSERT_TRUE(sim::parse_hid_report_descriptor(report.data, &info, &host.error)) << host.error;
+    ASSERT_EQ(info.reports.size(), 1u);
+    const sim::HidReportSizes *keyboard = info.find(1);
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_EQ(keyboard->input_bits, 64u);  // 8 bytes in, 1 byte out
+    EXPECT_EQ(keyboard->output_bits, 8u);
+    EXPECT_EQ(info.collections, 1u);
     sim::UsbResult hid = host.control(0x81, 6, 0x2100, 3, 9);
     ASSERT_TRUE(hid.ok());
     EXPECT_EQ(hid.data, host.config.interfaces[3].hid_descriptor);
