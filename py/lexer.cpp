@@ -283,6 +283,13 @@ static void parse_string_literal(gk_lexer_t *lex, bool is_raw, bool is_fstring) 
                 vstr_add_strn(&lex->vstr, "{{", 2);
                 next_char(lex);
                 next_char(lex);
+            } else if (lex->fstring_args_idx != 0) {
+                // A field of an f-string inside another one's field: its
+                // expression would be read from, and copied onto, the very
+                // argument text being injected, without end. Rejected.
+                lex->tok_kind = GK_TOKEN_MALFORMED_FSTRING;
+                vstr_add_byte(&lex->vstr, '{');
+                next_char(lex);
             } else {
                 next_char(lex);
                 parse_fstring_field(lex);

@@ -15,7 +15,8 @@
 // when the injected text, terminated by a 0, is used up).
 //
 // The lexer raises nothing for bad input: it produces the tokens INVALID,
-// DEDENT_MISMATCH and LONELY_STRING_OPEN, which the parser reports. Only
+// DEDENT_MISMATCH, LONELY_STRING_OPEN and MALFORMED_FSTRING (a field in an
+// f-string that is itself inside a field), which the parser reports. Only
 // "\N{...}" escapes (NotImplementedError) and memory exhaustion raise.
 #pragma once
 
@@ -35,7 +36,7 @@ enum gk_token_kind_t : uint8_t {
     GK_TOKEN_INVALID,
     GK_TOKEN_DEDENT_MISMATCH,
     GK_TOKEN_LONELY_STRING_OPEN,
-    GK_TOKEN_MALFORMED_FSTRING, // defined for the parser's messages, never produced
+    GK_TOKEN_MALFORMED_FSTRING, // an f-string field inside another f-string's field
 
     GK_TOKEN_NEWLINE, // 5
     GK_TOKEN_INDENT,

@@ -161,6 +161,17 @@ const token_case fstring_cases[] = {
     // An unclosed field runs to the end of the input.
     {"f'{x", "LONELY_STRING_OPEN DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN NAME:x DEL_PAREN_CLOSE "
              "DEL_COMMA DEL_PAREN_CLOSE END"},
+    // A field of an f-string inside a field is rejected (its expression would
+    // be copied onto the text being injected, without end).
+    {"f'{f'{x}'}'",
+     "STRING:{} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN MALFORMED_FSTRING DEL_PAREN_CLOSE DEL_COMMA "
+     "DEL_PAREN_CLOSE NEWLINE END"},
+    {"f'{f'{",
+     "LONELY_STRING_OPEN DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN LONELY_STRING_OPEN DEL_PAREN_CLOSE "
+     "DEL_COMMA DEL_PAREN_CLOSE END"},
+    {"f'{f\"ab\"}'",
+     "STRING:{} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_OPEN STRING:ab DEL_PAREN_CLOSE DEL_COMMA "
+     "DEL_PAREN_CLOSE NEWLINE END"},
     // In a raw f-string a backslash keeps the brace after it as text.
     {"rf'\\{x}'", "STRING:\\x5c{x} DEL_PERIOD NAME:format DEL_PAREN_OPEN DEL_PAREN_CLOSE NEWLINE END"},
 };

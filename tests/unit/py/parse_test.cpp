@@ -168,6 +168,7 @@ const error_case error_cases[] = {
     {"x = 0x", "SyntaxError: invalid syntax for integer with base 16 @1"},
     {"x = 1e", "SyntaxError: invalid syntax for number @1"},
     {"x = 1.2.3", "SyntaxError: invalid syntax for number @1"},
+    {"x = f'{f\"{y}\"}'\n", "SyntaxError: malformed f-string @1"},
     {"x = 1\nZ = const(f())\n", "SyntaxError: not a constant @2"},
     {"Z = const(\n  a)\n", "SyntaxError: not a constant @1"},
 };
