@@ -183,6 +183,9 @@ bool std_get_descriptor(const usb_setup_t &request) {
         return desc != nullptr && usbd_control_reply(desc, 18);
     }
     case USB_DESC_CONFIGURATION: {
+        // Only the configurations the device descriptor admits to.
+        const uint8_t *device_desc = tud_descriptor_device_cb();
+        if (device_desc == nullptr || index >= device_desc[17]) return false;
         const uint8_t *desc = tud_descriptor_configuration_cb(index);
         return desc != nullptr && usbd_control_reply(desc, usb_get_le16(desc + 2));
     }

@@ -136,6 +136,7 @@ TEST_F(UsbMountedTest, AnswersTheStandardRequests) {
     const Refused refused[] = {
         {"string past the table", 0x80, 6, 0x0300 | 40, 0x0409, 255},
         {"other-speed configuration", 0x80, 6, 0x0700, 0, 9},
+        {"configuration index 1 of 1", 0x80, 6, 0x0201, 0, 9},
         {"BOS", 0x80, 6, 0x0F00, 0, 5},
         {"unknown descriptor type", 0x80, 6, 0x4200, 0, 5},
         {"SET_ADDRESS while configured", 0x00, 5, 9, 0, 0},
