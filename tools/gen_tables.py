@@ -158,6 +158,13 @@ def parse_c_string(body, where):
                 j += 1
             out.append(int(body[i:j], 8) & 0xFF)
             i = j
+        elif ch in "uU":
+            digits = 4 if ch == "u" else 8
+            code = body[i + 1:i + 1 + digits]
+            if len(code) != digits or any(c not in "0123456789abcdefABCDEF" for c in code):
+                raise GenError("%s: \\%s needs %d hex digits" % (where, ch, digits))
+            out += chr(int(code, 16)).encode("utf-8")
+            i += 1 + digits
         elif ch in C_SIMPLE_ESCAPES:
             out += C_SIMPLE_ESCAPES[ch].encode()
             i += 1
