@@ -21,12 +21,10 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/stack.h"
 #include "supervisor/shared/translate/translate.h"
 
-// Supervisor services: background work (USB, console) run while printing, and
-// the machine-stack sentinel checked after every item access.
-void background_callback_run_all();
-void assert_heap_ok();
 
 namespace {
 

@@ -22,12 +22,11 @@
 #include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "supervisor/shared/stack.h"
 #include "supervisor/shared/translate/translate.h"
 
 // Error-number texts of the errno module, when it is linked in.
 const char *gk_common_errno_to_str(gk_obj_t errno_val, char *buf, size_t len) __attribute__((weak));
-// The machine-stack sentinel (supervisor).
-bool stack_ok();
 
 namespace {
 
