@@ -162,7 +162,7 @@ gk_obj_t gk_obj_tuple_binary_op(gk_binary_op_t op, gk_obj_t lhs_in, gk_obj_t rhs
             // FIXME: instances of classes derived from tuple compare through
             // their native base once the class machinery exists.
             if (!gk_obj_is_tuple_compatible(rhs_in)) {
-                return op == GK_BINARY_OP_EQUAL ? gk_const_false : GK_OBJ_NULL;
+                return GK_OBJ_NULL;
             }
             gk_obj_tuple_t *rhs = gk_obj_cast<gk_obj_tuple_t>(rhs_in);
             return gk_obj_new_bool(gk_seq_cmp_objs(op, lhs->items, lhs->len, rhs->items, rhs->len));
@@ -239,7 +239,9 @@ gk_obj_t gk_obj_tuple_getiter(gk_obj_t self_in, gk_obj_iter_buf_t *iter_buf) {
     return GK_OBJ_FROM_PTR(it);
 }
 
-GK_DEFINE_CONST_OBJ_TYPE(gk_type_tuple, GK_QSTR_tuple, GK_TYPE_FLAG_PRINT_JSON,
+// Equality consults the tuple type for other tuple-compatible types too
+// (named tuples, attribute tuples).
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_tuple, GK_QSTR_tuple, GK_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | GK_TYPE_FLAG_PRINT_JSON,
     make_new, gk_obj_tuple_make_new,
     print, gk_obj_tuple_print,
     unary_op, gk_obj_tuple_unary_op,

@@ -481,6 +481,20 @@ void gk_load_method(gk_obj_t obj, qstr attr, gk_obj_t *dest) {
         gk_obj_get_type_str(obj), attr);
 }
 
+void gk_store_attr(gk_obj_t obj, qstr attr, gk_obj_t value) {
+    const gk_obj_type_t *type = gk_obj_get_type(obj);
+    if (GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
+        gk_obj_t dest[2] = {GK_OBJ_SENTINEL, value};
+        GK_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
+        if (dest[0] == GK_OBJ_NULL) {
+            return;
+        }
+    }
+    // FIXME: a property in the dictionary of a type without an attr slot is
+    // used for the store once the property type exists.
+    gk_raise_msg_varg(&gk_type_AttributeError, GK_ERROR_TEXT("can't set attribute '%q'"), attr);
+}
+
 // ---------------------------------------------------------------------------
 // Iteration.
 

@@ -41,6 +41,9 @@ gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args);
 // method; both null when nothing was found.
 void gk_load_method_maybe(gk_obj_t obj, qstr attr, gk_obj_t *dest);
 void gk_load_method(gk_obj_t obj, qstr attr, gk_obj_t *dest);
+// Stores (or, with a null value, deletes) an attribute through the type's
+// attr slot; raises AttributeError when the type does not take it.
+void gk_store_attr(gk_obj_t obj, qstr attr, gk_obj_t value);
 // Converts a member found in `type`'s dictionary for an access through `self`
 // (null for a lookup on the class itself).
 void gk_convert_member_lookup(gk_obj_t self, const gk_obj_type_t *type, gk_obj_t member, gk_obj_t *dest);

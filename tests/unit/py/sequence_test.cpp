@@ -7,6 +7,7 @@
 
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objnamedtuple.h"
 #include "py/objrange.h"
 #include "py/objslice.h"
 #include "py/objstr.h"
@@ -350,6 +351,47 @@ TEST_F(SequenceTest, RangesNearTheEndsOfTheWordRange) {
     EXPECT_EQ(gk_obj_is_true(gk_obj_new_range(min, max, 1)), true);
     // A slice whose bounds leave the word range is refused, not wrapped.
     EXPECT_EQ(raise_text([&] { load(near_top, slice(1, none)); }), "OverflowError: small int overflow");
+}
+
+TEST_F(SequenceTest, NamedTuples) {
+    gk_obj_t point = gk_call_function_2(GK_OBJ_FROM_PTR(&gk_namedtuple_obj), q("Point"), q("x y"));
+    gk_obj_t p = construct(gk_obj_cast<gk_obj_type_t>(point), {i(1)}, {{"y", i(2)}});
+    EXPECT_EQ(to_text(p), "Point(x=1, y=2)");
+    gk_obj_t dest[2];
+    gk_load_method(p, qstr_from_str("y"), dest);
+    EXPECT_EQ(dest[0], i(2));
+    EXPECT_EQ(load(p, i(0)), i(1));
+    EXPECT_EQ(gk_binary_op(GK_BINARY_OP_EQUAL, p, tuple_of({1, 2})), gk_const_true);
+    EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_ADD, tuple_of({0}), p)), "(0, 1, 2)");
+    EXPECT_EQ(raise_text([&] { construct(gk_obj_cast<gk_obj_type_t>(point), {i(1)}); }),
+        "TypeError: function takes 2 positional arguments but 1 were given");
+    EXPECT_EQ(raise_text([&] { construct(gk_obj_cast<gk_obj_type_t>(point), {i(1)}, {{"x", i(2)}}); }),
+        "TypeError: function got multiple values for argument 'x'");
+    EXPECT_EQ(raise_text([&] { construct(gk_obj_cast<gk_obj_type_t>(point), {i(1)}, {{"z", i(2)}}); }),
+        "TypeError: unexpected keyword argument 'z'");
+    EXPECT_EQ(raise_text([&] { gk_store_attr(p, qstr_from_str("x"), i(5)); }), "AttributeError: can't set attribute");
+    gk_obj_t names = gk_obj_new_list(0, nullptr);
+    gk_obj_list_append(names, q("a"));
+    gk_obj_t single = gk_call_function_2(GK_OBJ_FROM_PTR(&gk_namedtuple_obj), q("One"), names);
+    EXPECT_EQ(to_text(construct(gk_obj_cast<gk_obj_type_t>(single), {}, {{"a", i(5)}})), "One(a=5)");
+    gk_obj_t none = gk_call_function_2(GK_OBJ_FROM_PTR(&gk_namedtuple_obj), q("Empty"), q(""));
+    EXPECT_EQ(to_text(construct(gk_obj_cast<gk_obj_type_t>(none))), "Empty()");
+}
+
+TEST_F(SequenceTest, AttributeTuples) {
+    static gk_rom_obj_t version_fields[2];
+    version_fields[0] = q("name");
+    version_fields[1] = q("version");
+    gk_obj_t items[2] = {q("korvane"), tuple_of({1, 2})};
+    gk_obj_t record = gk_obj_new_attrtuple(version_fields, 2, items);
+    EXPECT_EQ(to_text(record), "(name='korvane', version=(1, 2))");
+    gk_obj_t dest[2];
+    gk_load_method(record, qstr_from_str("version"), dest);
+    EXPECT_EQ(to_text(dest[0]), "(1, 2)");
+    EXPECT_EQ(raise_text([&] { gk_store_attr(record, qstr_from_str("name"), i(5)); }),
+        "AttributeError: can't set attribute 'name'");
+    EXPECT_EQ(load(record, i(0)), q("korvane"));
+    EXPECT_EQ(gk_obj_len(record), i(2));
 }
 
 } // namespace
