@@ -49,6 +49,9 @@ usbhs_handshake_t usbhs_host_in(uint8_t address, uint8_t ep_number, uint8_t *buf
 
 // ---- Interrupt line ------------------------------------------------------------------
 void usbhs_set_irq_raise(void (*raise)(void));
+// The simulated board's wiring: raise USB_IRQn on the simulator's interrupt
+// controller (library korvane_usbhs_irq_line).
+void usbhs_use_simulator_interrupt_line(void);
 void usbhs_set_irq_handler(void (*handler)(void));
 bool usbhs_irq_pending(void);
 void usbhs_poll(void);
