@@ -621,3 +621,50 @@ void gk_unpack_sequence(gk_obj_t seq, size_t n, gk_obj_t *items) {
         gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("too many values to unpack (expected %d)"), (int)n);
     }
 }
+
+void gk_unpack_ex(gk_obj_t seq, size_t counts, gk_obj_t *items) {
+    size_t before = counts & 0xff;
+    size_t after = (counts >> 8) & 0xff;
+    if (gk_obj_is_exact_type(seq, &gk_type_tuple) || gk_obj_is_exact_type(seq, &gk_type_list)) {
+        size_t len;
+        gk_obj_t *seq_items;
+        gk_obj_get_array(seq, &len, &seq_items);
+        if (len < before + after) {
+            gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("need more than %d values to unpack"), (int)len);
+        }
+        for (size_t i = 0; i < after; i++) {
+            items[i] = seq_items[len - 1 - i];
+        }
+        items[after] = gk_obj_new_list(len - before - after, seq_items + before);
+        for (size_t i = 0; i < before; i++) {
+            items[after + 1 + i] = seq_items[before - 1 - i];
+        }
+        return;
+    }
+    gk_obj_iter_buf_t iter_buf;
+    gk_obj_t iter = gk_getiter(seq, &iter_buf);
+    for (size_t i = 0; i < before; i++) {
+        gk_obj_t item = gk_iternext(iter);
+        if (item == GK_OBJ_STOP_ITERATION) {
+            gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("need more than %d values to unpack"), (int)i);
+        }
+        items[after + before - i] = item;
+    }
+    gk_obj_t rest = gk_obj_new_list(0, nullptr);
+    gk_obj_t item;
+    while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        gk_obj_list_append(rest, item);
+    }
+    size_t rest_len;
+    gk_obj_t *rest_items;
+    gk_obj_list_get(rest, &rest_len, &rest_items);
+    if (rest_len < after) {
+        gk_raise_msg_varg(&gk_type_ValueError, GK_ERROR_TEXT("need more than %d values to unpack"),
+            (int)(before + rest_len));
+    }
+    for (size_t i = 0; i < after; i++) {
+        items[i] = rest_items[rest_len - 1 - i];
+    }
+    gk_obj_list_set_len(rest, rest_len - after);
+    items[after] = rest;
+}

@@ -58,3 +58,7 @@ gk_obj_t gk_iternext_allow_raise(gk_obj_t iter);
 
 // Unpacking: `items` receives the n values in reverse order (last item first).
 void gk_unpack_sequence(gk_obj_t seq, size_t n, gk_obj_t *items);
+// a, *b, c = seq: counts packs the names before the starred one (low byte)
+// and after it (next byte). `items` receives the after-names in reverse, a
+// new list for the starred name, then the before-names in reverse.
+void gk_unpack_ex(gk_obj_t seq, size_t counts, gk_obj_t *items);

@@ -163,6 +163,29 @@ TEST_F(RuntimeTest, CallsIterationAndUnpacking) {
     EXPECT_EQ(out[0], i(6));
 }
 
+TEST_F(RuntimeTest, StarredUnpacking) {
+    gk_obj_t five[5] = {i(1), i(2), i(3), i(4), i(5)};
+    const size_t one_before_one_after = 1 | (1 << 8);
+    for (gk_obj_t seq : {gk_obj_new_list(5, five), gk_obj_new_range(1, 6, 1)}) {
+        gk_obj_t out[3];
+        gk_unpack_ex(seq, one_before_one_after, out);
+        EXPECT_EQ(out[0], i(5));
+        EXPECT_EQ(to_text(out[1]), "[2, 3, 4]");
+        EXPECT_EQ(out[2], i(1));
+        gk_obj_t wide[5];
+        gk_unpack_ex(seq, 2 | (2 << 8), wide);
+        EXPECT_EQ(to_text(wide[2]), "[3]");
+        EXPECT_EQ(wide[4], i(1));
+    }
+    gk_obj_t out[3];
+    EXPECT_EQ(raise_text([&] { gk_unpack_ex(gk_obj_new_tuple(1, five), one_before_one_after, out); }),
+        "ValueError: need more than 1 values to unpack");
+    EXPECT_EQ(raise_text([&] { gk_unpack_ex(gk_obj_new_range(0, 1, 1), one_before_one_after, out); }),
+        "ValueError: need more than 1 values to unpack");
+    EXPECT_EQ(raise_text([&] { gk_unpack_ex(gk_obj_new_range(0, 0, 1), one_before_one_after, out); }),
+        "ValueError: need more than 0 values to unpack");
+}
+
 TEST_F(RuntimeTest, MethodLookupThroughTheTypeDictionary) {
     gk_obj_t list = gk_obj_new_list(0, nullptr);
     gk_obj_t dest[2];
