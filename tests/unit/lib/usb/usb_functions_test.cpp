@@ -107,6 +107,26 @@ TEST_F(UsbCdcTest, WantedCharacterIsReportedOnArrival) {
     EXPECT_EQ(firmware_read_cdc(), (Bytes{'x', 'y'}));
 }
 
+TEST_F(UsbTest, TwoSerialChannelsAreIndependent) {
+    state.configuration = &two_serial_configuration;
+    ASSERT_TRUE(host.enumerate()) << host.error;
+    EXPECT_EQ(host.config.interfaces.size(), 4u);
+    EXPECT_EQ(host.cdc_write(1, {'t', 'w', 'o'}), 3u);
+    EXPECT_EQ(tud_cdc_n_available(0), 0u);
+    EXPECT_EQ(tud_cdc_n_available(1), 3u);
+    ASSERT_TRUE(host.cdc_set_control_line_state(1, true, false));
+    EXPECT_EQ(state.line_state_itf, 1);
+    EXPECT_TRUE(tud_cdc_n_connected(1));
+    EXPECT_FALSE(tud_cdc_n_connected(0));
+    EXPECT_EQ(tud_cdc_n_write(1, "back", 4), 4u);
+    tud_cdc_n_write_flush(1);
+    EXPECT_EQ(host.cdc_read(0), Bytes{});
+    EXPECT_EQ(host.cdc_read(1), (Bytes{'b', 'a', 'c', 'k'}));
+    // Functions the configuration lacks are not there.
+    EXPECT_FALSE(tud_hid_n_ready(0));
+    EXPECT_FALSE(tud_midi_n_mounted(0));
+}
+
 using UsbHidTest = UsbMountedTest;
 
 TEST_F(UsbHidTest, ServesItsDescriptors) {

@@ -59,6 +59,26 @@ static Bytes build_configuration() {
 
 const Bytes configuration_descriptor = build_configuration();
 
+static Bytes cdc_function(uint8_t first_interface, uint8_t notify_ep, uint8_t in_ep, uint8_t out_ep) {
+    const uint8_t i = first_interface;
+    return {0x08, 0x0B, i,    0x02, 0x02, 0x02, 0x00, 0x00, 0x09, 0x04, i,    0x00, 0x01, 0x02, 0x02, 0x00,
+            0x00, 0x05, 0x24, 0x00, 0x10, 0x01, 0x05, 0x24, 0x01, 0x01, (uint8_t)(i + 1), 0x04, 0x24, 0x02,
+            0x02, 0x05, 0x24, 0x06, i,    (uint8_t)(i + 1), 0x07, 0x05, notify_ep, 0x03, 0x40, 0x00, 0x10,
+            0x09, 0x04, (uint8_t)(i + 1), 0x00, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x07, 0x05, out_ep, 0x02, 0x00,
+            0x02, 0x00, 0x07, 0x05, in_ep, 0x02, 0x00, 0x02, 0x00};
+}
+
+static Bytes build_two_serial_configuration() {
+    Bytes c = {0x09, 0x02, 0, 0, 0x04, 0x01, 0x00, 0xA0, 0x32};
+    for (const Bytes &f : {cdc_function(0, 0x81, 0x82, 0x03), cdc_function(2, 0x84, 0x85, 0x06)}) {
+        c.insert(c.end(), f.begin(), f.end());
+    }
+    c[2] = (uint8_t)c.size();
+    return c;
+}
+
+const Bytes two_serial_configuration = build_two_serial_configuration();
+
 const std::vector<std::string> strings = {
     "Analog Devices, Inc.", "MAX32690 EvKit", "0A1B2C3D4E5F60718293A4B5",
     "Korvane CDC control", "Korvane CDC data", "Korvane Mass Storage", "Korvane HID",
@@ -94,7 +114,7 @@ using usbtest::state;
 
 const uint8_t *tud_descriptor_device_cb(void) { return usbtest::device_descriptor.data(); }
 
-const uint8_t *tud_descriptor_configuration_cb(uint8_t) { return usbtest::configuration_descriptor.data(); }
+const uint8_t *tud_descriptor_configuration_cb(uint8_t) { return state.configuration->data(); }
 
 const uint16_t *tud_descriptor_string_cb(uint8_t index, uint16_t) {
     static uint16_t descriptor[128];
@@ -118,7 +138,10 @@ void tud_suspend_cb(bool remote_wakeup) {
 }
 void tud_resume_cb(void) { state.resume_calls++; }
 
-void tud_cdc_line_state_cb(uint8_t, bool dtr, bool rts) { state.line_states.push_back({dtr, rts}); }
+void tud_cdc_line_state_cb(uint8_t itf, bool dtr, bool rts) {
+    state.line_states.push_back({dtr, rts});
+    state.line_state_itf = itf;
+}
 void tud_cdc_rx_cb(uint8_t) { state.rx_calls++; }
 void tud_cdc_rx_wanted_cb(uint8_t itf, char) {
     state.wanted_calls++;

@@ -17,6 +17,7 @@ using sim::Bytes;
 
 extern const Bytes device_descriptor;
 extern const Bytes configuration_descriptor;
+extern const Bytes two_serial_configuration;  // two CDC functions and nothing else
 extern const Bytes hid_report_descriptor;
 extern const std::vector<std::string> strings;  // index 1 onwards; index 0 is the language list
 
@@ -24,6 +25,7 @@ constexpr uint32_t disk_blocks = 64;
 
 // What the callbacks see and do; reset before each test.
 struct DeviceState {
+    const Bytes *configuration = &configuration_descriptor;
     Bytes disk = Bytes(disk_blocks * 512);
     bool ready = true;
     bool writable = true;
@@ -36,6 +38,7 @@ struct DeviceState {
     int mount_calls = 0, umount_calls = 0, suspend_calls = 0, resume_calls = 0;
     bool suspend_remote_wakeup = false;
     std::vector<std::pair<bool, bool>> line_states;  // (dtr, rts) in order
+    int line_state_itf = -1;
     std::vector<uint16_t> breaks;
     int rx_calls = 0;
     int wanted_calls = 0;
