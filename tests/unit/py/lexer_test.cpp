@@ -1,6 +1,8 @@
 // The lexer: source texts against token streams.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "py/lexer.h"
 #include "tests/unit/py/frontend_fixture.h"
 
@@ -180,6 +182,38 @@ TEST_F(LexerTest, FStrings) {
     for (const auto &c : fstring_cases) {
         EXPECT_EQ(tokens(c.src), c.tokens) << "source: " << c.src;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The host file reader: the whole file arrives (also across its buffer
+// refills), the file name is the source name, a missing file is OSError.
+TEST_F(LexerTest, HostFileReader) {
+    char path[] = "/tmp/gk_lexer_file_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::string src = "x = 1\r\n" + std::string(300, '#') + "\ny = 'abc'";
+    ASSERT_EQ(write(fd, src.data(), src.size()), (ssize_t)src.size());
+    close(fd);
+    std::string out;
+    gk_obj_t exc = raised([&] {
+        gk_lexer_t *lex = gk_lexer_new_from_file(qstr_from_str(path));
+        EXPECT_STREQ(qstr_str(lex->source_name), path);
+        while (lex->tok_kind != GK_TOKEN_END) {
+            out += gk_token_kind_name(lex->tok_kind);
+            out += ' ';
+            gk_lexer_to_next(lex);
+        }
+        gk_lexer_free(lex);
+    });
+    unlink(path);
+    EXPECT_EQ(exc, GK_OBJ_NULL);
+    EXPECT_EQ(out, "NAME DEL_EQUAL INTEGER NEWLINE NAME DEL_EQUAL STRING NEWLINE ");
+
+    exc = raised([&] { gk_lexer_free(gk_lexer_new_from_file(qstr_from_str("/nonexistent/x.py"))); });
+    EXPECT_TRUE(is_exception(exc, &gk_type_OSError, nullptr));
 }
 
 } // namespace
