@@ -389,10 +389,10 @@ FRESULT dir_register(FATFS *fs, DWORD dir, const Name *name, const BYTE *tail, D
     std::memcpy(sfn, name->sfn, 11);
     FRESULT res;
     if (name->lossy) {
-        constexpr DWORD MAX_TAIL = 99999;
+        constexpr DWORD MAX_TAIL = 64;
         DWORD n = 1;
         for (; n <= MAX_TAIL; n++) {
-            sfn_with_tail(name, n, sfn);
+            sfn_with_tail(fs, name, n, sfn);
             bool taken;
             res = short_name_taken(fs, dir, sfn, exclude, &taken);
             if (res != FR_OK) {

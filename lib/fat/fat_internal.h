@@ -119,7 +119,9 @@ struct Name {
 // Parses the segment at *path (up to "/" or the end) into fs->lfnbuf and
 // `name`; *path is left on the character after the segment.
 FRESULT parse_segment(FATFS *fs, const char **path, Name *name);
-void sfn_with_tail(const Name *name, DWORD n, BYTE *out);
+// The short name with numeric tail number `attempt` (1, 2, ...; from the
+// fifth on, part of the base is a hash of the long name).
+void sfn_with_tail(const FATFS *fs, const Name *name, DWORD attempt, BYTE *out);
 
 // ---- directories (fat_dir.cpp) ----
 struct Item {

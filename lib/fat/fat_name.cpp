@@ -329,8 +329,29 @@ FRESULT parse_segment(FATFS *fs, const char **path, Name *name) {
     return FR_OK;
 }
 
-void sfn_with_tail(const Name *name, DWORD n, BYTE *out) {
+void sfn_with_tail(const FATFS *fs, const Name *name, DWORD attempt, BYTE *out) {
     std::memcpy(out, name->sfn, 11);
+    DWORD n = attempt;
+    if (attempt > 4) {
+        // Past a few plain tails, mix a hash of the long name into the base
+        // so that crowded directories still find a free short name at once.
+        DWORD h = 2166136261u;
+        for (UINT i = 0; i < name->len; i++) {
+            h = (h ^ fs->lfnbuf[i]) * 16777619u;
+        }
+        h += attempt * 0x9E3779B9u;
+        static const char hex[] = "0123456789ABCDEF";
+        for (UINT i = 2; i < 8; i++) {
+            out[i] = ' ';
+        }
+        if (out[1] == ' ') {
+            out[1] = '_';
+        }
+        for (UINT i = 0; i < 4; i++) {
+            out[2 + i] = BYTE(hex[(h >> (12 - 4 * i)) & 15]);
+        }
+        n = 1;
+    }
     char tail[8];
     UINT t = sizeof tail;
     do {

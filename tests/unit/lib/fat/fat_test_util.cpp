@@ -146,8 +146,18 @@ void save(const std::string &path, const Bytes &bytes) {
 }
 
 Bytes load(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    Bytes out;
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        return out;
+    }
+    std::fseek(f, 0, SEEK_END);
+    out.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    size_t got = std::fread(out.data(), 1, out.size(), f);
+    out.resize(got);
+    std::fclose(f);
+    return out;
 }
 
 std::string quote(const std::string &s) {

@@ -416,6 +416,27 @@ TEST_F(Small, ShortNames) {
     }
 }
 
+TEST_F(Small, NumericTailsStayUnique) {
+    // Four plain tails, then tails with a hash of the long name in the base.
+    std::set<std::string> seen;
+    for (int i = 1; i <= 12; i++) {
+        std::string path = "/Holiday photo " + std::to_string(i) + ".jpeg";
+        ASSERT_EQ(write_file(fs, path, {}), FR_OK);
+        FILINFO info;
+        ASSERT_EQ(f_stat(fs, path.c_str(), &info), FR_OK);
+        std::string alt = info.altname;
+        EXPECT_TRUE(seen.insert(alt).second) << alt;
+        if (i <= 4) {
+            EXPECT_EQ(alt, "HOLIDA~" + std::to_string(i) + ".JPE");
+        } else {
+            EXPECT_EQ(alt.substr(0, 2), "HO");
+            EXPECT_EQ(alt.substr(6), "~1.JPE");
+        }
+    }
+    require_tools();
+    check_clean();
+}
+
 TEST_F(Small, InvalidNames) {
     const std::string bad[] = {"/a*b", "/a?b", "/a:b", "/a<b", "/a>b", "/a|b", "/a\\b", "/a\"b",
                                "/tab\there", "/...", "/bad\xff utf8", "/" + std::string(256, 'x')};

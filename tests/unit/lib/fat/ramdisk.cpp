@@ -23,18 +23,32 @@ std::array<uint8_t, 512> ramdisk_partition_table(uint32_t first, uint32_t count)
 }
 
 void RamDisk::load(const std::vector<uint8_t> &image, uint32_t first_sector) {
+    uint8_t sector[512];
     for (size_t at = 0; at < image.size(); at += 512) {
-        uint8_t sector[512];
         std::memset(sector, 0, sizeof sector);
         std::memcpy(sector, image.data() + at, image.size() - at < 512 ? image.size() - at : 512);
-        write_sector(first_sector + uint32_t(at / 512), sector);
+        bool unwritten = true; // sectors that read as blank anyway need no storage
+        for (uint8_t b : sector) {
+            unwritten = unwritten && b == blank;
+        }
+        uint32_t s = first_sector + uint32_t(at / 512);
+        if (unwritten) {
+            data.erase(s);
+        } else {
+            write_sector(s, sector);
+        }
     }
 }
 
 std::vector<uint8_t> RamDisk::dump(uint32_t first_sector) const {
-    std::vector<uint8_t> image(size_t(sectors - first_sector) * 512);
-    for (uint32_t s = first_sector; s < sectors; s++) {
-        read_sector(s, image.data() + size_t(s - first_sector) * 512);
+    std::vector<uint8_t> image(size_t(sectors - first_sector) * 512, blank);
+    for (const auto &[s, content] : data) {
+        if (s >= first_sector && s < sectors) {
+            std::memcpy(image.data() + size_t(s - first_sector) * 512, content.data(), 512);
+        }
+    }
+    if (synth_mbr && first_sector == 0) {
+        read_sector(0, image.data());
     }
     return image;
 }
