@@ -17,6 +17,9 @@ using TranslateTest = TextHeapTest;
 
 const gk_rom_error_text_t record_at(uint32_t offset) { return &gk_compressed_messages[offset]; }
 
+// Message pointers are constant expressions, for read-only tables.
+constexpr gk_rom_error_text_t NAME_TOO_LONG = GK_ERROR_TEXT("name too long");
+
 TEST_F(TranslateTest, EveryMessageDecodesToItsText) {
     size_t text_bytes = 0;
     for (size_t i = 0; i < gk_messages::count; i++) {
@@ -31,7 +34,7 @@ TEST_F(TranslateTest, EveryMessageDecodesToItsText) {
     EXPECT_GT(gk_messages::count, 0u);
     // The same through the macro and %S.
     string_sink_t sink;
-    gk_printf(&sink.print, "[%S]", GK_ERROR_TEXT("name too long"));
+    gk_printf(&sink.print, "[%S]", NAME_TOO_LONG);
     EXPECT_EQ(sink.text, "[name too long]");
 }
 
