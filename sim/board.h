@@ -28,6 +28,9 @@ struct sim_memory_layout {
 
 const sim_memory_layout &sim_memory();
 sim_reset_kind sim_last_reset();
+// Path of the file that holds the board's internal flash (--flash); the same
+// file across resets and power cycles.
+const char *sim_flash_path();
 
 // Both end this process image; the board starts again.
 [[noreturn]] void sim_reset(sim_reset_kind kind);

@@ -261,6 +261,7 @@ void *firmware_thread(void *) {
 
 const sim_memory_layout &sim_memory() { return memory; }
 sim_reset_kind sim_last_reset() { return last_reset; }
+const char *sim_flash_path() { return opts.flash; }
 bool sim_sanitized() { return SANITIZED; }
 
 void sim_reset(sim_reset_kind kind) {
