@@ -421,7 +421,34 @@ TEST_F(StrTest, MethodsOwnRules) {
         {A::bytes("a=b"), "partition", {A::bytes("=")}, "(b'a', b'=', b'b')"},
         {A::bytes("ab"), "rpartition", {A::bytes("=")}, "(b'', b'', b'ab')"},
         {A::str("x"), "encode", {A::str("ascii"), A::str("strict")}, "b'x'"},
+        // bytes.format gives bytes; str arguments go in as their UTF-8 bytes
+        {A::bytes("{}|{:>3}"), "format", {A::integer(1), A::str("\xc3\xa9")}, "b'1| \\xc3\\xa9'"},
+        // each type sees its own window of the method table
+        {A::str("x"), "decode", {}, "!AttributeError: decode"},
+        {A::str("x"), "hex", {}, "!AttributeError: hex"},
+        {A::bytes("x"), "encode", {}, "!AttributeError: encode"},
+        {A::bytes("x"), "append", {A::integer(1)}, "!AttributeError: append"},
     });
+}
+
+TEST_F(StrTest, MethodWindows) {
+    auto names = [](const gk_obj_type_t *type) {
+        const gk_map_t &map = GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+        std::string out;
+        for (size_t i = 0; i < map.used; i++) {
+            out += std::string(qstr_str(GK_OBJ_QSTR_VALUE(map.table[i].key))) + " ";
+        }
+        return out;
+    };
+    EXPECT_EQ(names(&gk_type_str), "find rfind index rindex join split splitlines rsplit startswith endswith strip lstrip "
+                                   "rstrip format replace count partition rpartition center lower upper isspace isalpha "
+                                   "isdigit isupper islower encode ");
+    EXPECT_EQ(names(&gk_type_bytes), "hex fromhex decode find rfind index rindex join split splitlines rsplit startswith "
+                                     "endswith strip lstrip rstrip format replace count partition rpartition center "
+                                     "lower upper isspace isalpha isdigit isupper islower ");
+    EXPECT_EQ(gk_obj_bytearray_locals_dict.map.used, 31u);
+    EXPECT_EQ(gk_obj_array_locals_dict.map.used, 2u);
+    EXPECT_EQ(GK_OBJ_QSTR_VALUE(gk_obj_bytearray_locals_dict.map.table[0].key), GK_QSTR_append);
 }
 
 TEST_F(StrTest, FromHex) {
@@ -1093,6 +1120,61 @@ TEST_F(StrTest, FindSubbytes) {
     EXPECT_EQ(find_subbytes(h, 6, bc, 0, -1), h + 6);
     EXPECT_EQ(find_subbytes(h, 1, bc, 2, 1), nullptr);
     EXPECT_EQ(find_subbytes(h, 0, bc, 0, -1), h);
+}
+
+// Random format strings: mostly well-formed fields with random parts, plus
+// stray braces and percent signs. The result is a value or a raised
+// exception, never a crash, and every string produced is valid UTF-8. The
+// seed is fixed, so the run is repeatable.
+TEST_F(StrTest, RandomFormatsNeverBreak) {
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % n;
+    };
+    auto pick = [&](std::initializer_list<const char *> choices) {
+        return std::string(choices.begin()[next(uint32_t(choices.size()))]);
+    };
+    auto spec_part = [&] {
+        return pick({"", "<", ">", "^", "=", "*<", "\xc3\xa9>"}) + pick({"", "", "", "+", "-", " "}) + pick({"", "#"}) +
+               pick({"", "0"}) + pick({"", "1", "7", "12"}) + pick({"", ",", "_"}) + pick({"", ".", ".0", ".2", ".9"}) +
+               pick({"", "", "", "b", "c", "c", "d", "e", "f", "g", "n", "o", "s", "s", "x", "X", "%", "q"});
+    };
+    auto field = [&](bool modulo) -> std::string {
+        if (modulo) {
+            return "%" + pick({"", "(a)", "(b)", "("}) + pick({"", "-", "+", " ", "#", "0", "-0"}) +
+                   pick({"", "5", "*", "12"}) + pick({"", ".", ".*", ".1", ".3"}) +
+                   pick({"s", "r", "c", "d", "i", "u", "x", "X", "o", "e", "f", "g", "%", "y", "\xc3\xa9", ""});
+        }
+        return "{" + pick({"", "", "", "1", "2", "a", "z", "0.x"}) + pick({"", "", "", "", "!r", "!s", "!x", "!"}) +
+               (next(3) ? ":" + spec_part() : "") + (next(8) ? "}" : "");
+    };
+    for (int round = 0; round < 3000; round++) {
+        bool use_modulo = next(2) == 1;
+        std::string fmt;
+        for (uint32_t k = 1 + next(3) / 2; k > 0; k--) {
+            fmt += next(4) ? field(use_modulo) : pick({"x", "\xc3\xa9", "{", "}", "{{", "}}", "%", "%%"});
+        }
+        uint32_t choice = next(3);
+        bool valid = true;
+        std::string got = outcome(
+            [&] {
+                gk_obj_t items[3] = {GK_OBJ_NEW_SMALL_INT(choice == 0 ? 0x1e9 : 65), gk_obj_new_str_from_cstr("t\xc3\xa9xt"),
+                                     choice == 2 ? gk_obj_new_str_from_cstr("\xc3\xa9") : gk_const_none};
+                gk_obj_t f = gk_obj_new_str(fmt.data(), fmt.size());
+                if (use_modulo) {
+                    gk_obj_t d = gk_obj_new_dict(1);
+                    gk_obj_dict_store(d, GK_OBJ_NEW_QSTR(qstr_from_str("a")), items[0]);
+                    gk_obj_t args = choice == 0 ? items[0] : choice == 1 ? d : gk_obj_new_tuple(3, items);
+                    return gk_binary_op(GK_BINARY_OP_MODULO, f, args);
+                }
+                gk_obj_t argv[6] = {f, items[0], items[1], items[2], GK_OBJ_NEW_QSTR(qstr_from_str("a")), items[1]};
+                return gk_call_function_n_kw(method_of(f, "format"), 4, 1, argv);
+            },
+            &valid);
+        EXPECT_TRUE(valid) << fmt;
+        EXPECT_NE(got.rfind("!UnicodeError", 0), 0u) << fmt << " made invalid text";
+    }
 }
 
 } // namespace
