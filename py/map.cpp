@@ -178,7 +178,10 @@ gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t k
                 return slot;
             }
         }
-        pos = (pos + 1) % map->alloc;
+        // Wrap without a division: this loop is the hot path of every lookup.
+        if (++pos == map->alloc) {
+            pos = 0;
+        }
         if (pos == start) {
             if (kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
                 return nullptr;
@@ -372,7 +375,9 @@ gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t 
                 return stored;
             }
         }
-        pos = (pos + 1) % set->alloc;
+        if (++pos == set->alloc) {
+            pos = 0;
+        }
         if (pos == start) {
             if (!adding) {
                 return GK_OBJ_NULL;
