@@ -613,7 +613,11 @@ void gk_lexer_to_next(gk_lexer_t *lex) {
                 lex->emit_dent -= 1;
             }
             if (indent != indent_top(lex)) {
+                // The fault is the next line's indentation: report it there,
+                // not on the line that just ended.
                 lex->tok_kind = GK_TOKEN_DEDENT_MISMATCH;
+                lex->tok_line = lex->line;
+                lex->tok_column = lex->column;
             }
         }
     } else if (is_end(lex)) {

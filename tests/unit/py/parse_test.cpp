@@ -152,7 +152,8 @@ struct error_case {
 const error_case error_cases[] = {
     {"  x = 1", "IndentationError: unexpected indent @1"},
     {"x = 1\n  y = 2\n", "IndentationError: unexpected indent @2"},
-    {"if x:\n    y\n  z\n", "IndentationError: unindent doesn't match any outer indent level @2"},
+    {"if x:\n    y\n  z\n", "IndentationError: unindent doesn't match any outer indent level @3"},
+    {"if x:\n    y\n\n  # c\n\n  z\n", "IndentationError: unindent doesn't match any outer indent level @6"},
     {"if x:\ny\n", "SyntaxError: invalid syntax @2"},
     {"x = )", "SyntaxError: invalid syntax @1"},
     {"x = (1,\n     2\n", "SyntaxError: invalid syntax @3"},
