@@ -80,6 +80,42 @@ TEST_F(ParseNumTest, LongIntegersLeaveTheSmallRange) {
     }
 }
 
+// Whether the digits of `text` (up to the first one invalid in its base) are
+// enough to leave the small-int range, so that an error after them can
+// come from the big-integer code first.
+bool digits_reach_big_range(const std::string &text, int base) {
+    size_t i = text.find_first_not_of(" +-");
+    if (i == std::string::npos) {
+        return false;
+    }
+    if (i + 1 < text.size() && text[i] == '0') {
+        char c = (char)(text[i + 1] | 0x20);
+        int prefix = c == 'x' ? 16 : c == 'o' ? 8 : c == 'b' ? 2 : 0;
+        if (prefix != 0 && (base == 0 || base == prefix)) {
+            base = prefix;
+            i += 2;
+        } else if (base == 0) {
+            return false; // leading zero: only zeros are digits
+        }
+    }
+    if (base == 0) {
+        base = 10;
+    }
+    size_t digits = 0;
+    for (; i < text.size(); ++i) {
+        char c = (char)(text[i] | 0x20);
+        int d = isdigit((unsigned char)c) ? c - '0' : (c >= 'a' && c <= 'z') ? c - 'a' + 10 : text[i] == '_' ? -1 : 99;
+        if (d == -1) {
+            continue;
+        }
+        if (d >= base) {
+            break;
+        }
+        digits += 1;
+    }
+    return std::pow((double)base, (double)digits) > (double)GK_SMALL_INT_MAX;
+}
+
 // Random texts in many bases, compared with int(text, base) of CPython.
 TEST_F(ParseNumTest, IntegersAgreeWithCPython) {
     std::mt19937 rng(12345);
@@ -154,11 +190,7 @@ TEST_F(ParseNumTest, IntegersAgreeWithCPython) {
         if (expected[i] == "E") {
             // Until the big-integer code exists, a long run of digits before
             // the bad character stops at the big-integer entry point instead.
-            size_t alnum = 0;
-            for (char ch : text) {
-                alnum += isalnum((unsigned char)ch) != 0;
-            }
-            bool may_overflow = alnum >= 6;
+            bool may_overflow = digits_reach_big_range(text, cases[i].second);
             if (!(may_overflow && ours == "E:OverflowError")) {
                 EXPECT_EQ(ours, "E:ValueError") << "'" << text << "' base " << cases[i].second;
             }
