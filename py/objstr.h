@@ -99,6 +99,12 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs);
 // Quoting: repr of bytes (is_bytes) or of byte-wise text, and JSON strings.
 void gk_str_print_quoted(const gk_print_t *print, const uint8_t *data, size_t len, bool is_bytes);
 void gk_str_print_json(const gk_print_t *print, const uint8_t *data, size_t len);
+// The quote character of a repr: '"' when the text holds a single quote and no
+// double quote, else '\''.
+uint8_t gk_str_repr_quote(const uint8_t *data, size_t len);
+// Prints the two-character escape of the quote, the backslash, line feed,
+// carriage return or tab; returns false (printing nothing) for other bytes.
+bool gk_str_print_escape(const gk_print_t *print, uint8_t b, uint8_t quote);
 
 // Naive search: direction +1 scans from the start, -1 from the last possible
 // position backwards; an empty needle matches at the first position scanned;
@@ -122,9 +128,9 @@ void gk_str_print_unicode_repr(const gk_print_t *print, const uint8_t *data, siz
 gk_obj_t gk_obj_str_subscr(gk_obj_t self, gk_obj_t index, gk_obj_t value);
 gk_obj_t gk_obj_str_getiter(gk_obj_t self, gk_obj_iter_buf_t *iter_buf);
 
-// The method tables. One table serves four types through windows: `array`
-// sees the entries from `append`, `bytearray` all but `encode`, `bytes` from
-// `hex`, `str` from `find`.
+// The method tables. One table of 32 entries serves four types through
+// windows: `array` sees `append` and `extend`, `bytearray` all but `encode`,
+// `bytes` the entries from `hex` to `islower`, `str` those from `find` on.
 extern const gk_rom_map_elem_t gk_obj_str_locals_table[32];
 extern const gk_obj_dict_t gk_obj_array_locals_dict;
 extern const gk_obj_dict_t gk_obj_bytearray_locals_dict;

@@ -91,10 +91,6 @@ char repr_escape_kind(unichar c) {
 
 } // namespace
 
-// Shared with the byte quoting in objstr.cpp.
-uint8_t gk_str_repr_quote(const uint8_t *data, size_t len);
-bool gk_str_print_escape(const gk_print_t *print, uint8_t b, uint8_t quote);
-
 void gk_str_print_unicode_repr(const gk_print_t *print, const uint8_t *data, size_t len) {
     uint8_t quote = gk_str_repr_quote(data, len);
     char q = static_cast<char>(quote);
