@@ -24,6 +24,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
+#include "py/pystack.h"
 #include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -382,11 +383,155 @@ gk_obj_t gk_call_function_2(gk_obj_t fun, gk_obj_t arg1, gk_obj_t arg2) {
     return gk_call_function_n_kw(fun, 2, 0, args);
 }
 
+gk_obj_t gk_call_function_1_protected(gk_obj_t fun, gk_obj_t arg) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_obj_t result = gk_call_function_1(fun, arg);
+        nlr_pop();
+        return result;
+    }
+    gk_obj_print_exception(&gk_plat_print, nlr.ret_val);
+    return GK_OBJ_NULL;
+}
+
 gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args) {
     if (args[1] == GK_OBJ_NULL) {
         return gk_call_function_n_kw(args[0], n_args, n_kw, args + 2);
     }
     return gk_call_function_n_kw(args[0], n_args + 1, n_kw, args + 1);
+}
+
+namespace {
+
+// The argument array of a spreading call, on the pystack. Growing frees the
+// array and allocates a larger one: nothing else is allocated after it on
+// the pystack meanwhile, so the new block starts at the same address and the
+// contents stay.
+struct spread_args {
+    gk_obj_t *items;
+    size_t alloc;
+    size_t count;
+
+    void reserve(size_t more) {
+        if (count + more <= alloc) {
+            return;
+        }
+        size_t new_alloc = alloc * 2 > count + more ? alloc * 2 : count + more;
+        gk_pystack_free(items);
+        gk_obj_t *moved = static_cast<gk_obj_t *>(gk_pystack_alloc(m_mul_size(new_alloc, sizeof(gk_obj_t))));
+        GK_ASSERT(moved == items);
+        items = moved;
+        alloc = new_alloc;
+    }
+    void push(gk_obj_t item) {
+        reserve(1);
+        items[count++] = item;
+    }
+    void push_keyword(gk_obj_t key, gk_obj_t value) {
+        reserve(2);
+        items[count++] = gk_obj_is_qstr(key) ? key : GK_OBJ_NEW_QSTR(gk_obj_str_get_qstr(key));
+        items[count++] = value;
+    }
+};
+
+void spread_positional(spread_args *array, gk_obj_t operand) {
+    if (gk_obj_is_exact_type(operand, &gk_type_tuple) || gk_obj_is_exact_type(operand, &gk_type_list)) {
+        size_t len;
+        gk_obj_t *items;
+        gk_obj_get_array(operand, &len, &items);
+        array->reserve(len);
+        for (size_t i = 0; i < len; i++) {
+            array->items[array->count++] = items[i];
+        }
+        return;
+    }
+    gk_obj_iter_buf_t iter_buf;
+    gk_obj_t iter = gk_getiter(operand, &iter_buf);
+    gk_obj_t item;
+    while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        array->push(item);
+    }
+}
+
+void spread_keywords(spread_args *array, gk_obj_t mapping) {
+    if (gk_obj_is_exact_type(mapping, &gk_type_dict)) {
+        gk_obj_dict_t *dict = gk_obj_cast<gk_obj_dict_t>(mapping);
+        size_t cursor = 0;
+        gk_map_elem_t *elem;
+        while ((elem = dict_iter_next(dict, &cursor)) != nullptr) {
+            gk_obj_t key = elem->key;
+            gk_obj_t value = elem->value;
+            array->push_keyword(key, value);
+        }
+        return;
+    }
+    gk_obj_t keys_method[2];
+    gk_load_method(mapping, GK_QSTR_keys, keys_method);
+    gk_obj_t keys = gk_call_method_n_kw(0, 0, keys_method);
+    gk_obj_iter_buf_t iter_buf;
+    gk_obj_t iter = gk_getiter(keys, &iter_buf);
+    gk_obj_t key;
+    while ((key = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        gk_obj_t getitem[3];
+        gk_load_method(mapping, GK_QSTR___getitem__, getitem);
+        getitem[2] = key;
+        gk_obj_t value = gk_call_method_n_kw(1, 0, getitem);
+        array->push_keyword(key, value);
+    }
+}
+
+} // namespace
+
+gk_obj_t gk_call_method_n_kw_var(bool have_self, size_t counts, const gk_obj_t *args) {
+    size_t n_args = counts & 0xff;
+    size_t n_kw = (counts >> 8) & 0xff;
+    gk_obj_t fun = args[0];
+    const gk_obj_t *positional = args + (have_self ? 2 : 1);
+    const gk_obj_t *keywords = positional + n_args;
+    gk_obj_t star_map = keywords[2 * n_kw];
+    gk_uint_t star_bits = gk_obj_is_small_int(star_map) ? (gk_uint_t)GK_OBJ_SMALL_INT_VALUE(star_map) : 0;
+
+    // Estimate the array from the lengths the operands report.
+    int64_t estimate = (int64_t)n_args + 1 + 2 * (int64_t)n_kw;
+    for (size_t i = 0; i < n_args; i++) {
+        if (star_bits & (gk_uint_t(1) << i)) {
+            gk_obj_t len = gk_obj_len_maybe(positional[i]);
+            if (len != GK_OBJ_NULL && gk_obj_is_small_int(len)) {
+                estimate += GK_OBJ_SMALL_INT_VALUE(len) - 1;
+            }
+        }
+    }
+    for (size_t k = 0; k < n_kw; k++) {
+        if (keywords[2 * k] == GK_OBJ_NULL && gk_obj_is_exact_type(keywords[2 * k + 1], &gk_type_dict)) {
+            estimate += 2 * ((int64_t)gk_obj_dict_len(keywords[2 * k + 1]) - 1);
+        }
+    }
+    spread_args array;
+    array.alloc = estimate < 1 ? 1 : (size_t)estimate;
+    array.items = static_cast<gk_obj_t *>(gk_pystack_alloc(m_mul_size(array.alloc, sizeof(gk_obj_t))));
+    array.count = 0;
+    if (have_self) {
+        array.push(args[1]);
+    }
+    for (size_t i = 0; i < n_args; i++) {
+        if (star_bits & (gk_uint_t(1) << i)) {
+            spread_positional(&array, positional[i]);
+        } else {
+            array.push(positional[i]);
+        }
+    }
+    size_t n_positional = array.count;
+    array.reserve(2 * n_kw);
+    for (size_t k = 0; k < n_kw; k++) {
+        if (keywords[2 * k] == GK_OBJ_NULL) {
+            spread_keywords(&array, keywords[2 * k + 1]);
+        } else {
+            array.push_keyword(keywords[2 * k], keywords[2 * k + 1]);
+        }
+    }
+    gk_obj_t result = gk_call_function_n_kw(fun, n_positional, (array.count - n_positional) / 2, array.items);
+    gk_pystack_free(array.items);
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -465,6 +610,20 @@ void gk_load_method_maybe(gk_obj_t obj, qstr attr, gk_obj_t *dest) {
             gk_convert_member_lookup(obj, type, elem->value, dest);
         }
     }
+}
+
+void gk_load_method_protected(gk_obj_t obj, qstr attr, gk_obj_t *dest, bool catch_all) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_load_method_maybe(obj, attr, dest);
+        nlr_pop();
+        return;
+    }
+    if (!catch_all && !gk_obj_exception_match(nlr.ret_val, &gk_type_AttributeError)) {
+        nlr_jump(nlr.ret_val);
+    }
+    dest[0] = GK_OBJ_NULL;
+    dest[1] = GK_OBJ_NULL;
 }
 
 void gk_load_method(gk_obj_t obj, qstr attr, gk_obj_t *dest) {

@@ -34,8 +34,18 @@ gk_obj_t gk_call_function_n_kw(gk_obj_t fun, size_t n_args, size_t n_kw, const g
 gk_obj_t gk_call_function_0(gk_obj_t fun);
 gk_obj_t gk_call_function_1(gk_obj_t fun, gk_obj_t arg);
 gk_obj_t gk_call_function_2(gk_obj_t fun, gk_obj_t arg1, gk_obj_t arg2);
+// Calls fun(arg) in a protected region: an exception is printed with its
+// traceback to the console and the result is then null.
+gk_obj_t gk_call_function_1_protected(gk_obj_t fun, gk_obj_t arg);
 // args[0] is the function, args[1] self or null, the arguments follow.
 gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args);
+
+// A call with `*` and `**` operands. args[0] is the function, then self when
+// have_self, then n positional values (n = counts & 0xff), k keyword pairs
+// (k = (counts >> 8) & 0xff) and last a small int whose bit i marks positional
+// value i as a `*` operand; a keyword pair with a null name is a `**`
+// operand. The spread arguments are gathered on the pystack.
+gk_obj_t gk_call_method_n_kw_var(bool have_self, size_t counts, const gk_obj_t *args);
 
 // Attributes. dest[0] = value, or dest[0] = function and dest[1] = self for a
 // method; both null when nothing was found.
@@ -44,6 +54,9 @@ void gk_load_method(gk_obj_t obj, qstr attr, gk_obj_t *dest);
 // Stores (or, with a null value, deletes) an attribute through the type's
 // attr slot; raises AttributeError when the type does not take it.
 void gk_store_attr(gk_obj_t obj, qstr attr, gk_obj_t value);
+// gk_load_method_maybe in a protected region: an AttributeError (any
+// exception with catch_all) leaves dest null; others propagate.
+void gk_load_method_protected(gk_obj_t obj, qstr attr, gk_obj_t *dest, bool catch_all);
 // Converts a member found in `type`'s dictionary for an access through `self`
 // (null for a lookup on the class itself).
 void gk_convert_member_lookup(gk_obj_t self, const gk_obj_type_t *type, gk_obj_t member, gk_obj_t *dest);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "py/gchelper.h"
+#include "py/pystack.h"
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
@@ -14,6 +15,7 @@
 namespace {
 
 alignas(16) uint8_t heap[256 * 1024];
+alignas(8) uint8_t pystack[4096];
 
 void set_stack_bounds() {
     pthread_attr_t attr;
@@ -32,6 +34,7 @@ void ctest::CoreTest::SetUp() {
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gc_init(heap, heap + sizeof(heap));
+    gk_pystack_init(pystack, pystack + sizeof(pystack));
     qstr_init();
 }
 

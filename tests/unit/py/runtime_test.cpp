@@ -2,7 +2,9 @@
 // order of binary operators (in-place -> plain -> reflected), membership by
 // iteration, hashing, calls, iteration and unpacking errors, and method
 // lookup through a type's dictionary.
+#include "py/objdict.h"
 #include "py/objlist.h"
+#include "py/pystack.h"
 #include "py/objrange.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -184,6 +186,49 @@ TEST_F(RuntimeTest, StarredUnpacking) {
         "ValueError: need more than 1 values to unpack");
     EXPECT_EQ(raise_text([&] { gk_unpack_ex(gk_obj_new_range(0, 0, 1), one_before_one_after, out); }),
         "ValueError: need more than 0 values to unpack");
+}
+
+// Returns [positional..., key, value, ...] of the call it receives.
+gk_obj_t record_call(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
+    gk_obj_t list = gk_obj_new_list(n_args, args);
+    for (size_t pos = 0; kwargs != nullptr && pos < kwargs->alloc; pos++) {
+        if (gk_map_slot_is_filled(kwargs, pos)) {
+            gk_obj_list_append(list, kwargs->table[pos].key);
+            gk_obj_list_append(list, kwargs->table[pos].value);
+        }
+    }
+    return list;
+}
+GK_DEFINE_CONST_FUN_OBJ_KW(record_call_obj, 0, record_call);
+
+TEST_F(RuntimeTest, CallsSpreadingStarAndDoubleStarOperands) {
+    gk_obj_t two[2] = {i(1), i(2)};
+    gk_obj_t three = i(3);
+    gk_obj_t d = gk_obj_new_dict(0);
+    gk_obj_dict_store(d, q("a"), i(4));
+    gk_obj_t od = construct(&gk_type_ordereddict, {}, {{"c", i(6)}});
+    // f(*[1, 2], *(3,), 9, **{'a': 4}, b=5, **OrderedDict(c=6))
+    gk_obj_t args[] = {GK_OBJ_FROM_PTR(&record_call_obj), gk_obj_new_list(2, two), gk_obj_new_tuple(1, &three), i(9),
+        GK_OBJ_NULL, d, q("b"), i(5), GK_OBJ_NULL, od, i(0b011)};
+    size_t before = gk_pystack_usage();
+    gk_obj_t result = gk_call_method_n_kw_var(false, 3 | (3 << 8), args);
+    EXPECT_EQ(to_text(result), "[1, 2, 3, 9, 'a', 4, 'b', 5, 'c', 6]");
+    EXPECT_EQ(gk_pystack_usage(), before);
+    // A `*` operand without a length grows the array as it goes; self comes first.
+    gk_obj_t many = gk_obj_new_list(0, nullptr);
+    for (gk_int_t k = 0; k < 40; k++) {
+        gk_obj_list_append(many, i(k));
+    }
+    gk_obj_t iter = gk_getiter(many, nullptr);
+    gk_obj_t with_self[] = {GK_OBJ_FROM_PTR(&record_call_obj), q("self"), iter, i(1)};
+    gk_obj_t spread = gk_call_method_n_kw_var(true, 1, with_self);
+    EXPECT_EQ(gk_obj_len(spread), i(41));
+    EXPECT_EQ(gk_obj_subscr(spread, i(0), GK_OBJ_SENTINEL), q("self"));
+    EXPECT_EQ(gk_obj_subscr(spread, i(-1), GK_OBJ_SENTINEL), i(39));
+    gk_obj_t bad[] = {GK_OBJ_FROM_PTR(&record_call_obj), GK_OBJ_NULL, i(3), i(0)};
+    EXPECT_EQ(raise_text([&] { gk_call_method_n_kw_var(false, 1 << 8, bad); }).substr(0, 19),
+        "AttributeError: 'in");
+    EXPECT_EQ(gk_pystack_usage(), before);
 }
 
 TEST_F(RuntimeTest, MethodLookupThroughTheTypeDictionary) {
