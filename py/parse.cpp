@@ -526,10 +526,10 @@ static bool fold_module_constant(parser_t *parser, size_t src_line) {
     nlr_raise(exc);
 }
 
-// NAME = const(value): records the value; "_NAME = const(...)" leaves no
-// statement at all. Returns true when the statement became pass.
-static bool fold_const_declaration(parser_t *parser, bool *handled) {
-    *handled = false;
+// NAME = const(value): records the value and leaves NAME = value on the
+// result stack; "_NAME = const(...)" leaves nothing and returns true (the
+// statement becomes pass).
+static bool fold_const_declaration(parser_t *parser) {
     gk_parse_node_t pn0 = peek_result(parser, 1);
     gk_parse_node_t pn1 = peek_result(parser, 0);
     if (!GK_PARSE_NODE_IS_ID(pn0) || !GK_PARSE_NODE_IS_STRUCT_KIND(pn1, GK_RULE_atom_expr_normal)) {
@@ -549,7 +549,6 @@ static bool fold_const_declaration(parser_t *parser, bool *handled) {
     qstr id = GK_PARSE_NODE_LEAF_ARG(pn0);
     gk_map_lookup(&parser->consts, GK_OBJ_NEW_QSTR(id), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value =
         gk_parse_node_convert_to_obj(value);
-    *handled = true;
     pop_result(parser);
     pop_result(parser);
     if (qstr_str(id)[0] == '_') {
@@ -616,14 +615,12 @@ static void push_result_rule(parser_t *parser, size_t src_line, size_t rule_id, 
             }
             break;
         }
-        case GK_RULE_expr_stmt: {
-            bool handled;
-            if (num_args == 2 && fold_const_declaration(parser, &handled)) {
+        case GK_RULE_expr_stmt:
+            if (num_args == 2 && fold_const_declaration(parser)) {
                 push_result_node(parser, make_node_struct(parser, src_line, GK_RULE_pass_stmt, 0));
                 return;
             }
             break;
-        }
         case GK_RULE_testlist:
         case GK_RULE_testlist_star_expr:
         case GK_RULE_subscriptlist:
