@@ -231,6 +231,31 @@ TEST_F(RuntimeTest, CallsSpreadingStarAndDoubleStarOperands) {
     EXPECT_EQ(gk_pystack_usage(), before);
 }
 
+// An attr slot that raises: AttributeError for "missing", ValueError otherwise.
+void raising_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
+    if (attr == qstr_from_str("missing")) {
+        gk_raise_AttributeError(nullptr);
+    }
+    gk_raise_ValueError(nullptr);
+}
+GK_DEFINE_CONST_OBJ_TYPE(raising_attr_type, GK_QSTR_object, GK_TYPE_FLAG_NONE, attr, raising_attr);
+
+gk_obj_t raise_value_error(gk_obj_t arg) {
+    gk_raise_ValueError(nullptr);
+}
+GK_DEFINE_CONST_FUN_OBJ_1(raise_value_error_obj, raise_value_error);
+
+TEST_F(RuntimeTest, ProtectedLookupsAndCalls) {
+    gk_obj_t obj = GK_OBJ_FROM_PTR(gk_obj_malloc(gk_obj_base_t, &raising_attr_type));
+    gk_obj_t dest[2] = {i(1), i(1)};
+    gk_load_method_protected(obj, qstr_from_str("missing"), dest, false);
+    EXPECT_EQ(dest[0], GK_OBJ_NULL);
+    EXPECT_EQ(raise_text([&] { gk_load_method_protected(obj, qstr_from_str("other"), dest, false); }), "ValueError");
+    gk_load_method_protected(obj, qstr_from_str("other"), dest, true);
+    EXPECT_EQ(dest[0], GK_OBJ_NULL);
+    EXPECT_EQ(gk_call_function_1_protected(GK_OBJ_FROM_PTR(&raise_value_error_obj), i(0)), GK_OBJ_NULL);
+}
+
 TEST_F(RuntimeTest, MethodLookupThroughTheTypeDictionary) {
     gk_obj_t list = gk_obj_new_list(0, nullptr);
     gk_obj_t dest[2];
