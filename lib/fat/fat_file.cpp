@@ -173,7 +173,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             if (mode & FA_CREATE_NEW) {
                 return FR_EXIST;
             }
-            if (attr & (AM_DIR | AM_RDO)) {
+            if ((attr & AM_DIR) || ((attr & AM_RDO) && (mode & (FA_WRITE | FA_CREATE_ALWAYS)))) {
                 return FR_DENIED;
             }
             if (mode & FA_CREATE_ALWAYS) {

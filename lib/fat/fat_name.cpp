@@ -128,6 +128,9 @@ WCHAR upcase(WCHAR c) {
     if (c == 0xFF) {
         return 0x178;
     }
+    if (c == 0x131) {
+        return 'I'; // dotless i
+    }
     if (c >= 0x100 && c <= 0x17F) {
         bool odd_lower = (c <= 0x137) || (c >= 0x14A && c <= 0x177);
         bool even_lower = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
@@ -138,6 +141,18 @@ WCHAR upcase(WCHAR c) {
     }
     if (c == 0x3C2) {
         return 0x3A3;
+    }
+    if (c == 0x3AC) {
+        return 0x386;
+    }
+    if (c >= 0x3AD && c <= 0x3AF) {
+        return WCHAR(c - 0x25);
+    }
+    if (c == 0x3CC) {
+        return 0x38C;
+    }
+    if (c == 0x3CD || c == 0x3CE) {
+        return WCHAR(c - 0x3F);
     }
     if ((c >= 0x3B1 && c <= 0x3C1) || (c >= 0x3C3 && c <= 0x3CB) || (c >= 0x430 && c <= 0x44F)) {
         return WCHAR(c - 0x20);

@@ -507,7 +507,6 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buffer, UINT length) {
     UINT at = length - 1;
     buffer[at] = 0;
     DWORD dir = fs->cdir;
-    FILINFO info;
     for (UINT depth = 0; dir != 0; depth++) {
         if (depth >= MAX_TREE_DEPTH) {
             return FR_INT_ERR;
@@ -532,13 +531,27 @@ FRESULT f_getcwd(FATFS *fs, TCHAR *buffer, UINT length) {
         if (res != FR_OK) {
             return res == FR_NO_FILE ? FR_INT_ERR : res;
         }
-        fill_info(fs, &item, &info);
-        UINT n = UINT(std::strlen(info.fname));
+        // The name goes to the front of the buffer first, then next to the
+        // part already gathered.
+        UINT n = 0;
+        if (item.has_lfn) {
+            if (!utf16_to_utf8(fs->lfnbuf, item.lfn_len, buffer, at, &n)) {
+                return FR_NOT_ENOUGH_CORE;
+            }
+        } else {
+            char short_name[36];
+            sfn_to_utf8(item.entry, short_name, sizeof short_name, true);
+            n = UINT(std::strlen(short_name));
+            if (n >= at) {
+                return FR_NOT_ENOUGH_CORE;
+            }
+            std::memcpy(buffer, short_name, n);
+        }
         if (n + 1 > at) {
             return FR_NOT_ENOUGH_CORE;
         }
+        std::memmove(buffer + at - n, buffer, n);
         at -= n;
-        std::memcpy(buffer + at, info.fname, n);
         buffer[--at] = '/';
         dir = parent;
     }

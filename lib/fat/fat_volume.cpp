@@ -512,7 +512,11 @@ FRESULT f_unmount(FATFS *fs) {
     if (res != FR_OK) {
         return res;
     }
-    res = sync_fs(fs);
+    // Only changes made earlier are written: nothing new goes to a volume
+    // that may have become read-only since.
+    if (fs->wflag || (fs->fs_type == FS_FAT32 && fs->fsi_flag == 1)) {
+        res = sync_fs(fs);
+    }
     fs->fs_type = 0;
     return res;
 }
@@ -532,8 +536,7 @@ FRESULT f_getfree(FATFS *fs, DWORD *free_clusters) {
             }
             count += value == 0;
         }
-        fs->free_clst = count;
-        note_fat_changed(fs);
+        fs->free_clst = count; // FSINFO takes it with the next change, not before
     }
     *free_clusters = fs->free_clst;
     return FR_OK;

@@ -439,7 +439,8 @@ TEST_F(Small, NumericTailsStayUnique) {
 
 TEST_F(Small, InvalidNames) {
     const std::string bad[] = {"/a*b", "/a?b", "/a:b", "/a<b", "/a>b", "/a|b", "/a\\b", "/a\"b",
-                               "/tab\there", "/...", "/bad\xff utf8", "/" + std::string(256, 'x')};
+                               "/tab\there", "/...", "/bad\xff utf8", "/overlong \xc0\xaf",
+                               "/surrogate \xed\xa0\x80", "/" + std::string(256, 'x')};
     for (const auto &name : bad) {
         FIL f;
         EXPECT_EQ(f_open(fs, &f, name.c_str(), FA_WRITE | FA_CREATE_ALWAYS), FR_INVALID_NAME) << name;
@@ -549,6 +550,74 @@ TEST(Volume, FullVolume) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), big.begin()) && got.size() == 1000);
     std::string report;
     EXPECT_EQ(fsck(v.disk.dump(1), &report), 0) << report;
+}
+
+TEST_F(Small, CaseFoldingBeyondAscii) {
+    const char *pairs[][2] = {
+        {"/łódź.txt", "/ŁÓDŹ.TXT"}, {"/ÿes", "/ŸES"},      {"/σοφία ς", "/ΣΟΦΊΑ Σ"},
+        {"/привет", "/ПРИВЕТ"},     {"/ёж", "/ЁЖ"},        {"/ｆｕｌｌ", "/ＦＵＬＬ"},
+    };
+    for (auto &p : pairs) {
+        ASSERT_EQ(write_file(fs, p[0], pattern(3, 3)), FR_OK) << p[0];
+        EXPECT_EQ(f_stat(fs, p[1], nullptr), FR_OK) << p[1];
+        EXPECT_EQ(f_mkdir(fs, p[1]), FR_EXIST) << p[1];
+    }
+}
+
+TEST_F(Small, WholeSectorTransfersSeeTheWindow) {
+    Bytes content = pattern(4096, 9);
+    ASSERT_EQ(write_file(fs, "/w.bin", content), FR_OK);
+    FIL f;
+    UINT n;
+    ASSERT_EQ(f_open(fs, &f, "/w.bin", FA_READ | FA_WRITE), FR_OK);
+    // A partial write leaves sector 1 of the file changed in the window
+    // only; a whole-sector read across it must return the change.
+    ASSERT_EQ(f_lseek(&f, 600), FR_OK);
+    ASSERT_EQ(f_write(&f, "PARTIAL", 7, &n), FR_OK);
+    std::memcpy(content.data() + 600, "PARTIAL", 7);
+    Bytes got(2048);
+    ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+    ASSERT_EQ(f_read(&f, got.data(), 2048, &n), FR_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), content.begin()));
+    // The window now holds a clean copy of a sector that a whole-sector
+    // write replaces; a partial read afterwards must not see the old copy.
+    ASSERT_EQ(f_lseek(&f, 10), FR_OK);
+    ASSERT_EQ(f_read(&f, got.data(), 5, &n), FR_OK);
+    Bytes fresh = pattern(1024, 77);
+    ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+    ASSERT_EQ(f_write(&f, fresh.data(), 1024, &n), FR_OK);
+    std::copy(fresh.begin(), fresh.end(), content.begin());
+    ASSERT_EQ(f_lseek(&f, 10), FR_OK);
+    ASSERT_EQ(f_read(&f, got.data(), 5, &n), FR_OK);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 5, content.begin() + 10));
+    // Cut to nothing, then write again from the start.
+    ASSERT_EQ(f_lseek(&f, 0), FR_OK);
+    ASSERT_EQ(f_truncate(&f), FR_OK);
+    ASSERT_EQ(f_write(&f, "again", 5, &n), FR_OK);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    ASSERT_EQ(read_file(fs, "/w.bin", &got), FR_OK);
+    EXPECT_EQ(got, Bytes({'a', 'g', 'a', 'i', 'n'}));
+    require_tools();
+    check_clean();
+}
+
+TEST_F(Small, ReadOnlyFiles) {
+    ASSERT_EQ(write_file(fs, "/ro.txt", pattern(10, 1)), FR_OK);
+    ASSERT_EQ(f_chmod(fs, "/ro.txt", AM_RDO, AM_RDO), FR_OK);
+    FIL f;
+    EXPECT_EQ(f_open(fs, &f, "/ro.txt", FA_WRITE), FR_DENIED);
+    EXPECT_EQ(f_open(fs, &f, "/ro.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_DENIED);
+    EXPECT_EQ(f_unlink(fs, "/ro.txt"), FR_DENIED);
+    ASSERT_EQ(f_open(fs, &f, "/ro.txt", FA_READ | FA_OPEN_ALWAYS), FR_OK);
+    UINT n;
+    EXPECT_EQ(f_write(&f, "x", 1, &n), FR_DENIED);
+    EXPECT_EQ(f_close(&f), FR_OK);
+    EXPECT_EQ(f_rename(fs, "/ro.txt", "/still read-only.txt"), FR_OK);
+    FILINFO info;
+    ASSERT_EQ(f_stat(fs, "/still read-only.txt", &info), FR_OK);
+    EXPECT_TRUE(info.fattrib & AM_RDO);
+    ASSERT_EQ(f_chmod(fs, "/still read-only.txt", 0, AM_RDO), FR_OK);
+    EXPECT_EQ(f_unlink(fs, "/still read-only.txt"), FR_OK);
 }
 
 TEST_F(Small, TimestampsComeFromTheHook) {
