@@ -144,6 +144,21 @@ TEST_F(DictSetTest, OrderedDict) {
     EXPECT_EQ(gk_binary_op(GK_BINARY_OP_EQUAL, plain, dict_of({{q("a"), i(2)}})), gk_const_false);
 }
 
+std::string to_json(gk_obj_t o) {
+    string_sink sink;
+    gk_print_ext_t json = {sink.print, ",", ":"};
+    gk_obj_print_helper(&json.base, o, PRINT_JSON);
+    return sink.text;
+}
+
+TEST_F(DictSetTest, JsonPrintingQuotesKeysThatAreNotStrings) {
+    gk_obj_t none = gk_const_none;
+    gk_obj_t d = construct(&gk_type_ordereddict);
+    gk_obj_subscr(d, q("a"), gk_const_none);
+    gk_obj_subscr(d, gk_const_true, list_of({gk_const_false, gk_obj_new_tuple(1, &none)}));
+    EXPECT_EQ(to_json(d), "{\"a\":null,\"true\":[false,[null]]}");
+}
+
 const gk_rom_map_elem_t fixed_table[] = {
     {GK_ROM_QSTR(GK_QSTR_value), GK_ROM_INT(1)},
 };
