@@ -1,11 +1,14 @@
 // Fuzz target over the lexer, the parser and the number parsers.
 //
-// Every input runs in a fresh interpreter heap. The first byte chooses what
-// to do with the rest: lex it to the end, parse it as a file, an
-// interactive statement or an expression, or read it as a number text (int
-// in some base, float, complex). Exceptions are expected (syntax errors,
-// memory exhaustion of the small heap) and caught; a crash, a sanitizer
-// report, an assertion or a hang is a fault.
+// Every input runs in a fresh interpreter heap. The low three bits of the
+// first byte choose what to do with the rest: lex it to the end, parse it as
+// a file, an interactive statement or an expression, or read it as a number
+// text (int in some base, float, complex). Bit 0x40 makes the heap small
+// (16 KiB: memory runs out inside the parser's stacks and chunks), bit 0x80
+// collects before every allocation (a node or constant the collector cannot
+// see is then freed while in use). Exceptions are expected (syntax errors,
+// MemoryError) and caught; a crash, a sanitizer report, an assertion or a
+// hang is a fault.
 #include <pthread.h>
 
 #include <cstdint>
@@ -91,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
-    gc_init(heap, heap + sizeof(heap));
+    gc_init(heap, heap + ((data[0] & 0x40) ? 16 * 1024 : sizeof(heap)));
+    gc_set_stress_interval((data[0] & 0x80) ? 1 : 0);
     qstr_init();
     // The text lives in the heap like a script read from the drive (and so
     // ASan sees reads past its end).
