@@ -27,10 +27,9 @@
 #include "py/unicode.h"
 #include "supervisor/shared/translate/translate.h"
 
-// `bytearray` and `classmethod` belong to other parts of the core; until they
-// are linked these resolve to null and the paths that need them are unused.
+// `bytearray` belongs to the array types; until it is linked these resolve to
+// null and the paths that need them are unused.
 extern const gk_obj_type_t gk_type_bytearray __attribute__((weak));
-extern const gk_obj_type_t gk_type_classmethod __attribute__((weak));
 gk_obj_t gk_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
 GK_DECLARE_CONST_FUN_OBJ_2(gk_obj_array_append_obj) __attribute__((weak));
 GK_DECLARE_CONST_FUN_OBJ_2(gk_obj_array_extend_obj) __attribute__((weak));
@@ -1452,6 +1451,16 @@ GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode);
 GK_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
+
+} // namespace
+
+// `classmethod` belongs to the class machinery. This weak, inert record (no
+// slots, so the wrapper is a plain object) stands in until the real type is
+// linked, which then replaces it.
+extern const gk_obj_type_t gk_type_classmethod __attribute__((weak));
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_classmethod, GK_QSTR_classmethod, GK_TYPE_FLAG_NONE);
+
+namespace {
 
 // The class-method wrapper (same layout as the class machinery's record).
 struct str_classmethod_t {

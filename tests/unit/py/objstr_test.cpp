@@ -476,6 +476,12 @@ TEST_F(StrTest, FromHex) {
         });
         EXPECT_EQ(got, c.expected) << c.text;
     }
+    // Looking it up through the runtime finds the class-method wrapper.
+    gk_obj_t dest[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
+    EXPECT_EQ(raised([&] { gk_load_method_maybe(GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj), GK_QSTR_fromhex, dest); }),
+              GK_OBJ_NULL);
+    ASSERT_NE(dest[0], GK_OBJ_NULL);
+    EXPECT_EQ(gk_obj_get_type_qstr(dest[0]), GK_QSTR_classmethod);
 }
 
 TEST_F(StrTest, SplitlinesTakesKeepEndsByKeyword) {
