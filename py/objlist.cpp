@@ -515,7 +515,8 @@ GK_DEFINE_CONST_DICT(list_locals_dict, list_locals_dict_table);
 
 } // namespace
 
-GK_DEFINE_CONST_OBJ_TYPE(gk_type_list, GK_QSTR_list, GK_TYPE_FLAG_PRINT_JSON,
+// The subscr slot never keeps a slice index, so slices may live on the stack.
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_list, GK_QSTR_list, GK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE | GK_TYPE_FLAG_PRINT_JSON,
     make_new, gk_obj_list_make_new,
     print, list_print,
     unary_op, list_unary_op,

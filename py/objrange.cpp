@@ -169,7 +169,7 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_range_it, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_I
 
 } // namespace
 
-GK_DEFINE_CONST_OBJ_TYPE(gk_type_range, GK_QSTR_range, GK_TYPE_FLAG_NONE,
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_range, GK_QSTR_range, GK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
     make_new, range_make_new,
     print, range_print,
     unary_op, range_unary_op,

@@ -240,8 +240,9 @@ gk_obj_t gk_obj_tuple_getiter(gk_obj_t self_in, gk_obj_iter_buf_t *iter_buf) {
 }
 
 // Equality consults the tuple type for other tuple-compatible types too
-// (named tuples, attribute tuples).
-GK_DEFINE_CONST_OBJ_TYPE(gk_type_tuple, GK_QSTR_tuple, GK_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | GK_TYPE_FLAG_PRINT_JSON,
+// (named tuples, attribute tuples); the subscr slot never keeps a slice index.
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_tuple, GK_QSTR_tuple,
+    GK_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | GK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE | GK_TYPE_FLAG_PRINT_JSON,
     make_new, gk_obj_tuple_make_new,
     print, gk_obj_tuple_print,
     unary_op, gk_obj_tuple_unary_op,
