@@ -203,6 +203,43 @@ TEST_F(ParseTest, LexerFreedOnError) {
     EXPECT_EQ(closes, 2);
 }
 
+// Long strings are objects allocated between the parser's nodes, so the
+// current chunk cannot keep growing in place: the tree ends up in several
+// chunks, all of them on the tree's list and all of their nodes intact.
+TEST_F(ParseTest, NodesSpreadOverChunks) {
+    std::string src = "x = [";
+    std::string expected = "(expr_stmt x (atom_bracket (testlist_comp";
+    for (int i = 0; i < 60; ++i) {
+        std::string text = "string number " + std::to_string(i);
+        src += "f('" + text + "'), ";
+        expected += " (atom_expr_normal f (trailer_paren #'" + text + "'))";
+    }
+    src += "]";
+    expected += ")))";
+    size_t chunks = 0;
+    std::string out;
+    gk_obj_t exc = raised([&] {
+        gk_parse_tree_t t = gk_parse(gk_lexer_new_from_str_len(GK_QSTR_, src.data(), src.size(), 0),
+                                     GK_PARSE_FILE_INPUT);
+        // The tree must keep its chunks and constants alive: collect, then
+        // allocate over anything that was wrongly freed.
+        gc_collect();
+        for (int i = 0; i < 400; ++i) {
+            memset(m_malloc(48), 0xee, 48);
+        }
+        for (gk_parse_chunk_t *c = t.chunk; c != nullptr; c = c->union_.next) {
+            chunks += 1;
+        }
+        string_sink_t sink;
+        gk_parse_node_print(&sink.print, t.root, false);
+        out = sink.text;
+        gk_parse_tree_clear(&t);
+    });
+    ASSERT_EQ(exc, GK_OBJ_NULL);
+    EXPECT_EQ(out, expected);
+    EXPECT_GT(chunks, 1u);
+}
+
 // Nesting: a thread with a small, painted stack parses 10 and 600 levels of
 // brackets; the deep source must not reach further down the stack.
 struct nest_run {
