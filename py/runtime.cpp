@@ -697,6 +697,8 @@ gk_iternext_fun_t native_iternext(const gk_obj_type_t *type) {
     if (iter_kind == GK_TYPE_FLAG_ITER_IS_CUSTOM) {
         return GK_OBJ_TYPE_GET_SLOT(type, iter).custom->iternext;
     }
+    // FIXME: ITER_IS_STREAM objects yield the lines of their stream once the
+    // stream protocol exists; until then they are asked for __next__.
     return nullptr;
 }
 
