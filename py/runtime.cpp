@@ -657,6 +657,39 @@ void gk_store_attr(gk_obj_t obj, qstr attr, gk_obj_t value) {
 // ---------------------------------------------------------------------------
 // Iteration.
 
+namespace {
+
+// The iterator of objects that only have __getitem__: calls it with 0, 1, 2...
+// until it raises IndexError or StopIteration.
+struct getitem_it_t {
+    gk_obj_base_t base;
+    gk_obj_t getitem[2]; // method and self, as loaded
+    gk_int_t index;
+};
+static_assert(sizeof(getitem_it_t) <= sizeof(gk_obj_iter_buf_t));
+
+gk_obj_t getitem_it_iternext(gk_obj_t self_in) {
+    getitem_it_t *self = gk_obj_cast<getitem_it_t>(self_in);
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_obj_t args[3] = {self->getitem[0], self->getitem[1], GK_OBJ_NEW_SMALL_INT(self->index)};
+        gk_obj_t item = gk_call_method_n_kw(1, 0, args);
+        self->index++;
+        nlr_pop();
+        return item;
+    }
+    gk_obj_t exc = nlr.ret_val;
+    if (gk_obj_exception_match(exc, &gk_type_IndexError) || gk_obj_exception_match(exc, &gk_type_StopIteration)) {
+        return GK_OBJ_STOP_ITERATION;
+    }
+    nlr_jump(exc);
+}
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_getitem_it, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
+    iter, getitem_it_iternext);
+
+} // namespace
+
 gk_obj_t gk_getiter(gk_obj_t o, gk_obj_iter_buf_t *iter_buf) {
     const gk_obj_type_t *type = gk_obj_get_type(o);
     unsigned iter_kind = type->flags & GK_TYPE_FLAG_ITER_MASK;
@@ -677,8 +710,19 @@ gk_obj_t gk_getiter(gk_obj_t o, gk_obj_iter_buf_t *iter_buf) {
             }
         }
     }
-    // FIXME: objects with only __getitem__ get the index-calling iterator of
-    // the built-in functions once those exist.
+    gk_obj_t getitem[2];
+    gk_load_method_maybe(o, GK_QSTR___getitem__, getitem);
+    if (getitem[0] != GK_OBJ_NULL) {
+        if (iter_buf == nullptr) {
+            iter_buf = m_new_obj(gk_obj_iter_buf_t);
+        }
+        getitem_it_t *it = reinterpret_cast<getitem_it_t *>(iter_buf);
+        it->base.type = &gk_type_getitem_it;
+        it->getitem[0] = getitem[0];
+        it->getitem[1] = getitem[1];
+        it->index = 0;
+        return GK_OBJ_FROM_PTR(it);
+    }
     gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("'%q' object isn't iterable"), (qstr)type->name);
 }
 

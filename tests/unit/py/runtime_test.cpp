@@ -256,6 +256,27 @@ TEST_F(RuntimeTest, ProtectedLookupsAndCalls) {
     EXPECT_EQ(gk_call_function_1_protected(GK_OBJ_FROM_PTR(&raise_value_error_obj), i(0)), GK_OBJ_NULL);
 }
 
+// A type with only __getitem__: items 0, 10, 20, then IndexError.
+gk_obj_t tens_getitem(gk_obj_t self, gk_obj_t index) {
+    gk_int_t k = GK_OBJ_SMALL_INT_VALUE(index);
+    if (k >= 3) {
+        gk_raise_IndexError(nullptr);
+    }
+    return i(10 * k);
+}
+GK_DEFINE_CONST_FUN_OBJ_2(tens_getitem_obj, tens_getitem);
+gk_rom_map_elem_t tens_locals_table[1];
+gk_obj_dict_t tens_locals = {{&gk_type_dict}, {1, 1, 1, 1, 1, reinterpret_cast<gk_map_elem_t *>(tens_locals_table)}};
+GK_DEFINE_CONST_OBJ_TYPE(tens_type, GK_QSTR_object, GK_TYPE_FLAG_NONE, locals_dict, &tens_locals);
+
+TEST_F(RuntimeTest, ObjectsWithOnlyGetitemIterateByIndex) {
+    tens_locals_table[0] = {GK_OBJ_NEW_QSTR(GK_QSTR___getitem__), GK_OBJ_FROM_PTR(&tens_getitem_obj)};
+    gk_obj_t tens = GK_OBJ_FROM_PTR(gk_obj_malloc(gk_obj_base_t, &tens_type));
+    EXPECT_EQ(to_text(construct(&gk_type_list, {tens})), "[0, 10, 20]");
+    EXPECT_EQ(gk_binary_op(GK_BINARY_OP_IN, i(20), tens), gk_const_true);
+    EXPECT_EQ(raise_text([] { gk_getiter(gk_const_none, nullptr); }), "TypeError: 'NoneType' object isn't iterable");
+}
+
 TEST_F(RuntimeTest, MethodLookupThroughTheTypeDictionary) {
     gk_obj_t list = gk_obj_new_list(0, nullptr);
     gk_obj_t dest[2];
