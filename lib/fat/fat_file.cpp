@@ -83,6 +83,35 @@ FRESULT enter_cluster(FIL *fp, bool append, bool *full) {
     return FR_OK;
 }
 
+// A run of whole sectors from fptr: the rest of the current cluster, then
+// following clusters while they are contiguous on the disk (appending when
+// writing), so that one disk call moves it. *last gets the run's last cluster.
+FRESULT whole_sector_run(FIL *fp, UINT whole, bool append, UINT *sectors, DWORD *last) {
+    FATFS *fs = fp->fs;
+    UINT left = fs->csize - (fp->fptr / SS) % fs->csize;
+    UINT run = whole < left ? whole : left;
+    DWORD c = fp->clust;
+    while (run == left && whole - run >= fs->csize && !use_map(fp)) {
+        DWORD next;
+        FRESULT res = next_cluster(fs, c, &next);
+        if (res == FR_OK && next == 0 && append) {
+            res = create_chain(fs, c, &next);
+        }
+        if (res != FR_OK) {
+            return res;
+        }
+        if (next != c + 1) {
+            break; // the chain jumps (or ends): the next pass follows it
+        }
+        c = next;
+        run += fs->csize;
+        left += fs->csize;
+    }
+    *sectors = run;
+    *last = c;
+    return FR_OK;
+}
+
 LBA_t file_sector(const FIL *fp) {
     return cluster_sector(fp->fs, fp->clust) + (fp->fptr / SS) % fp->fs->csize;
 }
@@ -261,8 +290,12 @@ FRESULT f_read(FIL *fp, void *buffer, UINT count, UINT *done) {
         UINT in_sector = fp->fptr % SS;
         UINT n;
         if (in_sector == 0 && count >= SS) {
-            UINT sectors_left = fs->csize - (fp->fptr / SS) % fs->csize;
-            UINT sectors = count / SS < sectors_left ? count / SS : sectors_left;
+            UINT sectors;
+            DWORD last;
+            res = whole_sector_run(fp, count / SS, false, &sectors, &last);
+            if (res != FR_OK) {
+                return fail(fp, res);
+            }
             if (fs->wflag && fs->winsect >= sector && fs->winsect < sector + sectors) {
                 res = sync_window(fs);
                 if (res != FR_OK) {
@@ -272,6 +305,7 @@ FRESULT f_read(FIL *fp, void *buffer, UINT count, UINT *done) {
             if (disk_read(fs->drv, out, sector, sectors) != RES_OK) {
                 return fail(fp, FR_DISK_ERR);
             }
+            fp->clust = last;
             n = sectors * SS;
         } else {
             res = move_window(fs, sector);
@@ -325,11 +359,16 @@ FRESULT f_write(FIL *fp, const void *buffer, UINT count, UINT *done) {
         UINT in_sector = fp->fptr % SS;
         UINT n;
         if (in_sector == 0 && count >= SS) {
-            UINT sectors_left = fs->csize - (fp->fptr / SS) % fs->csize;
-            UINT sectors = count / SS < sectors_left ? count / SS : sectors_left;
+            UINT sectors;
+            DWORD last;
+            res = whole_sector_run(fp, count / SS, true, &sectors, &last);
+            if (res != FR_OK) {
+                return fail(fp, res);
+            }
             if (disk_write(fs->drv, in, sector, sectors) != RES_OK) {
                 return fail(fp, FR_DISK_ERR);
             }
+            fp->clust = last;
             if (fs->winsect >= sector && fs->winsect < sector + sectors) {
                 std::memcpy(fs->win, in + (fs->winsect - sector) * SS, SS);
                 fs->wflag = 0;

@@ -120,6 +120,28 @@ TEST(Mkfs, InternalDriveGeometryAndFirstBoot) {
     EXPECT_STREQ(label, "KORVANE");
 }
 
+TEST(Mkfs, ContiguousWritesGoOutInOneCall) {
+    // On flash every write call costs a page erase, so a run of clusters that
+    // lie next to each other is written with one call.
+    Volume v(257);
+    v.disk.synth_mbr = true;
+    uint8_t work[512];
+    ASSERT_EQ(f_mkfs(&v.fs, FM_ANY, 0, work, sizeof work), FR_OK);
+    Bytes content = pattern(16384, 4);
+    FIL f;
+    ASSERT_EQ(f_open(&v.fs, &f, "/run.bin", FA_WRITE | FA_CREATE_NEW), FR_OK);
+    uint64_t calls = v.disk.write_calls;
+    UINT n;
+    ASSERT_EQ(f_write(&f, content.data(), UINT(content.size()), &n), FR_OK);
+    EXPECT_EQ(v.disk.write_calls - calls, 1u);
+    ASSERT_EQ(f_close(&f), FR_OK);
+    Bytes got;
+    uint64_t reads = v.disk.sector_reads;
+    ASSERT_EQ(read_file(&v.fs, "/run.bin", &got), FR_OK);
+    EXPECT_TRUE(got == content);
+    EXPECT_LT(v.disk.sector_reads - reads, 40u);
+}
+
 TEST(Mkfs, FormatChoice) {
     require_tools();
     struct Case {
