@@ -373,6 +373,16 @@ static bool string_literal_start(gk_lexer_t *lex, size_t *prefix_len, bool *is_b
     return false;
 }
 
+// Names and str literals become interned strings and str objects, whose text
+// everything else may walk as UTF-8 without checking: source bytes that are
+// not valid UTF-8 make the token INVALID instead.
+static void reject_invalid_utf8(gk_lexer_t *lex) {
+    if ((lex->tok_kind == GK_TOKEN_STRING || lex->tok_kind == GK_TOKEN_NAME)
+        && !utf8_check((const uint8_t *)lex->vstr.buf, lex->vstr.len)) {
+        lex->tok_kind = GK_TOKEN_INVALID;
+    }
+}
+
 // A run of adjacent literals of one kind, joined into one token.
 static void lex_strings(gk_lexer_t *lex) {
     bool first = true;
@@ -393,6 +403,7 @@ static void lex_strings(gk_lexer_t *lex) {
         skip_whitespace(lex, true);
         first = false;
     }
+    reject_invalid_utf8(lex);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,6 +436,7 @@ static void lex_name(gk_lexer_t *lex) {
         next_char(lex);
     } while (is_tail_of_identifier(lex));
 
+    reject_invalid_utf8(lex);
     for (size_t i = 0; i < GK_ARRAY_SIZE(keyword_table); ++i) {
         int cmp = compare_name(lex->vstr.buf, lex->vstr.len, keyword_table[i]);
         if (cmp == 0) {

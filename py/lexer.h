@@ -14,6 +14,9 @@
 // place of the source (the real window is saved in chr*_saved and put back
 // when the injected text, terminated by a 0, is used up).
 //
+// Names and str literals must be valid UTF-8 (they become interned strings
+// and str objects); bytes that are not make the token INVALID.
+//
 // The lexer raises nothing for bad input: it produces the tokens INVALID,
 // DEDENT_MISMATCH, LONELY_STRING_OPEN and MALFORMED_FSTRING (a field in an
 // f-string that is itself inside a field), which the parser reports. Only

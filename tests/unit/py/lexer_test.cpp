@@ -85,6 +85,8 @@ const token_case atom_cases[] = {
     // Longest match, token by token.
     {"a<<<b->c**-d", "NAME:a OP_DBL_LESS OP_LESS NAME:b DEL_MINUS_MORE NAME:c OP_DBL_STAR OP_MINUS NAME:d NEWLINE END"},
     {"$ ? `", "INVALID INVALID INVALID NEWLINE END"},
+    // Names must be valid UTF-8.
+    {"a\xff b\xc3 \xe9t\xe9", "INVALID INVALID INVALID NEWLINE END"},
 };
 
 TEST_F(LexerTest, NamesNumbersOperators) {
@@ -117,6 +119,10 @@ const token_case string_cases[] = {
     {"'\\q\\8'", "STRING:\\x5cq\\x5c8 NEWLINE END"},
     {"b'\\x80\\xff\\u1234\\U00012345\\377'", "BYTES:\\x80\\xff\\x5cu1234\\x5cU00012345\\xff NEWLINE END"},
     {"'\\xc3'", "STRING:\\xc3\\x83 NEWLINE END"},
+    // Source bytes in a str literal must be valid UTF-8; bytes take anything.
+    {"'\xc3\xa9' '\xe0' b'\xe0'", "INVALID BYTES:\\xe0 NEWLINE END"},
+    {"'\xc3\xa9'", "STRING:\\xc3\\xa9 NEWLINE END"},
+    {"'a' '\xc3' 'b'", "INVALID NEWLINE END"},
     // Bad escapes make the token INVALID.
     {"'\\x4g'", "INVALID NEWLINE END"},
     {"'\\u12'", "INVALID NEWLINE END"},

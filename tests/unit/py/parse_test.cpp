@@ -161,6 +161,7 @@ const error_case error_cases[] = {
     {"x = 'abc\n", "SyntaxError: invalid syntax @1"},
     {"x = '\\x4'", "SyntaxError: invalid syntax @1"},
     {"x = $", "SyntaxError: invalid syntax @1"},
+    {"x = 1\ny = '\xff'", "SyntaxError: invalid syntax @2"},
     {"x = a !b", "SyntaxError: invalid syntax @1"},
     {"import a.", "SyntaxError: invalid syntax @1"},
     {"def f(:\n", "SyntaxError: invalid syntax @1"},
