@@ -136,12 +136,28 @@ TEST_F(MapTest, SizeSequenceAndGrowthFromEmpty) {
     EXPECT_EQ(allocs, (std::vector<size_t>{2, 4, 6, 8, 10, 12, 17, 23, 29, 37}));
 }
 
+// A key type that counts how often it is hashed.
+int hash_calls;
+gk_obj_t counted_unary_op(gk_unary_op_t op, gk_obj_t self) {
+    if (op != GK_UNARY_OP_HASH) {
+        return GK_OBJ_NULL;
+    }
+    hash_calls++;
+    return i(3);
+}
+GK_DEFINE_CONST_OBJ_TYPE(counted_type, GK_QSTR_object, GK_TYPE_FLAG_NONE, unary_op, counted_unary_op);
+
 TEST_F(MapTest, InternedKeyMapsCompareByIdentityUntilAnotherKeyArrives) {
     gk_map_t map;
     gk_map_init(&map, 0);
     gk_map_lookup(&map, q("name"), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(1);
     EXPECT_EQ(map.all_keys_are_qstrs, 1u);
-    // An integer cannot be among interned keys: a miss without hashing.
+    // A key that is no string cannot be among interned keys: a miss without hashing.
+    gk_obj_t counted = GK_OBJ_FROM_PTR(gk_obj_malloc(gk_obj_base_t, &counted_type));
+    hash_calls = 0;
+    EXPECT_EQ(gk_map_lookup(&map, counted, GK_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(gk_map_lookup(&map, counted, GK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+    EXPECT_EQ(hash_calls, 0);
     EXPECT_EQ(gk_map_lookup(&map, i(1), GK_MAP_LOOKUP), nullptr);
     // A heap string equal to an interned key finds it.
     gk_obj_t heap_name = gk_obj_new_str_copy(&gk_type_str, (const uint8_t *)"name", 4);
