@@ -228,8 +228,8 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             return FR_DENIED;
         }
     }
-    if (res == FR_OK && modified) {
-        res = sync_fs(fs);
+    if (modified) {
+        res = finish(fs, res);
     }
     if (res != FR_OK) {
         return res;

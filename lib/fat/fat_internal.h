@@ -76,6 +76,9 @@ extern const BYTE lfn_unit_offset[LFN_UNITS];
 FRESULT sync_window(FATFS *fs);
 FRESULT move_window(FATFS *fs, LBA_t sector);
 FRESULT sync_fs(FATFS *fs);       // window, FSINFO, then the device's own sync
+// The end of an operation that may have changed the window: writes it back
+// even after a failure, so no change waits for a later, unrelated call.
+FRESULT finish(FATFS *fs, FRESULT res);
 FRESULT check_mounted(FATFS *fs);
 FRESULT check_writable(FATFS *fs); // asks the device each time: protection changes at run time
 inline bool valid_cluster(const FATFS *fs, DWORD c) { return c >= 2 && c < fs->n_fatent; }

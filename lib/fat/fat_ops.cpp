@@ -2,12 +2,14 @@
 // rename, the current directory and the volume label.
 //
 // Every operation that changes the tree first asks the device whether writes
-// are allowed, does its work in the window and ends with sync_fs, so a
-// returned call leaves nothing of its own unwritten. Rename writes the new
-// entry before it removes the old one: a failure in between leaves the file
-// under its old name, never under none. A rename onto the entry itself
-// (the same name, or the same name in another case) rewrites that entry in
-// place of deleting anything.
+// are allowed, does its work in the window and ends by writing the window
+// back and syncing the device (also after a failure), so a returned call
+// leaves nothing of its own unwritten. Rename writes the new entry before it
+// removes the old one: a failure in between leaves the file under its old
+// name, never under none. A rename onto the entry itself (the same name, or
+// the same name in another case) never removes the file: an unchanged
+// spelling does nothing, a new one is written over the old entries when they
+// are enough, and otherwise beside them as above.
 //
 // The label lives twice: in a volume-label entry of the root directory and
 // in the boot sector's label field (and its FAT32 backup); both are kept
@@ -270,14 +272,14 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
             return FR_DENIED;
         }
     }
+    if (first != 0 && !valid_cluster(fs, first)) {
+        return FR_INT_ERR;
+    }
     res = dir_remove(fs, p.dir, p.item.lfn_index, p.item.index);
     if (res == FR_OK && first != 0) {
-        res = valid_cluster(fs, first) ? remove_chain(fs, first, 0) : FR_INT_ERR;
+        res = remove_chain(fs, first, 0);
     }
-    if (res == FR_OK) {
-        res = sync_fs(fs);
-    }
-    return res;
+    return finish(fs, res);
 }
 
 FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
@@ -299,7 +301,7 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     DWORD c;
     res = create_chain(fs, 0, &c);
     if (res != FR_OK) {
-        return res;
+        return finish(fs, res);
     }
     if (c == 0) {
         return FR_DENIED;
@@ -328,10 +330,8 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
     }
     if (res != FR_OK) {
         remove_chain(fs, c, 0);
-        sync_fs(fs);
-        return res;
     }
-    return sync_fs(fs);
+    return finish(fs, res);
 }
 
 FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
@@ -419,10 +419,7 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
             fs->wflag = 1;
         }
     }
-    if (res == FR_OK) {
-        res = sync_fs(fs);
-    }
-    return res;
+    return finish(fs, res);
 }
 
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
@@ -443,8 +440,7 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
     }
     st16(p.item.entry + DIR_WrtTime, fno->ftime);
     st16(p.item.entry + DIR_WrtDate, fno->fdate);
-    res = dir_store_entry(fs, &p.item);
-    return res == FR_OK ? sync_fs(fs) : res;
+    return finish(fs, dir_store_entry(fs, &p.item));
 }
 
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask) {
@@ -466,8 +462,7 @@ FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask) {
     mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
     BYTE *e = p.item.entry;
     e[DIR_Attr] = BYTE((e[DIR_Attr] & ~mask) | (attr & mask));
-    res = dir_store_entry(fs, &p.item);
-    return res == FR_OK ? sync_fs(fs) : res;
+    return finish(fs, dir_store_entry(fs, &p.item));
 }
 
 FRESULT f_chdir(FATFS *fs, const TCHAR *path) {
@@ -677,8 +672,5 @@ FRESULT f_setlabel(FATFS *fs, const TCHAR *label) {
             }
         }
     }
-    if (res == FR_OK) {
-        res = sync_fs(fs);
-    }
-    return res;
+    return finish(fs, res);
 }

@@ -239,6 +239,11 @@ FRESULT sync_fs(FATFS *fs) {
     return disk_ioctl(fs->drv, CTRL_SYNC, nullptr) == RES_OK ? FR_OK : FR_DISK_ERR;
 }
 
+FRESULT finish(FATFS *fs, FRESULT res) {
+    FRESULT synced = sync_fs(fs);
+    return res != FR_OK ? res : synced;
+}
+
 FRESULT check_mounted(FATFS *fs) {
     if (fs == nullptr) {
         return FR_INVALID_OBJECT;
