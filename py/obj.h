@@ -399,7 +399,7 @@ constexpr size_t GK_OBJ_TYPE_FULL_SIZE = sizeof(gk_obj_type_t) + GK_TYPE_SLOT_NU
 #define GK_OBJ_TYPE_GET_SLOT(t, f) ((t)->slots[(t)->slot_index_##f - 1].f)
 #define GK_OBJ_TYPE_GET_SLOT_OR_NULL(t, f) \
     (GK_OBJ_TYPE_HAS_SLOT(t, f) ? GK_OBJ_TYPE_GET_SLOT(t, f) \
-                                : (std::remove_reference_t<decltype(GK_OBJ_TYPE_GET_SLOT(t, f))>)nullptr)
+                                : (std::remove_cvref_t<decltype(GK_OBJ_TYPE_GET_SLOT(t, f))>)nullptr)
 // Run-time classes: store `val` as entry n and record its index.
 #define GK_OBJ_TYPE_SET_SLOT(t, f, val, n) \
     do { \
