@@ -564,6 +564,11 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
                 break;
             }
         }
+        if (flags & PF_FLAG_LEFT_ADJUST) {
+            // Zeros after a left-adjusted number would change its value.
+            flags &= ~PF_FLAG_PAD_AFTER_SIGN;
+            fill = ' ';
+        }
         if (s >= top) {
             raise_incomplete();
         }

@@ -588,6 +588,16 @@ TEST_F(StrTest, FormatAgreesWithCPython) {
     {"{:010x}", {A::integer(-255)}, "-0000000ff"},
     {"{0!r}", {A::bytes("x")}, "b'x'"},
     {"{}", {A::none()}, "None"},
+    {"{:<05}|", {A::integer(3)}, "30000|"},
+    {"{:^+7}|", {A::integer(3)}, "  +3   |"},
+    {"{:#010b}", {A::integer(5)}, "0b00000101"},
+    {"{:,d}", {A::integer(-1234567)}, "-1,234,567"},
+    {"{:_o}", {A::integer(2097151)}, "777_7777"},
+    {"{:#_b}", {A::integer(255)}, "0b1111_1111"},
+    {"{:0=8}", {A::integer(-5)}, "-0000005"},
+    {"{:x<4}", {A::integer(1)}, "1xxx"},
+    {"{:5}|", {A::str("")}, "     |"},
+    {"{:.0}|", {A::str("ab")}, "|"},
     });
 }
 
@@ -684,6 +694,18 @@ TEST_F(StrTest, ModuloAgreesWithCPython) {
     {"%(a)s-%(b)s", A::dict({{"a", A::integer(1)}, {"b", A::str("x")}}), "1-x"},
     {"%(a)d%%", A::dict({{"a", A::integer(50)}}), "50%"},
     {"%s", A::tuple({A::list({A::integer(1), A::str("a")})}), "[1, 'a']"},
+    {"%-05d|", A::integer(3), "3    |"},
+    {"%+05d", A::integer(3), "+0003"},
+    {"%-+5d|", A::integer(3), "+3   |"},
+    {"% 05d", A::integer(-3), "-0003"},
+    {"%#06x", A::integer(255), "0x00ff"},
+    {"%-#6o|", A::integer(8), "0o10  |"},
+    {"%05.1d", A::integer(3), "00003"},
+    {"%.3d", A::integer(-7), "-007"},
+    {"%x", A::integer(-255), "-ff"},
+    {"%#5X", A::integer(255), " 0XFF"},
+    {"%d%s", A::tuple({A::boolean(true), A::boolean(false)}), "1False"},
+    {"%5r|", A::tuple({A::str("a")}), "  'a'|"},
     });
 }
 
