@@ -255,19 +255,25 @@ void rescan_after_overflow() {
 // ---------------------------------------------------------------------------
 // Finalisers and sweep.
 
-// Calls __del__ of a dead object; an exception is printed and ignored.
+// Calls __del__ of a dead object through the runtime's protected call: an
+// exception is printed with its traceback and otherwise ignored.
 void call_finaliser(void *obj) {
     gk_obj_t dest[2];
     gk_load_method_maybe(GK_OBJ_FROM_PTR(obj), GK_QSTR___del__, dest);
     if (dest[0] == GK_OBJ_NULL) {
         return;
     }
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        gk_call_method_n_kw(0, 0, dest);
-        nlr_pop();
+    // A method comes with its self in dest[1]; a plain attribute is called bare.
+    if (dest[1] != GK_OBJ_NULL) {
+        gk_call_function_1_protected(dest[0], dest[1]);
     } else {
-        gk_obj_print_exception(&gk_plat_print, nlr.ret_val);
+        nlr_buf_t nlr;
+        if (nlr_push(&nlr) == 0) {
+            gk_call_function_0(dest[0]);
+            nlr_pop();
+        } else {
+            gk_obj_print_exception(&gk_plat_print, nlr.ret_val);
+        }
     }
 }
 
