@@ -2,9 +2,9 @@
 // Unicode repr.
 //
 // A `str` is indexed by characters although it is stored as bytes, so an
-// index is turned into a byte position by walking from the nearer end: n
-// characters forward from the start for n >= 0, |n| characters back from the
-// end for n < 0. Items are returned as interned one-character strings, so
+// index is turned into a byte position by walking the UTF-8: n characters
+// forward from the start for n >= 0, |n| characters back from the end for
+// n < 0 (the text is valid, so the walk never leaves it). Items are returned as interned one-character strings, so
 // iterating or indexing text makes no heap objects for repeated characters.
 #include <cstring>
 
