@@ -403,9 +403,12 @@ void gk_set_init(gk_set_t *set, size_t n) {
 void gk_set_rehash(gk_set_t *set) {
     size_t old_alloc = set->alloc;
     gk_obj_t *old_table = set->table;
-    set->alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
+    // Allocate first: if the heap is exhausted the set stays as it was.
+    gk_obj_t *new_table = (gk_obj_t *)table_new(new_alloc, sizeof(gk_obj_t));
+    set->alloc = new_alloc;
     set->used = 0;
-    set->table = (gk_obj_t *)table_new(set->alloc, sizeof(gk_obj_t));
+    set->table = new_table;
     for (size_t i = 0; i < old_alloc; i++) {
         gk_obj_t key = old_table[i];
         if (key != GK_OBJ_NULL && key != GK_OBJ_SENTINEL) {

@@ -433,6 +433,51 @@ TEST_F(MapTest, EqualityThatReplacesTheTableRestartsTheSearch) {
     }
 }
 
+// Takes every free block of the heap; the blocks stay alive through `held`
+// (volatile, so the stores are not optimised away).
+size_t exhaust_heap(void *volatile *held, size_t capacity) {
+    size_t n = 0;
+    // Down to 64 bytes: what is left then holds no table of 17 slots.
+    for (size_t size = 4096; size >= 64; size /= 4) {
+        while (n < capacity) {
+            void *block = m_malloc_maybe(size);
+            if (block == nullptr) {
+                break;
+            }
+            held[n++] = block;
+        }
+    }
+    return n;
+}
+
+TEST_F(MapTest, GrowthThatFindsNoMemoryLeavesTheTableIntact) {
+    gk_map_t map;
+    gk_map_init(&map, 0);
+    gk_set_t set;
+    gk_set_init(&set, 0);
+    for (gk_int_t k = 0; k < 12; k++) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    ASSERT_EQ(map.alloc, 12u);
+    ASSERT_EQ(set.alloc, 12u);
+    void *volatile held[2048];
+    size_t n_held = exhaust_heap(held, 2048);
+    ASSERT_LT(n_held, 2048u);
+    EXPECT_EQ(raise_text([&] { gk_map_lookup(&map, i(12), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND); }).substr(0, 11),
+        "MemoryError");
+    EXPECT_EQ(raise_text([&] { gk_set_lookup(&set, i(12), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND); }).substr(0, 11),
+        "MemoryError");
+    EXPECT_EQ(map.alloc, 12u);
+    EXPECT_EQ(map.used, 12u);
+    EXPECT_EQ(set.alloc, 12u);
+    EXPECT_EQ(set.used, 12u);
+    for (gk_int_t k = 0; k < 12; k++) {
+        EXPECT_EQ(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP)->value, i(k));
+        EXPECT_EQ(gk_set_lookup(&set, i(k), GK_MAP_LOOKUP), i(k));
+    }
+}
+
 TEST_F(MapTest, UnhashableKeyRaisesBeforeTouchingTheTable) {
     gk_map_t map;
     gk_map_init(&map, 0);
