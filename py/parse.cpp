@@ -35,6 +35,15 @@
 #define GORSK_ALLOC_PARSE_INTERN_STRING_LEN (10)
 #define GORSK_ALLOC_PARSE_CHUNK_INIT (16)
 
+// The compiler turns tokens and rules into runtime operators by subtraction;
+// so do the folds below.
+static_assert(GK_TOKEN_OP_LESS - 52 == GK_BINARY_OP_LESS && GK_TOKEN_OP_NOT_EQUAL - 52 == GK_BINARY_OP_NOT_EQUAL);
+static_assert(GK_TOKEN_OP_DBL_LESS - 36 == GK_BINARY_OP_LSHIFT && GK_TOKEN_OP_PERCENT - 36 == GK_BINARY_OP_MODULO);
+static_assert(GK_TOKEN_OP_SLASH - 36 == GK_BINARY_OP_TRUE_DIVIDE && GK_TOKEN_OP_AT - 36 == GK_BINARY_OP_MAT_MULTIPLY);
+static_assert(GK_TOKEN_DEL_PIPE_EQUAL - 62 == GK_BINARY_OP_INPLACE_OR
+              && GK_TOKEN_DEL_DBL_STAR_EQUAL - 62 == GK_BINARY_OP_INPLACE_POWER);
+static_assert(GK_RULE_expr - 13 == GK_BINARY_OP_OR && GK_RULE_and_expr - 13 == GK_BINARY_OP_AND);
+
 // The errno module is the one name whose attributes fold at compile time. It
 // comes with the errno module; without it errno.X stays a lookup.
 extern const gk_obj_base_t gk_module_errno __attribute__((weak));
