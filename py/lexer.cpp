@@ -293,7 +293,7 @@ static void parse_string_literal(gk_lexer_t *lex, bool is_raw, bool is_fstring) 
             } else {
                 next_char(lex);
                 parse_fstring_field(lex);
-                // The rest of the field (conversion, spec, "}") is literal text.
+                // The rest of the field (conversion, format, "}") is literal text.
             }
             continue;
         }

@@ -8,7 +8,7 @@
 // indentation are ignored. Only the current token's text is kept (`vstr`).
 //
 // f-strings are rewritten into calls of str.format: the literal's text keeps
-// "{" and the conversion and format spec of each field, while the field
+// "{" and the conversion and format of each field, while the field
 // expressions are collected in `fstring_args` as "(expr)," items. When the next
 // token is asked for, ".format(" + items + ")" is injected into the window in
 // place of the source (the real window is saved in chr*_saved and put back
