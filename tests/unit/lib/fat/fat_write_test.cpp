@@ -722,6 +722,43 @@ TEST(Volume, DeviceRefusals) {
     EXPECT_EQ(v.mkfs(FM_ANY), FR_WRITE_PROTECTED);
 }
 
+TEST(Volume, RenameSurvivesACutAnywhere) {
+    // The disk stops answering at every point of a rename in turn (a power
+    // cut): after a fresh mount the file is there, under one name or the
+    // other, with its content.
+    Bytes content = pattern(2000, 8);
+    for (long cut = 0;; cut++) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " disk accesses");
+        Volume v(2880);
+        ASSERT_EQ(v.mkfs(FM_FAT | FM_SFD), FR_OK);
+        ASSERT_EQ(f_mkdir(&v.fs, "/from"), FR_OK);
+        ASSERT_EQ(f_mkdir(&v.fs, "/to"), FR_OK);
+        for (int i = 0; i < 14; i++) { // fill the first sector of /to
+            ASSERT_EQ(write_file(&v.fs, "/to/f" + std::to_string(i), {}), FR_OK);
+        }
+        ASSERT_EQ(write_file(&v.fs, "/from/A long file name.txt", content), FR_OK);
+        v.disk.fail_countdown = cut;
+        FRESULT res = f_rename(&v.fs, "/from/A long file name.txt", "/to/Another long file name.txt");
+        bool finished = v.disk.fail_countdown > 0;
+        v.disk.fail_countdown = -1;
+        FATFS again{};
+        again.drv = &v.disk;
+        ASSERT_EQ(f_mount(&again), FR_OK);
+        Bytes got;
+        FRESULT old_name = read_file(&again, "/from/A long file name.txt", &got);
+        if (old_name != FR_OK) {
+            ASSERT_EQ(read_file(&again, "/to/Another long file name.txt", &got), FR_OK);
+        }
+        EXPECT_TRUE(got == content);
+        if (finished) {
+            EXPECT_EQ(res, FR_OK);
+            EXPECT_NE(old_name, FR_OK);
+            EXPECT_GT(cut, 5) << "the rename needs several disk accesses";
+            break;
+        }
+    }
+}
+
 TEST(Volume, DiskFailuresAtEveryStep) {
     // Let the n-th disk access fail, for every n the scenario reaches: each
     // call returns, and the module reports the failure.
