@@ -3,6 +3,7 @@
 // comparisons, search, and the range arithmetic near the ends of the
 // machine-word range. Expected results are written as the repr a script
 // would print.
+#include <random>
 #include <vector>
 
 #include "py/objint.h"
@@ -129,6 +130,82 @@ TEST_F(SequenceTest, SliceAssignmentReplacesDeletesAndCopiesItself) {
     EXPECT_EQ(raise_text([&] { gk_obj_subscr(list, slice(0, 1), i(4)); }),
         "TypeError: object 'int' isn't a tuple or list");
     EXPECT_EQ(to_text(list), "[5, 5, 3, 3]");
+}
+
+// Slice bounds as scripts expect them (clamped, negative from the end), for
+// the model below.
+struct model_slice {
+    int64_t start, stop, step;
+};
+model_slice adjust(int64_t len, gk_int_t start, gk_int_t stop, gk_int_t step_in) {
+    int64_t step = step_in == none ? 1 : step_in;
+    auto clamp = [&](gk_int_t v, int64_t dflt, int64_t low, int64_t high) -> int64_t {
+        if (v == none) {
+            return dflt;
+        }
+        int64_t x = v < 0 ? v + len : v;
+        return x < low ? low : x > high ? high : x;
+    };
+    if (step > 0) {
+        return {clamp(start, 0, 0, len), clamp(stop, len, 0, len), step};
+    }
+    return {clamp(start, len - 1, -1, len - 1), clamp(stop, -1, -1, len - 1), step};
+}
+
+std::string model_repr(const std::vector<int64_t> &items) {
+    std::string text = "[";
+    for (size_t k = 0; k < items.size(); k++) {
+        text += (k ? ", " : "") + std::to_string(items[k]);
+    }
+    return text + "]";
+}
+
+TEST_F(SequenceTest, RandomSlicesMatchAModelOfTheBounds) {
+    std::mt19937 rng(11);
+    auto bound = [&]() -> gk_int_t { return rng() % 4 == 0 ? none : gk_int_t(rng() % 17) - 8; };
+    for (int round = 0; round < 400; round++) {
+        std::vector<int64_t> model(rng() % 9);
+        gk_obj_t list = gk_obj_new_list(0, nullptr);
+        for (size_t k = 0; k < model.size(); k++) {
+            model[k] = int64_t(k) * 10;
+            gk_obj_list_append(list, i(gk_int_t(k) * 10));
+        }
+        gk_int_t start = bound(), stop = bound();
+        gk_int_t step = rng() % 3 == 0 ? none : gk_int_t(rng() % 7) - 3;
+        if (step == 0) {
+            step = none;
+        }
+        model_slice m = adjust(int64_t(model.size()), start, stop, step);
+        std::vector<int64_t> expected;
+        for (int64_t k = m.start; m.step > 0 ? k < m.stop : k > m.stop; k += m.step) {
+            expected.push_back(model[k]);
+        }
+        gk_obj_t s = slice(start, stop, step);
+        ASSERT_EQ(to_text(load(list, s)), model_repr(expected)) << to_text(s) << " of " << model_repr(model);
+        if (m.step != 1) {
+            continue;
+        }
+        // Step-1 assignment from a list, a tuple or the list itself.
+        std::vector<int64_t> source(rng() % 5);
+        gk_obj_t value = gk_obj_new_list(0, nullptr);
+        for (size_t k = 0; k < source.size(); k++) {
+            source[k] = 100 + int64_t(k);
+            gk_obj_list_append(value, i(100 + gk_int_t(k)));
+        }
+        unsigned kind = rng() % 3;
+        if (kind == 1) {
+            value = construct(&gk_type_tuple, {value});
+        } else if (kind == 2) {
+            value = list;
+            source = model;
+        }
+        int64_t lo = m.start, hi = m.stop < m.start ? m.start : m.stop;
+        std::vector<int64_t> after(model.begin(), model.begin() + lo);
+        after.insert(after.end(), source.begin(), source.end());
+        after.insert(after.end(), model.begin() + hi, model.end());
+        gk_obj_subscr(list, s, value);
+        ASSERT_EQ(to_text(list), model_repr(after)) << to_text(s) << " = kind " << kind << " of " << model_repr(model);
+    }
 }
 
 TEST_F(SequenceTest, ListMethods) {
