@@ -1375,10 +1375,11 @@ gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
     const uint8_t *sep = nullptr;
     size_t sep_len = 0;
     if (n_args > 1) {
+        str_check_arg_type(&gk_type_str, args[1]); // the result is text
         size_t len;
-        sep = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data(args[1], &len));
+        sep = str_data_len(args[1], &len);
         if (len > 0) {
-            sep_len = gk_obj_is_str(args[1]) ? static_cast<size_t>(utf8_next_char(sep) - sep) : 1;
+            sep_len = static_cast<size_t>(utf8_next_char(sep) - sep);
         }
     }
     if (info.len == 0) {

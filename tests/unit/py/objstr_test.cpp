@@ -398,6 +398,7 @@ TEST_F(StrTest, MethodsOwnRules) {
         {A::bytes("\x01\xab"), "hex", {A::str("\xc3\xa9x")}, "'01\xc3\xa9" "ab'"},
         {A::bytes("\x01\xab"), "hex", {A::str(":")}, "'01:ab'"},
         {A::bytes(""), "hex", {}, "''"},
+        {A::bytes("\x01\xab"), "hex", {A::bytes("\xff")}, "!TypeError: can't convert 'bytes' object to str implicitly"},
         {A::bytes("\xe9"), "decode", {}, "!UnicodeError: "},
         {A::bytes("h\xc3\xa9"), "decode", {}, "'h\xc3\xa9'"},
         // errors and their messages
