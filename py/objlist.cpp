@@ -358,7 +358,7 @@ void list_assign_slice(gk_obj_list_t *self, const gk_bound_slice_t *slice, gk_ob
     size_t value_len;
     gk_obj_t *value_items;
     gk_obj_get_array(value, &value_len, &value_items);
-    if (value_items == self->items) {
+    if (value_items == self->items && value_len != 0) {
         value_items = static_cast<gk_obj_t *>(memcpy(m_new(gk_obj_t, value_len), value_items,
             value_len * sizeof(gk_obj_t)));
     }
