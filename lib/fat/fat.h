@@ -20,6 +20,10 @@
 // Names are UTF-8; long names up to 255 UTF-16 units; short names in code page
 // 437. Paths use "/", may be relative to the volume's current directory, and
 // understand "." and "..".
+//
+// Use: set FATFS::drv (and FATFS::part for a partitioned device) and call
+// f_mount; f_mkfs formats and leaves the new volume mounted. Changing calls
+// ask the device (IOCTL_STATUS) each time whether writes are allowed.
 #pragma once
 
 #include <cstddef>

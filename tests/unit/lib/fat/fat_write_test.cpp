@@ -58,6 +58,7 @@ TEST(Mkfs, InternalDriveGeometryAndFirstBoot) {
     Volume v(257);
     v.disk.synth_mbr = true;
     v.disk.blank = 0xFF; // erased flash
+    EXPECT_EQ(v.mount(), FR_NO_FILESYSTEM);
     uint8_t work[512];
     ASSERT_EQ(f_mkfs(&v.fs, FM_ANY, 0, work, sizeof work), FR_OK);
     EXPECT_EQ(v.disk.mbr_writes, 0u) << "the synthesized boot record is never written";
