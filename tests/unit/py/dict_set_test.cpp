@@ -1,6 +1,9 @@
 // Dictionaries, sets and deques through their public operations. Printed
 // forms are what scripts see, including the slot order of plain dicts and
 // sets that the table layout implies.
+#include <deque>
+#include <random>
+
 #include "py/objdeque.h"
 #include "py/objdict.h"
 #include "py/objlist.h"
@@ -285,6 +288,58 @@ TEST_F(DictSetTest, DequeDropsOrRaisesWhenFull) {
     call(none_kept, "append", {i(1)});
     call(none_kept, "appendleft", {i(1)});
     EXPECT_EQ(contents(none_kept), "[]");
+}
+
+TEST_F(DictSetTest, RandomDequeOperationsMatchABoundedModel) {
+    std::mt19937 rng(5);
+    for (gk_int_t maxlen : {1, 2, 5}) {
+        for (gk_int_t flags : {0, 1}) {
+            gk_obj_t d = deque_of(maxlen, flags);
+            std::deque<gk_int_t> model;
+            for (gk_int_t step = 0; step < 300; step++) {
+                unsigned action = rng() % 4;
+                bool full = model.size() == size_t(maxlen);
+                gk_obj_t popped = GK_OBJ_NULL;
+                std::string error = raise_text([&] {
+                    const char *methods[] = {"append", "appendleft", "pop", "popleft"};
+                    if (action < 2) {
+                        call(d, methods[action], {i(step)});
+                    } else {
+                        popped = call(d, methods[action]);
+                    }
+                });
+                if (action >= 2 && !model.empty()) {
+                    EXPECT_EQ(popped, i(action == 2 ? model.back() : model.front()));
+                }
+                if (action < 2) {
+                    if (full && flags) {
+                        EXPECT_EQ(error, "IndexError: full");
+                    } else if (action == 0) {
+                        model.push_back(step);
+                        if (model.size() > size_t(maxlen)) {
+                            model.pop_front();
+                        }
+                    } else {
+                        model.push_front(step);
+                        if (model.size() > size_t(maxlen)) {
+                            model.pop_back();
+                        }
+                    }
+                } else if (model.empty()) {
+                    EXPECT_EQ(error, "IndexError: empty");
+                } else if (action == 2) {
+                    model.pop_back();
+                } else {
+                    model.pop_front();
+                }
+                std::string expected = "[";
+                for (size_t k = 0; k < model.size(); k++) {
+                    expected += (k ? ", " : "") + std::to_string(model[k]);
+                }
+                ASSERT_EQ(contents(d), expected + "]") << "maxlen " << maxlen << " flags " << flags << " step " << step;
+            }
+        }
+    }
 }
 
 TEST_F(DictSetTest, DequeWrapsAndChecksItsSize) {
