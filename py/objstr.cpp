@@ -146,8 +146,12 @@ gk_obj_t take_vstr(const gk_obj_type_t *type, vstr_t *vstr) {
 }
 
 // A new object that shares `data` (the start of a heap block, interned text or
-// constant memory) instead of copying it.
-gk_obj_t new_sharing(const gk_obj_type_t *type, const uint8_t *data, size_t len, size_t hash) {
+// constant memory) instead of copying it. Data inside a heap block that is not
+// interned text would not keep its block alive, so that is copied instead.
+gk_obj_t new_sharing(const gk_obj_type_t *type, const uint8_t *data, size_t len, size_t hash, bool is_interned) {
+    if (!is_interned && gc_ptr_on_heap(data) && gc_nbytes(data) == 0) {
+        return gk_obj_new_str_copy(type, data, len);
+    }
     gk_obj_str_t *o = gk_obj_malloc(gk_obj_str_t, type);
     o->len = len;
     o->data = data;
@@ -539,7 +543,7 @@ gk_obj_t str_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, con
                 return GK_OBJ_NEW_QSTR(q);
             }
         }
-        return new_sharing(type, b->data, b->len, b->hash);
+        return new_sharing(type, b->data, b->len, b->hash, false);
     }
     gk_buffer_info_t info;
     gk_get_buffer_raise(args[0], &info, GK_BUFFER_READ);
@@ -571,7 +575,7 @@ gk_obj_t bytes_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, c
         if (len == 0) {
             return GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj);
         }
-        return new_sharing(&gk_type_bytes, data, len, gk_obj_str_get_hash(x));
+        return new_sharing(&gk_type_bytes, data, len, gk_obj_str_get_hash(x), gk_obj_is_qstr(x));
     }
     if (n_args > 1) {
         gk_raise_TypeError(GK_ERROR_TEXT("wrong number of arguments"));

@@ -981,6 +981,24 @@ TEST_F(StrTest, ConversionsShareData) {
     EXPECT_EQ(b_data, s_data);
     EXPECT_EQ(s_data, s2_data);
     EXPECT_EQ(same, b);
+
+    // Text inside another heap block would not keep that block alive, so it
+    // is copied rather than shared.
+    const uint8_t *inner = nullptr, *converted = nullptr;
+    std::string text_of;
+    EXPECT_EQ(raised([&] {
+        uint8_t *block = static_cast<uint8_t *>(m_malloc(32));
+        memcpy(block + 4, "inner", 6);
+        gk_obj_str_t *s = gk_obj_malloc(gk_obj_str_t, &gk_type_str);
+        s->data = inner = block + 4;
+        s->len = 5;
+        gk_obj_t args[2] = {GK_OBJ_FROM_PTR(s), GK_OBJ_NEW_QSTR(GK_QSTR_utf_hyphen_8)};
+        gk_obj_t b = construct(&gk_type_bytes, 2, 0, args);
+        converted = gk_obj_cast<gk_obj_str_t>(b)->data;
+        text_of = repr(b);
+    }), GK_OBJ_NULL);
+    EXPECT_NE(converted, inner);
+    EXPECT_EQ(text_of, "b'inner'");
 }
 
 TEST_F(StrTest, HashAndInterning) {
