@@ -352,7 +352,7 @@ void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t
             continue;
         }
 
-        // A replacement field: {name[!conversion][:spec]}
+        // A replacement field: {name[!conversion][:format specifier]}
         const char *name = str;
         while (str < top && *str != '!' && *str != ':' && *str != '}') {
             str++;
@@ -403,7 +403,7 @@ void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t
         if (conversion != 0) {
             arg = convert_to_str(arg, kind);
         }
-        // The spec may hold nested fields: expand it first.
+        // The format specifier may hold nested fields: expand it first.
         gk_cstack_check();
         vstr_t spec_vstr;
         vstr_init(&spec_vstr, 16);

@@ -613,7 +613,7 @@ TEST_F(StrTest, FormatOwnRules) {
         {"{:c}", {A::integer(0x10ffff)}, "\xf4\x8f\xbf\xbf"},
         {"{:c}", {A::integer(0x110000)}, "!OverflowError: %c arg not in range(0x110000)"},
         {"{:c}", {A::integer(-1)}, "!OverflowError: %c arg not in range(0x110000)"},
-        // a value without a conversion must be text when it has a spec
+        // a value without a conversion must be text when it has a format specifier
         {"{:>4}", {A::list({})}, "!TypeError: can't convert 'list' object to str implicitly"},
         {"{!s:>4}", {A::list({})}, "  []"},
         // errors
