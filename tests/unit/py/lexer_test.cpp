@@ -3,6 +3,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "py/lexer.h"
 #include "tests/unit/py/frontend_fixture.h"
 
@@ -220,6 +223,96 @@ TEST_F(LexerTest, HostFileReader) {
 
     exc = raised([&] { gk_lexer_free(gk_lexer_new_from_file(qstr_from_str("/nonexistent/x.py"))); });
     EXPECT_TRUE(is_exception(exc, &gk_type_OSError, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+// Random block layouts (nested ifs, dedents by several levels, blank and
+// comment lines at any indentation, bracketed and joined lines, with and
+// without a final newline): the NEWLINE/INDENT/DEDENT structure agrees with
+// CPython's tokenize (run at test time), other tokens shown as X.
+const char layout_generator[] = R"PY(
+import io, random, tokenize
+random.seed(5)
+for k in range(300):
+    lines = []; depth = 0
+    for i in range(random.randint(1, 12)):
+        r = random.random(); ind = '    ' * depth
+        if r < 0.25 and depth < 4:
+            lines.append(ind + 'if x:'); depth += 1
+            lines.append('    ' * depth + ('y = (1,\n  2)' if random.random() < 0.3 else 'z'))
+        elif r < 0.45 and depth > 0:
+            depth = random.randint(0, depth - 1); lines.append('    ' * depth + 'a')
+        elif r < 0.55: lines.append('')
+        elif r < 0.65: lines.append(' ' * random.randint(0, 9) + '# c')
+        elif r < 0.75: lines.append(ind + 'b = [\n1,\n    2]  # t')
+        elif r < 0.8: lines.append(ind + 'c = 1 + \\\n 2')
+        else: lines.append(ind + 'd')
+    src = '\n'.join(lines) + random.choice(['', '\n', '\n\n', '  '])
+    out = []
+    for t in tokenize.generate_tokens(io.StringIO(src).readline):
+        name = tokenize.tok_name[t.type]
+        if name in ('NL', 'COMMENT'): continue
+        out.append({'ENDMARKER': 'END', 'NEWLINE': 'NEWLINE', 'INDENT': 'INDENT', 'DEDENT': 'DEDENT'}.get(name, 'X'))
+    print(src.encode('unicode_escape').decode() + '\t' + ' '.join(out))
+)PY";
+
+std::string unescape(const std::string &s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\' && i + 1 < s.size()) {
+            char c = s[++i];
+            out += c == 'n' ? '\n' : c == 't' ? '\t' : c;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+TEST_F(LexerTest, LayoutAgreesWithCPython) {
+    char path[] = "/tmp/gk_layout_gen_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, layout_generator, sizeof layout_generator - 1), (ssize_t)(sizeof layout_generator - 1));
+    close(fd);
+    FILE *p = popen((std::string("python3 ") + path).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string cases;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        cases.append(buf, n);
+    }
+    ASSERT_EQ(pclose(p), 0);
+    unlink(path);
+
+    std::istringstream lines(cases);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        std::string src = unescape(line.substr(0, tab));
+        // Leading blank lines give us one NEWLINE (CPython's are NL).
+        std::istringstream toks(tokens(src));
+        std::string t, ours;
+        for (bool first = true; toks >> t; first = false) {
+            std::string kind = t.substr(0, t.find(':'));
+            if (first && kind == "NEWLINE") {
+                continue;
+            }
+            if (kind != "NEWLINE" && kind != "INDENT" && kind != "DEDENT" && kind != "END") {
+                kind = "X";
+            }
+            ours += (ours.empty() ? "" : " ") + kind;
+        }
+        EXPECT_EQ(ours, line.substr(tab + 1)) << "source:\n" << src;
+        count += 1;
+    }
+    EXPECT_EQ(count, 300);
 }
 
 } // namespace
