@@ -67,6 +67,7 @@ def main():
         seeds = {
             "internal_drive": encode(first_boot, 0x10, 257, first_sector=1),
             "internal_drive_write": encode(first_boot, 0x18, 257, first_sector=1),
+            "internal_drive_format": encode(first_boot, 0x30, 257, first_sector=1),
             "fat12_floppy": encode(volume(tmp, "floppy", 2880, 12, 1,
                                           [("/f%02d.txt" % i, i * 10) for i in range(30)] +
                                           [("/Ünïcødé name.txt", 5), ("/docs/nested/x.bin", 3000)],

@@ -4,7 +4,8 @@
 // Input layout, little-endian:
 //   byte 0      flags: bits 0-2 partition to mount (0-4), bit 3 run the
 //               changing operations, bit 4 sector 0 is a synthesized
-//               partition table (as on the internal drive)
+//               partition table (as on the internal drive), bit 5 format
+//               the device afterwards (inside the partition the table gives)
 //   bytes 1-4   device size in sectors (clamped to 1..2^18)
 //   then runs:  4 bytes: first sector (bits 0-23) and run length - 1
 //               (bits 24-31), followed by that many 512-byte sectors (the
@@ -155,6 +156,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memset(&fs, 0, sizeof fs);
     fs.drv = &disk;
     fs.part = flags & 7;
+    if (flags & 0x20) {
+        static uint8_t work[1024];
+        if (f_mkfs(&fs, FM_ANY, 0, work, sizeof work) == FR_OK) {
+            change(&fs);
+        }
+        std::memset(&fs, 0, sizeof fs);
+        fs.drv = &disk;
+        fs.part = flags & 7;
+    }
     if (f_mount(&fs) != FR_OK) {
         return 0;
     }
