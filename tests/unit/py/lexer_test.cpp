@@ -316,3 +316,91 @@ TEST_F(LexerTest, LayoutAgreesWithCPython) {
 }
 
 } // namespace
+
+namespace {
+
+// Random str and bytes literals built from plain characters and escapes
+// (prefixes, quotes, octal, hex, \u and \U, unknown escapes, joined lines):
+// the token's text agrees with CPython's value of the literal, encoded as
+// UTF-8 for str. Sources and texts travel as hex.
+const char escape_generator[] = R"PY(
+import random, warnings
+warnings.simplefilter('ignore')
+random.seed(11)
+pieces = ['a', ' ', '"', "'", '\\\\', "\\\\'", '\\\\"', '\\\\a', '\\\\b', '\\\\f', '\\\\n', '\\\\r', '\\\\t', '\\\\v',
+          '\\\\0', '\\\\7', '\\\\12', '\\\\101', '\\\\377', '\\\\x41', '\\\\xff', '\\\\xAb', '\\\\q', '\\\\8',
+          '\\\\u00e9', '\\\\u20AC', '\\\\U0001f600', '\\\\U00000041', '\\\\\n', '\u00e9', '{', '}']
+for k in range(400):
+    prefix = random.choice(['', 'b', 'r', 'u', 'br', 'rb'])
+    quote = random.choice(["'", '"', "'''", '"""'])
+    body = ''.join(random.choice(pieces) for _ in range(random.randint(0, 8)))
+    if 'b' in prefix:
+        body = body.replace('\u00e9', 'e')
+    src = prefix + quote + body + quote
+    try:
+        value = eval(src)
+    except SyntaxError:
+        continue
+    data = value if isinstance(value, bytes) else value.encode('utf-8')
+    print(src.encode('utf-8').hex() + '\t' + ('BYTES' if 'b' in prefix else 'STRING') + ':' + data.hex())
+)PY";
+
+std::string run_python(const char *script) {
+    char path[] = "/tmp/gk_lexer_gen_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || write(fd, script, strlen(script)) != (ssize_t)strlen(script)) {
+        return "";
+    }
+    close(fd);
+    FILE *p = popen((std::string("python3 ") + path).c_str(), "r");
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while (p != nullptr && (n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    if (p == nullptr || pclose(p) != 0) {
+        out.clear();
+    }
+    unlink(path);
+    return out;
+}
+
+std::string from_hex(const std::string &hex) {
+    std::string out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out += (char)std::stoi(hex.substr(i, 2), nullptr, 16);
+    }
+    return out;
+}
+
+TEST_F(LexerTest, EscapesAgreeWithCPython) {
+    std::string cases = run_python(escape_generator);
+    ASSERT_FALSE(cases.empty());
+    std::istringstream lines(cases);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos);
+        std::string src = from_hex(line.substr(0, tab));
+        std::string got;
+        gk_obj_t exc = raised([&] {
+            gk_lexer_t *lex = gk_lexer_new_from_str_len(GK_QSTR_, src.data(), src.size(), 0);
+            char hex[3];
+            got = gk_token_kind_name(lex->tok_kind);
+            got += ':';
+            for (size_t i = 0; i < lex->vstr.len; ++i) {
+                snprintf(hex, sizeof hex, "%02x", (uint8_t)lex->vstr.buf[i]);
+                got += hex;
+            }
+            gk_lexer_free(lex);
+        });
+        ASSERT_EQ(exc, GK_OBJ_NULL);
+        EXPECT_EQ(got, line.substr(tab + 1)) << "source: " << src;
+        count += 1;
+    }
+    EXPECT_GT(count, 250);
+}
+
+} // namespace
