@@ -11,6 +11,7 @@
 
 #include "py/gkstate.h"
 #include "py/misc.h"
+#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -652,10 +653,35 @@ void gk_lexer_to_next(gk_lexer_t *lex) {
 // ---------------------------------------------------------------------------
 // Construction
 
+namespace {
+// Until the lexer is complete, an exception (memory exhaustion, or "\N" in
+// the first token) must still close the reader it was handed.
+struct lexer_new_guard_t {
+    nlr_jump_callback_node_t callback;
+    gk_reader_t *reader;
+    gk_lexer_t *lex;
+};
+} // namespace
+
+static void lexer_new_abandon(void *ctx) {
+    lexer_new_guard_t *guard = (lexer_new_guard_t *)ctx;
+    if (guard->lex != nullptr) {
+        gk_lexer_free(guard->lex); // its fields are zero until set
+    } else {
+        guard->reader->close(guard->reader->data);
+    }
+}
+
 gk_lexer_t *gk_lexer_new(qstr src_name, gk_reader_t reader) {
+    lexer_new_guard_t guard;
+    guard.reader = &reader;
+    guard.lex = nullptr;
+    nlr_push_jump_callback(&guard.callback, lexer_new_abandon);
+
     gk_lexer_t *lex = m_new_obj(gk_lexer_t);
-    lex->source_name = src_name;
     lex->reader = reader;
+    guard.lex = lex;
+    lex->source_name = src_name;
     lex->line = 1;
     lex->column = (size_t)-2; // three next_char calls bring it to 1
     lex->emit_dent = 0;
@@ -678,6 +704,7 @@ gk_lexer_t *gk_lexer_new(qstr src_name, gk_reader_t reader) {
     if (lex->tok_column != 1 && lex->tok_kind != GK_TOKEN_NEWLINE) {
         lex->tok_kind = GK_TOKEN_INDENT;
     }
+    nlr_pop_jump_callback(false);
     return lex;
 }
 

@@ -144,9 +144,35 @@ TEST_F(LexerTest, StringLiterals) {
     }
 }
 
+// Also as the first token, when the lexer is still being made: the reader
+// it was handed is closed all the same.
 TEST_F(LexerTest, NamedUnicodeEscapeIsNotImplemented) {
-    gk_obj_t exc = raised([] { gk_lexer_free(gk_lexer_new_from_str_len(GK_QSTR_, "'\\N{DASH}'", 10, 0)); });
-    EXPECT_TRUE(is_exception(exc, &gk_type_NotImplementedError, "unicode name escapes"));
+    static int closes;
+    closes = 0;
+    for (const char *src : {"'\\N{DASH}'", "x = '\\N{DASH}'"}) {
+        gk_obj_t exc = raised([&] {
+            gk_reader_t reader;
+            gk_reader_new_mem(&reader, (const uint8_t *)src, strlen(src), 0);
+            static void (*mem_close)(void *);
+            mem_close = reader.close;
+            reader.close = [](void *data) {
+                closes += 1;
+                mem_close(data);
+            };
+            gk_lexer_t *lex = gk_lexer_new(GK_QSTR_, reader);
+            gk_obj_t inner = raised([&] {
+                while (lex->tok_kind != GK_TOKEN_END) {
+                    gk_lexer_to_next(lex);
+                }
+            });
+            gk_lexer_free(lex);
+            if (inner != GK_OBJ_NULL) {
+                nlr_raise(inner);
+            }
+        });
+        EXPECT_TRUE(is_exception(exc, &gk_type_NotImplementedError, "unicode name escapes")) << src;
+    }
+    EXPECT_EQ(closes, 2);
 }
 
 // f-strings become format strings followed by the injected ".format(...)".
