@@ -13,12 +13,18 @@
 #include <cstring>
 
 #include "ports/analog/boards/max32690evkit/board.h"
+#include "py/gc.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "supervisor/board.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/console_hooks.h"
 #include "supervisor/shared/integration_hooks.h"
+#include "supervisor/shared/interpreter.h"
 #include "supervisor/shared/next_code.h"
 #include "supervisor/shared/port_heap.h"
 #include "supervisor/shared/reload.h"
@@ -166,10 +172,10 @@ void start_mp(safe_mode_t safe_mode) {
     _vm_is_running = true;
 }
 
-void keep_traceback(kr_obj_t exception) {
+void keep_traceback(gk_obj_t exception) {
     port_free(prev_traceback_string);
     prev_traceback_string = nullptr;
-    if (exception == KR_OBJ_NULL || kr_obj_is_reload_exception(exception)) {
+    if (exception == GK_OBJ_NULL || kr_obj_is_reload_exception(exception)) {
         return;
     }
     size_t length = kr_render_exception(exception, nullptr, 0);
@@ -184,8 +190,8 @@ void keep_traceback(kr_obj_t exception) {
     prev_traceback_string = text;
 }
 
-void cleanup_after_vm(kr_obj_t exception) {
-    if (exception != kr_obj_sentinel()) {
+void cleanup_after_vm(gk_obj_t exception) {
+    if (exception != GK_OBJ_SENTINEL) {
         keep_traceback(exception);
     }
     atexit_reset();
@@ -197,8 +203,10 @@ void cleanup_after_vm(kr_obj_t exception) {
     kr_vfs_unmount_heap_mounts();
     background_callback_reset();
     usb_background();
-    qstr_reset();
+    // The heap goes first: finalisers may still print interned names, whose
+    // pools live in the heap until it is torn down.
     gc_deinit();
+    qstr_reset();
     port_free(_heap);
     _heap = nullptr;
     port_free(_pystack);
@@ -209,7 +217,7 @@ void cleanup_after_vm(kr_obj_t exception) {
 
 bool maybe_run_list(const char *const *filenames, size_t n_filenames) {
     _exec_result.return_code = 0;
-    _exec_result.exception = KR_OBJ_NULL;
+    _exec_result.exception = GK_OBJ_NULL;
     _exec_result.exception_line = 0;
     _current_executing_filename = nullptr;
     const char *filename = nullptr;
@@ -242,11 +250,11 @@ void run_safemode_py(safe_mode_t safe_mode) {
     }
     start_mp(safe_mode);
     maybe_run_list(safemode_py_filenames, count_of(safemode_py_filenames));
-    if (_exec_result.exception != KR_OBJ_NULL && _exec_result.exception != kr_obj_sentinel()) {
+    if (_exec_result.exception != GK_OBJ_NULL && _exec_result.exception != GK_OBJ_SENTINEL) {
         set_safe_mode(SAFE_MODE_SAFEMODE_PY_ERROR);
     }
     cleanup_after_vm(_exec_result.exception);
-    _exec_result.exception = KR_OBJ_NULL;
+    _exec_result.exception = GK_OBJ_NULL;
 }
 
 // Rewrites /boot_out.txt only when the captured text differs from it.
@@ -297,7 +305,7 @@ void run_boot_py(safe_mode_t safe_mode) {
         filesystem_set_ignore_write_protection(filesystem_korvane(), false);
     }
     cleanup_after_vm(_exec_result.exception);
-    _exec_result.exception = KR_OBJ_NULL;
+    _exec_result.exception = GK_OBJ_NULL;
 }
 
 void led_off_if_on(bool &led_active) {
@@ -429,7 +437,7 @@ bool run_code_py(safe_mode_t safe_mode) {
         }
         _vm_is_running = false;
         cleanup_after_vm(_exec_result.exception);
-        _exec_result.exception = KR_OBJ_NULL;
+        _exec_result.exception = GK_OBJ_NULL;
 
         int code = _exec_result.return_code;
         bool decision;
@@ -516,6 +524,20 @@ void gk_hal_stdout_tx_strn(const char *text, size_t length) {
 
 void gk_hal_stdout_tx_str(const char *text) { gk_hal_stdout_tx_strn(text, strlen(text)); }
 
+// Console text: every "\n" not directly preceded by "\r" within this call goes
+// out as "\r\n"; runs between them are written whole.
+void gk_hal_stdout_tx_strn_cooked(const char *text, size_t length) {
+    size_t run_start = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            gk_hal_stdout_tx_strn(text + run_start, i - run_start);
+            gk_hal_stdout_tx_strn("\r\n", 2);
+            run_start = i + 1;
+        }
+    }
+    gk_hal_stdout_tx_strn(text + run_start, length - run_start);
+}
+
 uintptr_t gk_hal_stdio_poll(uintptr_t flags) {
     uintptr_t ready = 0;
     if ((flags & GK_STREAM_POLL_RD) && serial_bytes_available()) {
@@ -547,14 +569,14 @@ void supervisor_execution_status() {
     }
     int code = _exec_result.return_code;
     if ((code == PYEXEC_UNHANDLED_EXCEPTION || code == PYEXEC_KEYBOARD_INTERRUPT) &&
-        _exec_result.exception_line > 0 && _exec_result.exception != KR_OBJ_NULL) {
+        _exec_result.exception_line > 0 && _exec_result.exception != GK_OBJ_NULL) {
         char number[12];
         print_decimal_into(number, unsigned(_exec_result.exception_line));
         serial_write(number);
         serial_write("@");
         serial_write(_exec_result.exception_filename);
         serial_write(" ");
-        serial_write(kr_obj_type_name(_exec_result.exception));
+        serial_write(gk_obj_get_type_str(_exec_result.exception));
         return;
     }
     serial_write("Done");
@@ -650,7 +672,7 @@ int main() {
         if (result.return_code & PYEXEC_DEEP_SLEEP) {
             exit_code = PYEXEC_DEEP_SLEEP;
         }
-        cleanup_after_vm(kr_obj_sentinel());
+        cleanup_after_vm(GK_OBJ_SENTINEL);
         status_led_init();
         new_status_color(BLACK);
         status_led_deinit();

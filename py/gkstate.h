@@ -49,6 +49,9 @@ struct gk_state_mem_t {
     uint32_t gc_stress_countdown;
 };
 
+// Index of sys.path among the mutable attributes of sys.
+constexpr size_t GK_SYS_MUTABLE_PATH = 0;
+
 struct gk_state_vm_t {
     qstr_pool_t *last_pool;
     gk_obj_traceback_t gk_emergency_traceback_obj;
@@ -62,7 +65,7 @@ struct gk_state_vm_t {
     const char *readline_hist[8];
     gk_obj_t gk_sys_argv_obj;
     gk_obj_t rtc_time_source;
-    gk_obj_t sys_mutable[1];
+    gk_obj_t sys_mutable[1];  // [GK_SYS_MUTABLE_PATH]: the list behind sys.path
     gk_vfs_mount_t *vfs_cur;
     gk_vfs_mount_t *vfs_mount_table;
     char *qstr_last_chunk;

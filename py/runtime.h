@@ -16,6 +16,11 @@
 #include "py/obj.h"
 #include "py/qstr.h"
 
+// Interpreter state of one run: built by gk_init (after the heap and Python
+// stack exist), released by gk_deinit.
+void gk_init();
+void gk_deinit();
+
 // Special-method names of the operators (the empty qstr where there is none).
 extern const uint16_t gk_unary_op_method_name[];
 extern const uint16_t gk_binary_op_method_name[];

@@ -3,6 +3,7 @@
 #include "supervisor/shared/background_callback.h"
 
 #include "supervisor/port.h"
+#include "py/gc.h"
 #include "supervisor/shared/integration_hooks.h"
 
 namespace {

@@ -7,14 +7,6 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/serial.h"
 
-namespace {
-int sentinel_object;
-}
-
-kr_obj_t kr_obj_sentinel() { return &sentinel_object; }
-bool kr_obj_is_reload_exception(kr_obj_t) { return false; }
-const char *kr_obj_type_name(kr_obj_t) { return "object"; }
-
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
 int pyexec_file(const char *, pyexec_result_t *result) {
     result->return_code = PYEXEC_NORMAL_EXIT;
@@ -39,22 +31,7 @@ int pyexec_friendly_repl() {
 int pyexec_raw_repl() { return pyexec_friendly_repl(); }
 void readline_init0() {}
 
-void gc_init(void *, void *) {}
-void gc_deinit() {}
-bool gc_alloc_possible() { return false; }
-bool gc_ptr_on_heap(const void *) { return false; }
-void gc_collect_ptr(void *) {}
-void gc_free(void *) {}
-void gk_pystack_init(void *, void *) {}
-void gk_init() {}
-void gk_deinit() {}
-void qstr_reset() {}
-void gk_stack_ctrl_init() {}
-void gk_stack_set_top(void *) {}
-void gk_stack_set_limit(size_t) {}
-void gk_sys_path_reset() {}
 void gk_handle_pending_callbacks_and_exceptions() {}
-size_t kr_render_exception(kr_obj_t, char *, size_t) { return 0; }
 void kr_schedule_reload_exception() {}
 
 bool filesystem_init(bool, bool) { return true; }
@@ -104,5 +81,3 @@ mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason() { return RESET_RE
 void common_hal_mcu_disable_interrupts() { __disable_irq(); }
 void common_hal_mcu_enable_interrupts() { __enable_irq(); }
 
-bool kr_obj_is_none(kr_obj_t) { return false; }
-bool kr_exception_pending() { return false; }

@@ -14,12 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The interpreter's object word and pre-built objects (py/obj.h).
-using kr_obj_t = void *;
-constexpr kr_obj_t KR_OBJ_NULL = nullptr;
-kr_obj_t kr_obj_sentinel();
-bool kr_obj_is_reload_exception(kr_obj_t exception);
-const char *kr_obj_type_name(kr_obj_t obj);
+#include "py/obj.h"
 
 // Script results (shared/runtime/pyexec.h).
 enum : int {
@@ -32,7 +27,7 @@ enum : int {
 };
 struct pyexec_result_t {
     int return_code;
-    kr_obj_t exception;
+    gk_obj_t exception;
     int exception_line;
     char exception_filename[33];
 };
@@ -43,26 +38,9 @@ int pyexec_friendly_repl();
 int pyexec_raw_repl();
 void readline_init0();
 
-// Interpreter bring-up and teardown (py/gc.h, py/pystack.h, py/runtime.h,
-// py/qstr.h, py/stackctrl.h).
-void gc_init(void *start, void *end);
-void gc_deinit();
-bool gc_alloc_possible();
-bool gc_ptr_on_heap(const void *ptr);
-void gc_collect_ptr(void *ptr);
-void gc_free(void *ptr);
-void gk_pystack_init(void *start, void *end);
-void gk_init();
-void gk_deinit();
-void qstr_reset();
-void gk_stack_ctrl_init();
-void gk_stack_set_top(void *top);
-void gk_stack_set_limit(size_t limit);
-void gk_sys_path_reset();  // sys.path = ["", "/", "/lib"], sys.argv = []
+// Raises a pending keyboard interrupt or reload at a waiting loop's poll
+// (the pending-event machinery of the interpreter).
 void gk_handle_pending_callbacks_and_exceptions();
-// The traceback text of `exception` (gk_obj_print_exception) into `out`, at
-// most `size` bytes; returns the full length.
-size_t kr_render_exception(kr_obj_t exception, char *out, size_t size);
 void kr_schedule_reload_exception();
 
 // The drive (supervisor/filesystem.h, extmod/vfs.h, shared-module/os).
@@ -124,7 +102,3 @@ mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason();
 void common_hal_mcu_disable_interrupts();
 void common_hal_mcu_enable_interrupts();
 
-// The None object (py/obj.h).
-bool kr_obj_is_none(kr_obj_t obj);
-// Whether an exception (keyboard interrupt, reload) is pending (py/gkstate.h).
-bool kr_exception_pending();

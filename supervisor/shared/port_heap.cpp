@@ -5,6 +5,8 @@
 
 #include "lib/tlsf/tlsf.h"
 #include "supervisor/port.h"
+#include "py/gc.h"
+#include "py/obj.h"
 #include "supervisor/shared/integration_hooks.h"
 
 namespace {
@@ -33,7 +35,7 @@ size_t port_heap_get_largest_free_size() { return heap ? tlsf_largest_free_reque
 size_t gc_get_max_new_split() { return port_heap_get_largest_free_size(); }
 
 void korvane_free_obj(void *obj) {
-    if (obj == nullptr || kr_obj_is_none(obj)) {
+    if (obj == nullptr || GK_OBJ_FROM_PTR(obj) == gk_const_none) {
         return;
     }
     if (gc_alloc_possible() && gc_ptr_on_heap(obj)) {

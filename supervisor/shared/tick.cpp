@@ -5,6 +5,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/integration_hooks.h"
+#include "supervisor/shared/interpreter.h"
 
 namespace {
 uint32_t tick_enable_count = 0;
