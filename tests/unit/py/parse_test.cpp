@@ -309,6 +309,8 @@ TEST_F(ParseTest, DeepNestingUsesNoMachineStack) {
     // The same frames whatever the depth (a little slack for the collector,
     // which runs at different moments).
     EXPECT_LE(deep_used, shallow_used + 1024) << "shallow " << shallow_used << " deep " << deep_used;
+    RecordProperty("stack_bytes_depth_10", (int)shallow_used);
+    RecordProperty("stack_bytes_depth_600", (int)deep_used);
 }
 
 } // namespace
