@@ -30,6 +30,7 @@
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/console.h"
+#include "sim/flash.h"
 #include "sim/interrupts.h"
 #include "sim/timeline.h"
 #include "sim/trace.h"
@@ -79,7 +80,9 @@ const char *USAGE =
     "Ctrl-] Ctrl-] sends Ctrl-]. With --console pty, leave with Ctrl-C here.\n"
     "\n"
     "Timeline lines: \"<ms> <event> [args]\", ms since power-on, events\n"
-    "  bytes \"text\" | reset | power-cycle | quit | fault segv|ill|fpe|stack | safe-mode N\n";
+    "  bytes \"text\" | reset | power-cycle | quit | fault segv|ill|fpe|stack | safe-mode N\n"
+    "  flash-fail erase|write [N] (the Nth next one fails) | power-cut BYTES (after that\n"
+    "  many more flash bytes are erased or programmed)\n";
 
 struct options {
     const char *flash = ".drive/flash.img";
@@ -351,6 +354,7 @@ extern "C" int __wrap_main(int argc, char **argv) {
 
     sim_console_start(opts.console, opts.time == sim_time_mode::real);
     sim_console_carry(console_carry, sizeof console_carry);
+    sim_flash_attach(opts.flash);
     if (opts.timeline) {
         sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));
     }

@@ -34,19 +34,9 @@ void readline_init0() {}
 void gk_handle_pending_callbacks_and_exceptions() {}
 void kr_schedule_reload_exception() {}
 
-bool filesystem_init(bool, bool) { return true; }
-bool filesystem_present() { return false; }
-void filesystem_flush() {}
-void *filesystem_korvane() { return nullptr; }
-void filesystem_set_ignore_write_protection(void *, bool) {}
-void filesystem_set_internal_concurrent_write_protection(bool) {}
-void filesystem_set_internal_writable_by_usb(bool) {}
 gk_import_stat_t gk_vfs_import_stat(const char *) { return GK_IMPORT_STAT_NO_EXIST; }
-bool kr_vfs_mount_table_empty() { return true; }
 void kr_vfs_unmount_heap_mounts() {}
 void common_hal_os_chdir(const char *) {}
-int kr_fat_read_file(const char *, char *, size_t) { return -1; }
-void kr_fat_write_file(const char *, const char *, size_t) {}
 
 void usb_init() {}
 void usb_set_defaults() {}

@@ -4,15 +4,17 @@
 // yet"; whoever wires a part in deletes its entries here and includes the
 // part's own header instead.
 //
-// The model while nothing is wired: the drive counts as mounted but absent
-// (filesystem_init succeeds, filesystem_present is false, no file exists), so
-// the board never enters safe mode for a missing drive, skips safemode.py and
-// boot.py, finds no program and reports "Code done running."; the REPL stage
-// says that the prompt is not available and asks for a soft reboot on Ctrl-D.
+// The model while nothing is wired: the drive is real (supervisor/shared/
+// filesystem.h) but no file on it can be run (import stat finds nothing), so
+// boot.py and the program are never found: the board writes /boot_out.txt,
+// reports "Code done running."; the REPL stage says that the prompt is not
+// available and asks for a soft reboot on Ctrl-D.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "supervisor/shared/filesystem.h"
 
 #include "py/obj.h"
 
@@ -43,23 +45,12 @@ void readline_init0();
 void gk_handle_pending_callbacks_and_exceptions();
 void kr_schedule_reload_exception();
 
-// The drive (supervisor/filesystem.h, extmod/vfs.h, shared-module/os).
-bool filesystem_init(bool create_allowed, bool force_create);
-bool filesystem_present();
-void filesystem_flush();
-void *filesystem_korvane();
-void filesystem_set_ignore_write_protection(void *volume, bool ignore);
-void filesystem_set_internal_concurrent_write_protection(bool protect);
-void filesystem_set_internal_writable_by_usb(bool writable);
+// The virtual file system's Python side (extmod/vfs.h, shared-module/os):
+// finding files to run, Python's own mounts, the current directory.
 enum gk_import_stat_t { GK_IMPORT_STAT_NO_EXIST, GK_IMPORT_STAT_DIR, GK_IMPORT_STAT_FILE };
 gk_import_stat_t gk_vfs_import_stat(const char *path);
-bool kr_vfs_mount_table_empty();
 void kr_vfs_unmount_heap_mounts();
 void common_hal_os_chdir(const char *path);
-// Whole-file access below the virtual file system (the FAT module directly):
-// read returns the byte count or -1; write ignores errors.
-int kr_fat_read_file(const char *path, char *buffer, size_t size);
-void kr_fat_write_file(const char *path, const char *data, size_t length);
 
 // USB (supervisor/usb.h, the CDC console).
 void usb_init();

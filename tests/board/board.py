@@ -12,8 +12,14 @@ of many simulated seconds takes milliseconds.
     run.led_changes()      # [(t_ms, 0xRRGGBB), ...]
     run.blinks(0x003000)   # [(on_ms, off_ms), ...]
     run.boots()            # [(t_ms, 'power-on' | 'software' | 'reset-pin'), ...]
+
+Without a flash image of its own a run boots a copy of a prepared drive (the
+drive as the first boot leaves it, made once per test process), so its first
+boot does not spend the second that writing /boot_out.txt takes; fresh=True
+boots an erased flash instead.
 """
 import os
+import shutil
 import subprocess
 import tempfile
 
@@ -65,9 +71,23 @@ class Run:
         return [p for p in periods if start_ms <= p[0] < end_ms]
 
 
+_prepared = {}
+
+
+def prepared_drive():
+    """Path of a flash image holding the drive as a first boot leaves it."""
+    if 'path' not in _prepared:
+        folder = tempfile.mkdtemp(prefix='korvane-drive-')
+        path = os.path.join(folder, 'flash.img')
+        Board(flash=path).run([(3000, 'quit')])
+        _prepared['path'] = path
+    return _prepared['path']
+
+
 class Board:
-    def __init__(self, flash=None, extra_args=()):
+    def __init__(self, flash=None, extra_args=(), fresh=False):
         self.flash = flash
+        self.fresh = fresh
         self.extra_args = list(extra_args)
 
     def run(self, timeline, timeout=20):
@@ -84,6 +104,8 @@ class Board:
                         text = quote(argument[0]) if isinstance(argument[0], bytes) else str(argument[0])
                     f.write('%s %s %s\n' % (ms, kind, text))
             flash = self.flash or os.path.join(tmp, 'flash.img')
+            if not self.flash and not self.fresh:
+                shutil.copyfile(prepared_drive(), flash)
             args = [SIM, '--flash', flash, '--timeline', script, '--trace', trace] + self.extra_args
             proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=timeout)

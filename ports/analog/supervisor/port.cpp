@@ -112,10 +112,10 @@ void port_enable_tick() {
     }
 }
 
-void port_disable_tick() {
-    while (MXC_RTC_Stop() == E_BUSY) {
-    }
-}
+// The RTC is also the only time base and the wake-up alarm: stopping it when
+// the last tick user lets go (the flash does so after every write) would
+// freeze the clock and every delay, so it keeps running.
+void port_disable_tick() {}
 
 // The alarm counts 1/4096 s, four counts per tick. (Dividing the ticks by 1024
 // first, as whole seconds, would turn every wake-up under a second into none.)
