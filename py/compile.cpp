@@ -1255,6 +1255,84 @@ static void compile_async_for_stmt(compiler_t *comp, gk_parse_node_struct_t *pns
     EMIT(pop_top); // the iterator
 }
 
+// async with: the manager stays on the stack under a finally block. Its code
+// awaits __aexit__(type(exc), exc, None) when the block is left with an
+// exception (a true result suppresses it), else __aexit__(None, None, None),
+// whose result is dropped; END_FINALLY then goes on as the block's exit
+// requires.
+static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, gk_parse_node_t *nodes, gk_parse_node_t body) {
+    if (n == 0) {
+        compile_node(comp, body);
+        return;
+    }
+    uint16_t l_finally = comp_next_label(comp);
+    uint16_t l_normal = comp_next_label(comp);
+    uint16_t l_suppress = comp_next_label(comp);
+    uint16_t l_end = comp_next_label(comp);
+    gk_parse_node_t pn_expr = nodes[0], pn_target = GK_PARSE_NODE_NULL;
+    if (GK_PARSE_NODE_IS_STRUCT_KIND(nodes[0], GK_RULE_with_item)) {
+        pn_expr = GK_PARSE_NODE_STRUCT(nodes[0])->nodes[0];
+        pn_target = GK_PARSE_NODE_STRUCT(nodes[0])->nodes[1];
+    }
+    compile_node(comp, pn_expr); // m
+    EMIT(dup_top);               // m m
+    compile_await_object_method(comp, GK_QSTR___aenter__); // m value
+    if (GK_PARSE_NODE_IS_NULL(pn_target)) {
+        EMIT(pop_top);
+    } else {
+        c_assign(comp, pn_target, ASSIGN_STORE);
+    }
+    EMIT_ARG(setup_block, l_finally, GK_EMIT_SETUP_BLOCK_FINALLY);
+    compile_increase_except_level(comp, nodes[0]);
+    compile_async_with_stmt_helper(comp, n - 1, nodes + 1, body);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE); // m None
+    EMIT_ARG(label_assign, l_finally);           // m X
+    EMIT(dup_top);
+    EMIT_ARG(load_global, GK_QSTR_BaseException, GK_EMIT_IDOP_GLOBAL_GLOBAL);
+    EMIT_ARG(binary_op, GK_BINARY_OP_EXCEPTION_MATCH);
+    EMIT_ARG(pop_jump_if, false, l_normal);
+    // Left with an exception X.
+    EMIT(dup_top_two);                                // m X m X
+    EMIT(rot_two);                                    // m X X m
+    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // m X X aexit m
+    EMIT(rot_three);                                  // m X m X aexit
+    EMIT(rot_three);                                  // m X aexit m X
+    EMIT(dup_top);                                    // m X aexit m X X
+    EMIT_ARG(attr, GK_QSTR___class__, 0);             // m X aexit m X T
+    EMIT(rot_two);                                    // m X aexit m T X
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // m X aexit m T X None
+    EMIT_ARG(call_method, 3, 0, 0);                   // m X r
+    EMIT_ARG(get_iter, false);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+    EMIT_ARG(yield, 1);                               // m X r
+    EMIT_ARG(pop_jump_if, true, l_suppress);          // m X
+    EMIT(rot_two);
+    EMIT(pop_top);                                    // X: re-raised below
+    EMIT_ARG(jump, l_end);
+    EMIT_ARG(label_assign, l_suppress);
+    EMIT_ARG(adjust_stack_size, 1);                   // m X
+    EMIT(pop_top);
+    EMIT(pop_top);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // None: carry on after the block
+    EMIT_ARG(jump, l_end);
+    // Normal exit, or a return, break or continue passing through.
+    EMIT_ARG(label_assign, l_normal);
+    EMIT_ARG(adjust_stack_size, 1);                   // m X
+    EMIT(rot_two);                                    // X m
+    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // X aexit m
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+    EMIT_ARG(call_method, 3, 0, 0);                   // X r
+    EMIT_ARG(get_iter, false);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+    EMIT_ARG(yield, 1);
+    EMIT(pop_top);                                    // X
+    EMIT_ARG(label_assign, l_end);
+    EMIT(end_finally);
+    compile_decrease_except_level(comp);
+}
+
 static void compile_async_stmt(compiler_t *comp, gk_parse_node_struct_t *pns) {
     gk_parse_node_struct_t *pns0 = GK_PARSE_NODE_STRUCT(pns->nodes[0]);
     size_t kind = GK_PARSE_NODE_STRUCT_KIND(pns0);
@@ -1272,9 +1350,9 @@ static void compile_async_stmt(compiler_t *comp, gk_parse_node_struct_t *pns) {
     if (kind == GK_RULE_for_stmt) {
         compile_async_for_stmt(comp, pns0);
     } else {
-        // FIXME: the exit protocol of async with needs a runtime helper to be
-        // both exact and short; until then it is refused at compile time.
-        compile_syntax_error(comp, (gk_parse_node_t)pns, GK_ERROR_TEXT("async with not supported"));
+        gk_parse_node_t *nodes;
+        size_t n = list_get(&pns0->nodes[0], GK_RULE_with_stmt_list, &nodes);
+        compile_async_with_stmt_helper(comp, n, nodes, pns0->nodes[1]);
     }
 }
 

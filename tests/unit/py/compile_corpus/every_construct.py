@@ -171,3 +171,18 @@ def outer():
 def many_locals():
     v0 = v1 = v2 = v3 = v4 = v5 = v6 = v7 = v8 = v9 = v10 = v11 = v12 = v13 = v14 = v15 = v16 = v17 = 0
     return v17 + v16
+async def managers(a, b):
+    async with a as x, b:
+        for y in x:
+            if y:
+                break
+            continue
+        return x
+    async with a:
+        pass
+    for z in b:
+        async with z:
+            break
+    while b:
+        async with a:
+            continue
