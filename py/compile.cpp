@@ -390,7 +390,7 @@ static void compile_decorated(compiler_t *comp, gk_parse_node_struct_t *pns) {
                 continue;
             }
         }
-        if (n_names >= 1 && GK_PARSE_NODE_LEAF_ARG(names[0]) == GK_QSTR_gorsk) {
+        if (n_names >= 2 && GK_PARSE_NODE_LEAF_ARG(names[0]) == GK_QSTR_gorsk) {
             compile_syntax_error(comp, decorators[i], GK_ERROR_TEXT("invalid gorsk decorator"));
             return;
         }
@@ -2429,8 +2429,19 @@ static void raise_compile_error(compiler_t *comp, qstr source_file, qstr block) 
     nlr_raise(exc);
 }
 
+// Frees the parse tree when an exception leaves the compiler.
+struct compile_tree_callback_t {
+    nlr_jump_callback_node_t callback;
+    gk_parse_tree_t *tree;
+};
+
+static void free_tree_callback(void *ctx) { gk_parse_tree_clear(((compile_tree_callback_t *)ctx)->tree); }
+
 gk_raw_code_t *gk_compile_to_raw_code(gk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
                                       gk_module_context_t *context) {
+    compile_tree_callback_t tree_callback;
+    tree_callback.tree = parse_tree;
+    nlr_push_jump_callback(&tree_callback.callback, free_tree_callback);
     compiler_t comp_state;
     memset(&comp_state, 0, sizeof(comp_state));
     compiler_t *comp = &comp_state;
@@ -2507,7 +2518,7 @@ gk_raw_code_t *gk_compile_to_raw_code(gk_parse_tree_t *parse_tree, qstr source_f
     emit_bc_free(comp->emit);
     gk_map_deinit(&comp->emit_common.qstr_map);
     m_free(comp->emit_common.const_obj_list);
-    gk_parse_tree_clear(parse_tree);
+    nlr_pop_jump_callback(true); // frees the tree
     qstr block = comp->scope_cur != nullptr ? comp->scope_cur->simple_name : GK_QSTR__lt_module_gt_;
     for (scope_t *s = comp->scope_head; s != nullptr;) {
         scope_t *next = s->next;

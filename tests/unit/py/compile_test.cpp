@@ -192,6 +192,14 @@ TEST_F(CompileTest, SwapStarMaskUnpackAndIsNot) {
               "RETURN_VALUE; ");
 }
 
+TEST_F(CompileTest, ConstantsAreSharedOnlyWhenStrictlyEqual) {
+    // Equal tuples share an entry; 0.0 and -0.0 do not; 1 and 1.0 do not.
+    EXPECT_EQ(ops_of(compile("a = (1, 2)\nb = (1, 2)\nc = 0.0\nd = -0.0\ne = 0.0\nf = (1.0, 2)\n"), "<module>"),
+              "LOAD_CONST_OBJ 0; STORE_NAME a; LOAD_CONST_OBJ 0; STORE_NAME b; LOAD_CONST_OBJ 1; STORE_NAME c; "
+              "LOAD_CONST_OBJ 2; STORE_NAME d; LOAD_CONST_OBJ 1; STORE_NAME e; LOAD_CONST_OBJ 3; STORE_NAME f; "
+              "LOAD_CONST_NONE; RETURN_VALUE; ");
+}
+
 TEST_F(CompileTest, LoopsAndUnwindJump) {
     // A range loop keeps no iterator; break from a for inside a try unwinds
     // one block and drops the iterator (0x80).
@@ -264,9 +272,16 @@ TEST_F(CompileTest, CompileErrorsWithLines) {
         indent.pop_back();
         deep_try += indent + "finally:\n" + indent + " pass\n";
     }
+    // A forward signed jump over more than 16 K of code.
+    std::string long_if = "if x:\n";
+    for (int i = 0; i < 4500; ++i) {
+        long_if += "    a = b\n";
+    }
     struct {
         std::string src, expected;
     } cases[] = {
+        {long_if, "RuntimeError: bytecode overflow @?"},
+        {"@gorsk\ndef f():\n    pass\n@gorsk.bytecode\ndef g():\n    pass\n", "ok"},
         {"def f(a, a):\n    pass\n", "SyntaxError: argument name reused @1"},
         {"def f(a=1, b):\n    pass\n", "SyntaxError: non-default argument follows default argument @1"},
         {"def f(a):\n    global a\n", "SyntaxError: identifier redefined as global @2"},
@@ -301,7 +316,11 @@ TEST_F(CompileTest, CompileErrorsWithLines) {
         {deep_try, "SyntaxError: too many nested blocks @130"},
     };
     for (auto &c : cases) {
-        EXPECT_EQ(compile(c.src), c.expected) << c.src.substr(0, 200);
+        std::string got = compile(c.src);
+        if (c.expected == "ok" && got.find("Error") == std::string::npos) {
+            got = "ok";
+        }
+        EXPECT_EQ(got, c.expected) << c.src.substr(0, 200);
     }
 }
 
