@@ -5,56 +5,35 @@
 // positional count, keyword flag). The call slot checks the counts against the
 // signature, then calls the native function; keyword pairs are wrapped in a
 // fixed map over the argument array, so nothing is allocated.
+#include "py/argcheck.h"
 #include "py/map.h"
 #include "py/obj.h"
-#include "py/objexcept.h"
-#include "supervisor/shared/translate/translate.h"
 
 namespace {
 
-void check_num_sig(size_t n_args, size_t n_kw, uint32_t sig) {
-    size_t n_args_min = sig >> 17;
-    size_t n_args_max = (sig >> 1) & 0xffff;
-    if (n_kw != 0 && !(sig & 1)) {
-        gk_raise_TypeError(GK_ERROR_TEXT("function doesn't take keyword arguments"));
-    }
-    if (n_args_min == n_args_max) {
-        if (n_args != n_args_min) {
-            gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("function takes %d positional arguments but %d were given"),
-                              (int)n_args_min, (int)n_args);
-        }
-    } else if (n_args < n_args_min) {
-        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("function missing %d required positional arguments"),
-                          (int)(n_args_min - n_args));
-    } else if (n_args > n_args_max) {
-        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("function expected at most %d arguments, got %d"),
-                          (int)n_args_max, (int)n_args);
-    }
-}
-
 gk_obj_t fun_builtin_0_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(0, 0, false));
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(0, 0, false));
     return gk_obj_cast<const gk_obj_fun_builtin_fixed_t>(self)->fun._0();
 }
 
 gk_obj_t fun_builtin_1_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(1, 1, false));
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(1, 1, false));
     return gk_obj_cast<const gk_obj_fun_builtin_fixed_t>(self)->fun._1(args[0]);
 }
 
 gk_obj_t fun_builtin_2_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(2, 2, false));
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(2, 2, false));
     return gk_obj_cast<const gk_obj_fun_builtin_fixed_t>(self)->fun._2(args[0], args[1]);
 }
 
 gk_obj_t fun_builtin_3_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(3, 3, false));
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(3, 3, false));
     return gk_obj_cast<const gk_obj_fun_builtin_fixed_t>(self)->fun._3(args[0], args[1], args[2]);
 }
 
 gk_obj_t fun_builtin_var_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     const gk_obj_fun_builtin_var_t *fun = gk_obj_cast<const gk_obj_fun_builtin_var_t>(self);
-    check_num_sig(n_args, n_kw, fun->sig);
+    gk_arg_check_num_sig(n_args, n_kw, fun->sig);
     if (fun->sig & 1) {
         gk_map_t kw_args;
         gk_map_init_fixed_table(&kw_args, n_kw, args + n_args);
