@@ -334,6 +334,25 @@ TEST_F(CompileTest, VerifierAcceptsTheCorpus) {
     EXPECT_NE(dis.find("<listcomp>"), std::string::npos);
 }
 
+TEST_F(CompileTest, VerifierAcceptsTheProjectsPythonSources) {
+    // Real programs of this tree (tools and host-side tests), as a corpus of
+    // code nobody wrote for the compiler. (tools/gen_tables.py waits for big
+    // integer literals.)
+    const char *files[] = {"tests/board/board.py", "tests/board/test_drive.py",
+                           "tests/board/test_run_loop.py", "tests/fuzz/fat_corpus.py"};
+    for (const char *f : files) {
+        std::ifstream in(std::string(KORVANE_SOURCE_DIR "/") + f);
+        if (!in.good()) {
+            continue;
+        }
+        std::stringstream ss;
+        ss << in.rdbuf();
+        std::string dis = compile(ss.str());
+        EXPECT_EQ(dis.find("Error:"), std::string::npos) << f << ": " << dis.substr(0, 200);
+        EXPECT_EQ(verify_failure, "") << f;
+    }
+}
+
 TEST_F(CompileTest, VerifierRejectsBrokenCode) {
     // A hand-made block: signature n_state 1, size (n_info 1), name index 0,
     // then opcodes. Each variant breaks one rule.
