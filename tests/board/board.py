@@ -18,6 +18,7 @@ drive as the first boot leaves it, made once per test process), so its first
 boot does not spend the second that writing /boot_out.txt takes; fresh=True
 boots an erased flash instead.
 """
+import atexit
 import os
 import shutil
 import subprocess
@@ -78,6 +79,7 @@ def prepared_drive():
     """Path of a flash image holding the drive as a first boot leaves it."""
     if 'path' not in _prepared:
         folder = tempfile.mkdtemp(prefix='korvane-drive-')
+        atexit.register(shutil.rmtree, folder, True)
         path = os.path.join(folder, 'flash.img')
         Board(flash=path).run([(3000, 'quit')])
         _prepared['path'] = path

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ std::string temp_dir() {
     if (dir.empty()) {
         char pattern[] = "/tmp/korvane-drive-XXXXXX";
         dir = mkdtemp(pattern);
+        // Children leave with _exit, so only the test process itself removes it.
+        atexit([] { std::filesystem::remove_all(dir); });
     }
     return dir;
 }
