@@ -82,7 +82,14 @@ static void compile_syntax_error(compiler_t *comp, gk_parse_node_t pn, gk_rom_er
     }
 }
 
-static uint16_t comp_next_label(compiler_t *comp) { return comp->next_label++; }
+// Labels are 16 bits and the top bit marks a break out of a for loop.
+static uint16_t comp_next_label(compiler_t *comp) {
+    if (comp->next_label >= 0x7fff) {
+        compile_syntax_error(comp, GK_PARSE_NODE_NULL, GK_ERROR_TEXT("code too complex"));
+        return 0;
+    }
+    return comp->next_label++;
+}
 
 static size_t list_get(gk_parse_node_t *pn, size_t kind, gk_parse_node_t **nodes) {
     return gk_parse_node_extract_list(pn, kind, nodes);
@@ -1058,7 +1065,6 @@ static void compile_for_stmt(compiler_t *comp, gk_parse_node_struct_t *pns) {
 
 static void compile_try_except(compiler_t *comp, gk_parse_node_t pn_body, size_t n_except, gk_parse_node_t *pn_excepts,
                                gk_parse_node_t pn_else) {
-    int stack_size = EMIT(get_stack_size);
     uint16_t l_handler = comp_next_label(comp);
     uint16_t l_success = comp_next_label(comp);
     uint16_t l_end = comp_next_label(comp);
@@ -1127,7 +1133,6 @@ static void compile_try_except(compiler_t *comp, gk_parse_node_t pn_body, size_t
     EMIT_ARG(label_assign, l_success);
     compile_node(comp, pn_else);
     EMIT_ARG(label_assign, l_end);
-    (void)stack_size;
 }
 
 static void compile_try_finally(compiler_t *comp, gk_parse_node_t pn_body, size_t n_except, gk_parse_node_t *pn_except,
@@ -1607,9 +1612,7 @@ static bool compile_ordered_dict(compiler_t *comp, gk_parse_node_t pn_atom, gk_p
         if (!GK_PARSE_NODE_IS_STRUCT_KIND(pns->nodes[1], GK_RULE_dictorsetmaker_list)) {
             return false;
         }
-        gk_parse_node_t l = GK_PARSE_NODE_STRUCT(pns->nodes[1])->nodes[0];
         n_rest = list_get(&GK_PARSE_NODE_STRUCT(pns->nodes[1])->nodes[0], GK_RULE_dictorsetmaker_list2, &rest);
-        (void)l;
     }
     if (!GK_PARSE_NODE_IS_STRUCT_KIND(first, GK_RULE_dictorsetmaker_item)) {
         return false;

@@ -2,6 +2,8 @@
 #include "py/scope.h"
 
 #include "py/misc.h"
+#include "py/objexcept.h"
+#include "supervisor/shared/translate/translate.h"
 
 scope_t *scope_new(scope_kind_t kind, gk_parse_node_t pn, uint16_t emit_options) {
     static const qstr kind_names[] = {GK_QSTR__lt_module_gt_, GK_QSTRnull, GK_QSTR__lt_lambda_gt_,
@@ -45,6 +47,10 @@ id_info_t *scope_find_or_add_id(scope_t *scope, qstr qst, uint8_t kind, bool *ad
     }
     if (id != nullptr) {
         return id;
+    }
+    if (scope->id_info_len >= 0xffff - GORSK_ALLOC_SCOPE_ID_INC) {
+        // The counts are 16 bits.
+        gk_raise_msg(&gk_type_SyntaxError, GK_ERROR_TEXT("too many locals"));
     }
     if (scope->id_info_len >= scope->id_info_alloc) {
         size_t new_alloc = scope->id_info_alloc + GORSK_ALLOC_SCOPE_ID_INC;

@@ -277,10 +277,16 @@ TEST_F(CompileTest, CompileErrorsWithLines) {
     for (int i = 0; i < 4500; ++i) {
         long_if += "    a = b\n";
     }
+    // Labels run out (their top bit marks a break from a for loop).
+    std::string many_loops;
+    for (int i = 0; i < 11000; ++i) {
+        many_loops += "for x in y: pass\n";
+    }
     struct {
         std::string src, expected;
     } cases[] = {
         {long_if, "RuntimeError: bytecode overflow @?"},
+        {many_loops, "SyntaxError: code too complex @10923"},
         {"@gorsk\ndef f():\n    pass\n@gorsk.bytecode\ndef g():\n    pass\n", "ok"},
         {"def f(a, a):\n    pass\n", "SyntaxError: argument name reused @1"},
         {"def f(a=1, b):\n    pass\n", "SyntaxError: non-default argument follows default argument @1"},
