@@ -1,0 +1,305 @@
+// Float formatting (see formatfloat.h).
+//
+// Digits are computed from the float widened to double: the mantissa for n
+// significant digits is round-half-even(value * 10^(n - e - 1)), which for a
+// 24-bit value and n <= 9 is the nearest n-digit decimal. The candidate (and,
+// as the parser truncates rather than rounds, its two neighbours) is laid out
+// exactly as it will be printed and parsed back; the text that reads back is
+// final. Only the layout ever touches the caller's buffer, and every form is
+// sized against it before it is written.
+#include "py/formatfloat.h"
+
+#include <bit>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "py/parsenum.h"
+
+namespace {
+
+constexpr int MAX_DIGITS = 9; // significant digits that a float can need
+constexpr int START_DIGITS = 6;
+constexpr int REPR_POSITIONAL_LIMIT = 16;
+constexpr int WORK_SIZE = 64;
+
+// 10^k for 0 <= k <= 22 is exact in double.
+constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// value * 10^k with at most three roundings (float inputs are far from the
+// ties where that could matter for 9 digits).
+double scale_pow10(double value, int k) {
+    while (k > 22) {
+        value *= exact_pow10[22];
+        k -= 22;
+    }
+    while (k < -22) {
+        value /= exact_pow10[22];
+        k += 22;
+    }
+    return k >= 0 ? value * exact_pow10[k] : value / exact_pow10[-k];
+}
+
+// The decimal exponent: 10^e <= value < 10^(e+1), for a finite value > 0.
+int decimal_exponent(double value) {
+    int bin_exp;
+    std::frexp(value, &bin_exp);
+    int e = (int)std::floor((bin_exp - 1) * 0.30103);
+    while (scale_pow10(1.0, e) > value) {
+        --e;
+    }
+    while (scale_pow10(1.0, e + 1) <= value) {
+        ++e;
+    }
+    return e;
+}
+
+bool same_stored_float(gk_float_t a, gk_float_t b) {
+    return (std::bit_cast<uint32_t>(a) & ~3u) == (std::bit_cast<uint32_t>(b) & ~3u);
+}
+
+struct layout_t {
+    char mode;          // 'e', 'f' or 'g' (lower case)
+    bool upper;
+    int prec;           // fraction digits (e, f) or significant digits (g)
+    int positional_limit; // g: positional while e < this
+};
+
+// Appends an exponent: "e", its sign and at least two digits.
+char *put_exponent(char *out, int e, bool upper) {
+    *out++ = upper ? 'E' : 'e';
+    *out++ = e < 0 ? '-' : '+';
+    unsigned magnitude = (unsigned)(e < 0 ? -e : e);
+    if (magnitude >= 100) {
+        *out++ = char('0' + magnitude / 100);
+        magnitude %= 100;
+    }
+    *out++ = char('0' + magnitude / 10);
+    *out++ = char('0' + magnitude % 10);
+    return out;
+}
+
+// Removes trailing zeros after a point, then a bare point.
+char *strip_fraction(char *start, char *end) {
+    if (std::memchr(start, '.', (size_t)(end - start)) == nullptr) {
+        return end;
+    }
+    while (end[-1] == '0') {
+        --end;
+    }
+    if (end[-1] == '.') {
+        --end;
+    }
+    return end;
+}
+
+// Lays out `count` significant digits (the rest of the form is zeros) with
+// decimal exponent e; for f mode the digits end at the last fraction place.
+// Returns the length written to out (no terminator).
+int layout_digits(char *out, const char *digits, int count, int e, const layout_t &form) {
+    char *p = out;
+    if (form.mode == 'f') {
+        // digits are round(value * 10^prec); pad on the left to one integer digit.
+        int lead = form.prec + 1 - count;
+        int total = count;
+        if (lead > 0) {
+            total += lead;
+        } else {
+            lead = 0;
+        }
+        int int_digits = total - form.prec;
+        for (int i = 0; i < total; ++i) {
+            if (i == int_digits) {
+                *p++ = '.';
+            }
+            *p++ = i < lead ? '0' : digits[i - lead];
+        }
+        return (int)(p - out);
+    }
+    bool exponent_form = form.mode == 'e' || e < -4 || e >= form.positional_limit;
+    if (exponent_form) {
+        *p++ = digits[0];
+        int fraction = form.mode == 'e' ? form.prec : count - 1;
+        if (fraction > 0) {
+            *p++ = '.';
+            for (int i = 1; i <= fraction; ++i) {
+                *p++ = i < count ? digits[i] : '0';
+            }
+        }
+        if (form.mode == 'g') {
+            p = strip_fraction(out, p);
+        }
+        return (int)(put_exponent(p, e, form.upper) - out);
+    }
+    // g, positional.
+    if (e < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > e; --i) {
+            *p++ = '0';
+        }
+        std::memcpy(p, digits, (size_t)count);
+        p += count;
+    } else {
+        int total = count > e + 1 ? count : e + 1;
+        for (int i = 0; i < total; ++i) {
+            if (i == e + 1) {
+                *p++ = '.';
+            }
+            *p++ = i < count ? digits[i] : '0';
+        }
+    }
+    return (int)(strip_fraction(out, p) - out);
+}
+
+// Writes the n decimal digits of m (m < 10^n) into digits.
+void mantissa_digits(char *digits, uint32_t m, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        digits[i] = char('0' + m % 10);
+        m /= 10;
+    }
+}
+
+// Lays out the `count` digits of m followed by `pad` zeros and reports
+// whether the text reads back as `value`.
+bool try_mantissa(char *work, int *length, uint32_t m, int count, int pad, int e, const layout_t &form,
+                  gk_float_t value) {
+    char digits[WORK_SIZE];
+    mantissa_digits(digits, m, count);
+    for (int i = 0; i < pad; ++i) {
+        digits[count + i] = '0';
+    }
+    *length = layout_digits(work, digits, count + pad, e, form);
+    gk_float_t parsed;
+    const char *end = gk_parse_float_internal(work, (size_t)*length, &parsed);
+    return end != nullptr && same_stored_float(parsed, value);
+}
+
+// Chooses the digits of a finite value >= 0 and lays them out into work.
+int format_finite(char *work, gk_float_t value, layout_t form, bool repr, int room) {
+    if (value == 0.0f) {
+        char zero = '0';
+        return layout_digits(work, &zero, 1, 0, form);
+    }
+    double wide = value;
+    int e = decimal_exponent(wide);
+
+    int wanted;
+    if (form.mode == 'f') {
+        wanted = e + 1 + form.prec;
+        int int_digits = e >= 0 ? e + 1 : 1;
+        if (int_digits + 1 + form.prec > room) {
+            // Too long for the buffer: the general form at this precision.
+            form.mode = 'g';
+            form.prec = form.prec == 0 ? 1 : (form.prec > room - 6 ? room - 6 : form.prec);
+            form.positional_limit = form.prec;
+        }
+    }
+    if (form.mode == 'e') {
+        wanted = form.prec + 1;
+    } else if (form.mode == 'g') {
+        wanted = repr ? MAX_DIGITS : form.prec;
+    }
+
+    if (form.mode == 'f' && wanted <= 0) {
+        // Below the last fraction place: rounds to 0 or 1 unit of it.
+        double scaled = std::nearbyint(scale_pow10(wide, form.prec));
+        char digit = scaled >= 1.0 ? '1' : '0';
+        return layout_digits(work, &digit, 1, 0, form);
+    }
+
+    int limit = wanted < MAX_DIGITS ? wanted : MAX_DIGITS;
+    int n = wanted < START_DIGITS ? wanted : START_DIGITS;
+    for (;; ++n) {
+        uint32_t m = (uint32_t)std::nearbyint(scale_pow10(wide, n - e - 1));
+        uint32_t top = (uint32_t)exact_pow10[n];
+        int length = 0;
+        if (m >= top) {
+            // Rounded up to 10^n: one more integer digit in f mode, else a
+            // higher exponent.
+            bool exact = form.mode == 'f' ? try_mantissa(work, &length, m, n + 1, wanted - n, e, form, value)
+                                          : try_mantissa(work, &length, m / 10, n, 0, e + 1, form, value);
+            if (exact || n >= limit) {
+                return length;
+            }
+            continue;
+        }
+        // f mode digits end at the last fraction place: the requested digits
+        // beyond those computed are zeros.
+        int pad = form.mode == 'f' ? wanted - n : 0;
+        if (try_mantissa(work, &length, m, n, pad, e, form, value) || n >= limit) {
+            // At the most digits the nearest text stands even if it does not
+            // read back.
+            return length;
+        }
+        // The parser truncates long texts, so a neighbour may read back.
+        if (m > top / 10 && try_mantissa(work, &length, m - 1, n, pad, e, form, value)) {
+            return length;
+        }
+        if (m + 1 < top && try_mantissa(work, &length, m + 1, n, pad, e, form, value)) {
+            return length;
+        }
+    }
+}
+
+} // namespace
+
+int gk_format_float(gk_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) {
+    assert(buf_size >= GK_FORMAT_FLOAT_MIN_BUF);
+    char *p = buf;
+    bool upper = fmt >= 'A' && fmt <= 'Z';
+    if (!std::isnan(f) && std::signbit(f)) {
+        *p++ = '-';
+        f = -f;
+    } else if (sign != 0) {
+        *p++ = sign;
+    }
+    if (std::isinf(f) || std::isnan(f)) {
+        std::memcpy(p, std::isinf(f) ? (upper ? "INF" : "inf") : (upper ? "NAN" : "nan"), 4);
+        return (int)(p - buf) + 3;
+    }
+    int room = (int)buf_size - 1 - (int)(p - buf); // characters left before the NUL
+    if (room > WORK_SIZE - 8) {
+        room = WORK_SIZE - 8;
+    }
+
+    layout_t form;
+    form.upper = upper;
+    form.mode = char(fmt | 0x20);
+    if (form.mode != 'e' && form.mode != 'f') {
+        form.mode = 'g';
+    }
+    bool repr = prec == GK_FLOAT_REPR_PREC;
+    if (prec < 0) {
+        prec = 6;
+    }
+    if (repr) {
+        form.mode = 'g';
+        form.prec = MAX_DIGITS;
+        form.positional_limit = REPR_POSITIONAL_LIMIT;
+    } else if (form.mode == 'g') {
+        form.prec = prec == 0 ? 1 : prec;
+        if (form.prec > room - 6) {
+            form.prec = room - 6;
+        }
+        form.positional_limit = form.prec;
+    } else {
+        // e: digit, point, fraction, "e+NN"; f is checked against the room later.
+        form.prec = prec;
+        if (form.mode == 'e' && form.prec > room - 6) {
+            form.prec = room - 6;
+        }
+        if (form.mode == 'f' && form.prec > room - 2) {
+            form.prec = room - 2;
+        }
+    }
+
+    char work[WORK_SIZE];
+    int length = format_finite(work, f, form, repr, room);
+    assert(length <= room);
+    std::memcpy(p, work, (size_t)length);
+    p[length] = '\0';
+    return (int)(p - buf) + length;
+}
