@@ -28,6 +28,13 @@ struct gk_vfs_mount_t {
 #define GK_VFS_ROOT (static_cast<gk_vfs_mount_t *>(nullptr))
 #define GK_VFS_NONE (reinterpret_cast<gk_vfs_mount_t *>(uintptr_t{1}))
 
+// The mount that holds `path`, GK_VFS_ROOT for the root of the file system
+// itself ("/"), or GK_VFS_NONE when no mount holds it. `path_out` is the path
+// within the mount: the whole path for the root mount and for a relative path
+// (which stays in the current mount), else what follows the mount path ("/"
+// when nothing does).
+gk_vfs_mount_t *gk_vfs_lookup_path(const char *path, const char **path_out);
+
 enum : uint16_t {
     GK_BLOCKDEV_FLAG_NATIVE = 0x0001,
     GK_BLOCKDEV_FLAG_FREE_OBJ = 0x0002,

@@ -110,6 +110,18 @@ bool filesystem_present() { return _korvane_vfs.len > 0; }
 
 fs_user_mount_t *filesystem_korvane() { return filesystem_present() ? &_korvane_usermount : nullptr; }
 
+fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount) {
+    gk_vfs_mount_t *mount = gk_vfs_lookup_path(path, path_under_mount);
+    if (mount == GK_VFS_NONE) {
+        return nullptr;
+    }
+    if (mount == GK_VFS_ROOT) {
+        *path_under_mount = path;
+        return filesystem_korvane();
+    }
+    return reinterpret_cast<fs_user_mount_t *>(mount->obj);
+}
+
 namespace {
 void set_flag(fs_user_mount_t *volume, uint16_t flag, bool on) {
     if (!volume) {

@@ -17,6 +17,10 @@ bool filesystem_present();
 // The internal volume, or null when it is not present.
 fs_user_mount_t *filesystem_korvane();
 
+// The volume that holds `path` and the path within it (the whole path on the
+// internal drive), or null when no volume holds it.
+fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount);
+
 void filesystem_set_writable_by_usb(fs_user_mount_t *volume, bool usb_writable);
 void filesystem_set_internal_writable_by_usb(bool usb_writable);
 void filesystem_set_concurrent_write_protection(fs_user_mount_t *volume, bool concurrent_write_protected);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ports/analog/chip/model/flc_model.h"
+#include "py/gkstate.h"
 #include "supervisor/shared/internal_flash.h"
 #include "tests/unit/supervisor/drive_fixture.h"
 
@@ -192,6 +193,48 @@ TEST_F(Drive, StartupFlagsKeepPythonFromWriting) {
                   child_check(text_of("/boot_out.txt") == "out", 3);
               }),
               0);
+}
+
+TEST(VfsPaths, LookupAndTheVolumeOfAPath) {
+    fs_user_mount_t root_volume = {}, sd_volume = {};
+    gk_vfs_mount_t root = {"/", 1, reinterpret_cast<gk_obj_t>(&root_volume), nullptr};
+    gk_vfs_mount_t sd = {"/sd", 3, reinterpret_cast<gk_obj_t>(&sd_volume), &root};
+    GK_STATE_VM(vfs_mount_table) = &sd;
+    struct {
+        const char *path;
+        gk_vfs_mount_t *cur;
+        gk_vfs_mount_t *mount;
+        const char *inside;
+    } cases[] = {
+        {"/", nullptr, GK_VFS_ROOT, "/"},
+        {"/sd", nullptr, &sd, "/"},
+        {"/sd/", nullptr, &sd, "/"},
+        {"/sd/x", nullptr, &sd, "/x"},
+        {"/sd/x/y.py", nullptr, &sd, "/x/y.py"},
+        {"/sdcard/x", nullptr, &root, "/sdcard/x"},
+        {"/s", nullptr, &root, "/s"},
+        {"/code.py", nullptr, &root, "/code.py"},
+        {"sd/x", nullptr, &sd, "/x"},       // no current mount: as if absolute
+        {"", nullptr, GK_VFS_ROOT, ""},
+        {"x.py", &sd, &sd, "x.py"},         // relative: stays in the current mount
+        {"/sd/x", &root, &sd, "/x"},
+    };
+    for (auto c : cases) {
+        GK_STATE_VM(vfs_cur) = c.cur;
+        const char *inside = nullptr;
+        EXPECT_EQ(gk_vfs_lookup_path(c.path, &inside), c.mount) << c.path;
+        EXPECT_STREQ(inside, c.inside) << c.path;
+    }
+    GK_STATE_VM(vfs_cur) = nullptr;
+    const char *under = nullptr;
+    EXPECT_EQ(filesystem_for_path("/sd/lib/a.py", &under), &sd_volume);
+    EXPECT_STREQ(under, "/lib/a.py");
+    EXPECT_EQ(filesystem_for_path("/lib/a.py", &under), &root_volume);
+    EXPECT_STREQ(under, "/lib/a.py");
+    GK_STATE_VM(vfs_mount_table) = &sd;
+    sd.next = nullptr;  // no root mount: nothing holds other paths
+    EXPECT_EQ(filesystem_for_path("/lib/a.py", &under), nullptr);
+    GK_STATE_VM(vfs_mount_table) = nullptr;
 }
 
 // Files that exist before the sequence and what they hold.
