@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+#include "py/bcverify.h"
+
 #include "py/emit.h"
 #include "py/emitglue.h"
 #include "py/gkstate.h"
@@ -2531,6 +2533,12 @@ gk_raw_code_t *gk_compile_to_raw_code(gk_parse_tree_t *parse_tree, qstr source_f
     if (comp->compile_error != GK_OBJ_NULL) {
         raise_compile_error(comp, source_file, block);
     }
+#if GORSK_VERIFY_BYTECODE
+    // A failure here is a compiler fault: report it instead of running the code.
+    if (const char *why = gk_bytecode_verify(rc, &context->constants)) {
+        gk_raise_msg_str(&gk_type_RuntimeError, why);
+    }
+#endif
 #if GORSK_DEBUG_PRINTERS
     if (gk_compile_debug_hook != nullptr) {
         gk_compile_debug_hook(rc, &context->constants);

@@ -19,6 +19,16 @@ gk_obj_t gk_compile(gk_parse_tree_t *parse_tree, qstr source_file, bool is_repl)
 gk_raw_code_t *gk_compile_to_raw_code(gk_parse_tree_t *parse_tree, qstr source_file, bool is_repl,
                                       gk_module_context_t *context);
 
+// Host builds (which run the tests) verify every compiled module before it
+// is returned; a failure raises RuntimeError with the verifier's reason.
+#ifndef GORSK_VERIFY_BYTECODE
+#if defined(KORVANE_HOST)
+#define GORSK_VERIFY_BYTECODE (1)
+#else
+#define GORSK_VERIFY_BYTECODE (0)
+#endif
+#endif
+
 #if GORSK_DEBUG_PRINTERS
 // Debug hook: when set, every raw code produced is handed to it with the
 // module's constants (the test build runs the verifier here).
