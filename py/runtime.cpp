@@ -26,6 +26,7 @@
 #include "py/objtype.h"
 #include "py/pystack.h"
 #include "py/stackctrl.h"
+#include <cstring>
 #include "supervisor/shared/translate/translate.h"
 
 const uint16_t gk_unary_op_method_name[] = {
@@ -872,4 +873,214 @@ void gk_unpack_ex(gk_obj_t seq, size_t counts, gk_obj_t *items) {
     }
     gk_obj_list_set_len(rest, rest_len - after);
     items[after] = rest;
+}
+
+// ---------------------------------------------------------------------------
+// Names and scopes.
+
+namespace {
+
+gk_obj_t dict_lookup(gk_obj_dict_t *dict, qstr q) {
+    gk_map_elem_t *elem = gk_map_lookup(&dict->map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP);
+    return elem != nullptr ? elem->value : GK_OBJ_NULL;
+}
+
+// The override dictionary, then the built-in module; null when absent.
+gk_obj_t builtin_lookup(qstr q) {
+    gk_obj_dict_t *over = GK_STATE_VM(gk_module_builtins_override_dict);
+    if (over != nullptr) {
+        gk_obj_t v = dict_lookup(over, q);
+        if (v != GK_OBJ_NULL) {
+            return v;
+        }
+    }
+    if (&gk_module_builtins_globals != nullptr) {
+        return dict_lookup(&gk_module_builtins_globals, q);
+    }
+    return GK_OBJ_NULL;
+}
+
+void dict_delete(gk_obj_dict_t *dict, qstr q) {
+    if (gk_map_lookup(&dict->map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
+        gk_raise_type_arg(&gk_type_KeyError, GK_OBJ_NEW_QSTR(q));
+    }
+}
+
+} // namespace
+
+gk_obj_t gk_load_global(qstr q) {
+    gk_obj_t v = dict_lookup(GK_STATE_THREAD(dict_globals), q);
+    if (v == GK_OBJ_NULL) {
+        v = builtin_lookup(q);
+        if (v == GK_OBJ_NULL) {
+            gk_raise_msg_varg(&gk_type_NameError, GK_ERROR_TEXT("name '%q' isn't defined"), q);
+        }
+    }
+    return v;
+}
+
+gk_obj_t gk_load_name(qstr q) {
+    gk_obj_dict_t *locals = GK_STATE_THREAD(dict_locals);
+    if (locals != GK_STATE_THREAD(dict_globals)) {
+        gk_obj_t v = dict_lookup(locals, q);
+        if (v != GK_OBJ_NULL) {
+            return v;
+        }
+    }
+    return gk_load_global(q);
+}
+
+void gk_store_name(qstr q, gk_obj_t value) {
+    gk_obj_dict_store(GK_OBJ_FROM_PTR(GK_STATE_THREAD(dict_locals)), GK_OBJ_NEW_QSTR(q), value);
+}
+
+void gk_store_global(qstr q, gk_obj_t value) {
+    gk_obj_dict_store(GK_OBJ_FROM_PTR(GK_STATE_THREAD(dict_globals)), GK_OBJ_NEW_QSTR(q), value);
+}
+
+void gk_delete_name(qstr q) { dict_delete(GK_STATE_THREAD(dict_locals), q); }
+
+void gk_delete_global(qstr q) { dict_delete(GK_STATE_THREAD(dict_globals), q); }
+
+gk_obj_t gk_load_build_class() {
+    gk_obj_t f = builtin_lookup(GK_QSTR___build_class__);
+    if (f == GK_OBJ_NULL) {
+        gk_raise_msg_varg(&gk_type_NameError, GK_ERROR_TEXT("name '%q' isn't defined"), GK_QSTR___build_class__);
+    }
+    return f;
+}
+
+// ---------------------------------------------------------------------------
+// Attributes that need a bound method, super, import, resumption.
+
+// Bound methods live with the function objects; weak until they are linked.
+gk_obj_t gk_obj_new_bound_meth(gk_obj_t meth, gk_obj_t self) __attribute__((weak));
+
+namespace {
+gk_obj_t bound_method(gk_obj_t meth, gk_obj_t self) {
+    if (gk_obj_new_bound_meth == nullptr) {
+        gk_raise_NotImplementedError(GK_ERROR_TEXT("bound methods not available"));
+    }
+    return gk_obj_new_bound_meth(meth, self);
+}
+} // namespace
+
+gk_obj_t gk_load_attr(gk_obj_t obj, qstr attr) {
+    gk_obj_t dest[2];
+    gk_load_method(obj, attr, dest);
+    if (dest[1] == GK_OBJ_NULL) {
+        return dest[0];
+    }
+    return bound_method(dest[0], dest[1]);
+}
+
+void gk_load_super_method(qstr attr, gk_obj_t *slots) {
+    gk_obj_t sup = gk_call_function_2(slots[0], slots[1], slots[2]);
+    gk_load_method(sup, attr, slots);
+}
+
+gk_obj_t gk_import_name(qstr name, gk_obj_t from_list, gk_obj_t level) {
+    gk_obj_t import = builtin_lookup(GK_QSTR___import__);
+    if (import == GK_OBJ_NULL) {
+        // The import machinery is not part of the core yet.
+        gk_raise_msg_varg(&gk_type_ImportError, GK_ERROR_TEXT("no module named '%q'"), name);
+    }
+    gk_obj_t args[5] = {GK_OBJ_NEW_QSTR(name), GK_OBJ_FROM_PTR(GK_STATE_THREAD(dict_globals)), gk_const_none,
+                        from_list, level};
+    return gk_call_function_n_kw(import, 5, 0, args);
+}
+
+gk_obj_t gk_import_from(gk_obj_t module, qstr name) {
+    gk_obj_t dest[2];
+    gk_load_method_maybe(module, name, dest);
+    if (dest[1] != GK_OBJ_NULL) {
+        return bound_method(dest[0], dest[1]);
+    }
+    if (dest[0] != GK_OBJ_NULL) {
+        return dest[0];
+    }
+    gk_obj_t path[2];
+    gk_load_method_maybe(module, GK_QSTR___path__, path);
+    if (path[0] != GK_OBJ_NULL) {
+        gk_obj_t pkg_name = gk_load_attr(module, GK_QSTR___name__);
+        size_t pkg_len;
+        const char *pkg = gk_obj_str_get_data(pkg_name, &pkg_len);
+        size_t name_len;
+        const char *sub = reinterpret_cast<const char *>(qstr_data(name, &name_len));
+        char *full = static_cast<char *>(gk_pystack_alloc(pkg_len + 1 + name_len));
+        memcpy(full, pkg, pkg_len);
+        full[pkg_len] = '.';
+        memcpy(full + pkg_len + 1, sub, name_len);
+        qstr q = qstr_from_strn(full, pkg_len + 1 + name_len);
+        gk_pystack_free(full);
+        return gk_import_name(q, gk_const_true, GK_OBJ_NEW_SMALL_INT(0));
+    }
+    gk_raise_msg_varg(&gk_type_ImportError, GK_ERROR_TEXT("can't import name %q"), name);
+}
+
+void gk_import_all(gk_obj_t module) {
+    gk_obj_t globals = gk_load_attr(module, GK_QSTR___dict__);
+    gk_map_t *map = &gk_obj_cast<gk_obj_dict_t>(globals)->map;
+    for (size_t i = 0; i < map->alloc; ++i) {
+        if (!gk_map_slot_is_filled(map, i)) {
+            continue;
+        }
+        gk_map_elem_t *elem = &map->table[i];
+        if (gk_obj_is_qstr(elem->key)) {
+            const char *s = qstr_str(GK_OBJ_QSTR_VALUE(elem->key));
+            if (s[0] != '_') {
+                gk_store_name(GK_OBJ_QSTR_VALUE(elem->key), elem->value);
+            }
+        }
+    }
+}
+
+gk_vm_return_kind_t gk_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val) {
+    const gk_obj_type_t *type = gk_obj_get_type(self);
+    if (send_value == gk_const_none && throw_value == GK_OBJ_NULL &&
+        (type->flags & GK_TYPE_FLAG_ITER_MASK) != 0 && (type->flags & GK_TYPE_FLAG_INSTANCE_TYPE) == 0) {
+        GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
+        gk_obj_t item = gk_iternext_allow_raise(self);
+        if (item != GK_OBJ_STOP_ITERATION) {
+            *ret_val = item;
+            return GK_VM_RETURN_YIELD;
+        }
+        gk_obj_t arg = GK_STATE_THREAD(stop_iteration_arg);
+        *ret_val = arg != GK_OBJ_NULL ? arg : gk_const_none;
+        return GK_VM_RETURN_NORMAL;
+    }
+    gk_obj_t dest[3];
+    if (throw_value == GK_OBJ_NULL) {
+        if (send_value == gk_const_none) {
+            gk_load_method_maybe(self, GK_QSTR___next__, dest);
+            if (dest[0] != GK_OBJ_NULL) {
+                *ret_val = gk_call_method_n_kw(0, 0, dest);
+                return GK_VM_RETURN_YIELD;
+            }
+        }
+        gk_load_method(self, GK_QSTR_send, dest);
+        dest[2] = send_value;
+        *ret_val = gk_call_method_n_kw(1, 0, dest);
+        return GK_VM_RETURN_YIELD;
+    }
+    if (gk_obj_exception_match(throw_value, &gk_type_GeneratorExit)) {
+        gk_load_method_maybe(self, GK_QSTR_close, dest);
+        if (dest[0] != GK_OBJ_NULL) {
+            *ret_val = gk_call_method_n_kw(0, 0, dest);
+            return GK_VM_RETURN_NORMAL;
+        }
+    } else {
+        gk_load_method_maybe(self, GK_QSTR_throw, dest);
+        if (dest[0] != GK_OBJ_NULL) {
+            dest[2] = throw_value;
+            *ret_val = gk_call_method_n_kw(1, 0, dest);
+            return GK_VM_RETURN_YIELD;
+        }
+    }
+    if (gk_obj_exception_match(throw_value, &gk_type_StopIteration)) {
+        *ret_val = gk_obj_new_exception_msg(&gk_type_RuntimeError, GK_ERROR_TEXT("generator raised StopIteration"));
+    } else {
+        *ret_val = gk_make_raise_obj(throw_value);
+    }
+    return GK_VM_RETURN_EXCEPTION;
 }

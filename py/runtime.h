@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/codestate.h"
 #include "py/map.h"
 #include "py/obj.h"
 #include "py/qstr.h"
@@ -80,3 +81,32 @@ void gk_unpack_sequence(gk_obj_t seq, size_t n, gk_obj_t *items);
 // and after it (next byte). `items` receives the after-names in reverse, a
 // new list for the starred name, then the before-names in reverse.
 void gk_unpack_ex(gk_obj_t seq, size_t counts, gk_obj_t *items);
+
+// Names in the current scopes. Loads raise NameError "name '%q' isn't
+// defined"; deleting an absent name raises KeyError.
+gk_obj_t gk_load_name(qstr q);
+gk_obj_t gk_load_global(qstr q);
+void gk_store_name(qstr q, gk_obj_t value);
+void gk_store_global(qstr q, gk_obj_t value);
+void gk_delete_name(qstr q);
+void gk_delete_global(qstr q);
+// __build_class__ (the override dictionary first).
+gk_obj_t gk_load_build_class();
+
+// The attribute value; a method found with its self becomes a bound method.
+gk_obj_t gk_load_attr(gk_obj_t obj, qstr attr);
+// super().attr for a method call: slots[0] the super type, slots[1] the
+// class, slots[2] the instance; replaced by the method and self in slots[0..1].
+void gk_load_super_method(qstr attr, gk_obj_t *slots);
+
+// Import hooks: IMPORT_NAME, IMPORT_FROM and IMPORT_STAR.
+gk_obj_t gk_import_name(qstr name, gk_obj_t from_list, gk_obj_t level);
+gk_obj_t gk_import_from(gk_obj_t module, qstr name);
+void gk_import_all(gk_obj_t module);
+
+// One step of `yield from`: exactly one of send_value and throw_value is
+// non-null. The yielded, returned or raised value is left in *ret_val.
+gk_vm_return_kind_t gk_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val);
+
+// The built-in module's globals, when the built-in functions are linked.
+extern gk_obj_dict_t gk_module_builtins_globals __attribute__((weak));

@@ -1,0 +1,964 @@
+// The bytecode interpreter: one activation of a compiled function.
+//
+// gk_execute_bytecode runs the opcodes of one gk_code_state_t until the
+// function returns, yields or lets an exception escape. The loop keeps ip and
+// sp in locals and stores ip into the record before every instruction, so an
+// exception caught by the protected region around the loop knows where it
+// came from. Dispatch is one switch on the opcode byte (a jump table); the
+// multi-opcode ranges hold their value in the opcode. Rare, bulky work lives
+// in helpers so that the loop's machine frame stays small, which matters
+// because every Python call nests one.
+//
+// Blocks: SETUP_EXCEPT/SETUP_FINALLY/SETUP_WITH push a gk_exc_stack_t entry.
+// An entry stays while its handler runs (its handler address is then at or
+// before ip), and POP_EXCEPT_JUMP or END_FINALLY drop it. A finally or with
+// exit block run for a reason other than an exception finds an unwind marker
+// on top of the stack: None (fall through), small int -1 (continue a return,
+// the value below it) or n >= 0 (continue an unwinding jump with n entries
+// left, the destination below it).
+#include "py/codestate.h"
+
+#include <cstring>
+
+#include "py/gkstate.h"
+#include "py/misc.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objlist.h"
+#include "py/objset.h"
+#include "py/objslice.h"
+#include "py/objtuple.h"
+#include "py/emitglue.h"
+#include "py/pystack.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "supervisor/shared/background_callback.h"
+#include "supervisor/shared/translate/translate.h"
+
+// Cells are made by the function objects; a function that has none linked in
+// cannot run code with cells.
+gk_obj_t gk_obj_new_cell(gk_obj_t obj) __attribute__((weak));
+
+namespace {
+
+// The content word of a cell object (base, obj).
+inline gk_obj_t &cell_content(gk_obj_t cell) { return static_cast<gk_obj_t *>(GK_OBJ_TO_PTR(cell))[1]; }
+
+[[noreturn]] void raise_unbound_local() {
+    gk_raise_msg(&gk_type_NameError, GK_ERROR_TEXT("local variable referenced before assignment"));
+}
+
+// Skips the prelude and code info of a function block; also gives the code
+// info start and length when asked.
+const uint8_t *skip_prelude(const uint8_t *bc, gk_bytecode_prelude_t *prelude, const uint8_t **code_info) {
+    gk_decode_prelude(&bc, prelude);
+    if (code_info) {
+        *code_info = bc;
+    }
+    return bc + prelude->n_info + prelude->n_cell;
+}
+
+// Line of the instruction at `ip`, from the line table.
+size_t source_line(const uint8_t *bytecode, const uint8_t *ip, qstr *block_name,
+                   const gk_module_constants_t *constants) {
+    gk_bytecode_prelude_t prelude;
+    const uint8_t *info;
+    const uint8_t *code = skip_prelude(bytecode, &prelude, &info);
+    const uint8_t *info_end = info + prelude.n_info;
+    *block_name = constants->qstr_table[gk_decode_uint(&info)];
+    for (size_t i = 0; i < prelude.n_pos_args + prelude.n_kwonly_args; ++i) {
+        gk_decode_uint(&info);
+    }
+    size_t offset = size_t(ip - code);
+    size_t line = 1;
+    while (info < info_end) {
+        size_t bytes, lines;
+        gk_decode_line_step(&info, &bytes, &lines);
+        if (offset < bytes) {
+            break;
+        }
+        offset -= bytes;
+        line += lines;
+    }
+    return line;
+}
+
+// Background work and the pending exception, at a service point.
+void service_point() {
+    background_callback_run_all();
+    gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);
+    if (GK_UNLIKELY(pending != GK_OBJ_NULL)) {
+        GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+        nlr_raise(pending);
+    }
+}
+
+// The exception being handled by the innermost block that has one.
+gk_obj_t handled_exception(gk_exc_stack_t *exc_stack, gk_exc_stack_t *exc_sp) {
+    for (gk_exc_stack_t *e = exc_sp; e >= exc_stack; --e) {
+        if (e->prev_exc != GK_OBJ_NULL) {
+            return e->prev_exc;
+        }
+    }
+    return GK_OBJ_NULL;
+}
+
+void set_context(gk_obj_t exc, gk_obj_t context) {
+    if (context != GK_OBJ_NULL && context != exc && gk_obj_is_native_exception_instance(exc)) {
+        gk_obj_exception_get_native(exc)->context = context;
+    }
+}
+
+gk_obj_t build_slice(gk_obj_t *items, size_t n) {
+    return gk_obj_new_slice(items[0], items[1], n == 3 ? items[2] : gk_const_none);
+}
+
+// MAKE_FUNCTION*/MAKE_CLOSURE*: the function object of child `index`.
+gk_obj_t make_function(const gk_obj_fun_bc_t *fun, size_t index, const gk_obj_t *def_args) {
+    return gk_make_function_from_proto_fun(fun->child_table[index], fun->context, def_args);
+}
+
+// WITH_CLEANUP: sp[0] is the reason, the exit method and self lie below it
+// (below the return value or jump destination too when the reason is an
+// unwind marker). The exit slots are removed; returns the new top of stack,
+// where the reason (None for a suppressed exception) is left.
+gk_obj_t *with_cleanup(gk_obj_t *sp) {
+    gk_obj_t reason = sp[0];
+    if (gk_obj_is_small_int(reason)) {
+        gk_obj_t call[5] = {sp[-3], sp[-2], gk_const_none, gk_const_none, gk_const_none};
+        gk_call_method_n_kw(3, 0, call);
+        sp[-3] = sp[-1];
+        sp[-2] = reason;
+        return sp - 2;
+    }
+    gk_obj_t call[5] = {sp[-2], sp[-1], gk_const_none, gk_const_none, gk_const_none};
+    if (reason == gk_const_none) {
+        gk_call_method_n_kw(3, 0, call);
+    } else {
+        call[2] = GK_OBJ_FROM_PTR(gk_obj_get_type(reason));
+        call[3] = reason;
+        if (gk_obj_is_true(gk_call_method_n_kw(3, 0, call))) {
+            reason = gk_const_none;
+        }
+    }
+    sp -= 2;
+    sp[0] = reason;
+    return sp;
+}
+
+// SETUP_WITH: TOS is the manager; leaves exit, self, and the enter result.
+gk_obj_t *setup_with(gk_obj_t *sp) {
+    gk_obj_t manager = sp[0];
+    gk_obj_t enter[2];
+    gk_load_method(manager, GK_QSTR___exit__, sp);
+    gk_load_method(manager, GK_QSTR___enter__, enter);
+    gk_obj_t result = gk_call_method_n_kw(0, 0, enter);
+    sp[2] = result;
+    return sp + 2;
+}
+
+// The stack slice fast path: BUILD_SLICE followed by a subscription of an
+// object that allows a slice built on the machine stack. Returns null when
+// the path does not apply.
+bool stack_slice_subscr(gk_obj_t *&sp, size_t n, const uint8_t *&ip) {
+    uint8_t next = *ip;
+    if (next != GK_BC_LOAD_SUBSCR && next != GK_BC_STORE_SUBSCR) {
+        return false;
+    }
+    gk_obj_t *items = sp - (n - 1);
+    gk_obj_t base = items[-1];
+    if (!(gk_obj_get_type(base)->flags & GK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE)) {
+        return false;
+    }
+    gk_obj_slice_t slice = {{&gk_type_slice}, items[0], items[1], n == 3 ? items[2] : gk_const_none};
+    if (next == GK_BC_LOAD_SUBSCR) {
+        gk_obj_t r = gk_obj_subscr(base, GK_OBJ_FROM_PTR(&slice), GK_OBJ_SENTINEL);
+        sp = items - 1;
+        sp[0] = r;
+    } else {
+        // value, base, start, stop[, step]
+        gk_obj_subscr(base, GK_OBJ_FROM_PTR(&slice), items[-2]);
+        sp = items - 3;
+    }
+    ++ip;
+    return true;
+}
+
+gk_obj_t *unpack_ex(gk_obj_t *sp, size_t counts) {
+    size_t n = (counts & 0xff) + ((counts >> 8) & 0xff) + 1;
+    gk_obj_t seq = sp[0];
+    gk_unpack_ex(seq, counts, sp);
+    return sp + n - 1;
+}
+
+gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
+    gk_obj_t seq = sp[0];
+    gk_unpack_sequence(seq, n, sp);
+    return sp + n - 1;
+}
+
+gk_obj_t *store_comp(gk_obj_t *sp, size_t arg) {
+    size_t kind = arg & 3;
+    gk_obj_t coll = sp[-gk_int_t(arg >> 2)];
+    if (kind == 0) {
+        gk_obj_list_append(coll, sp[0]);
+        return sp - 1;
+    }
+    if (kind == 1) {
+        gk_obj_dict_store(coll, sp[0], sp[-1]);
+        return sp - 2;
+    }
+    gk_obj_set_store(coll, sp[0]);
+    return sp - 1;
+}
+
+// The *args/**kw call: `base` is the function slot.
+gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
+    if (have_self && base[1] == GK_OBJ_NULL) {
+        base[1] = base[0];
+        return gk_call_method_n_kw_var(false, counts, base + 1);
+    }
+    return gk_call_method_n_kw_var(have_self, counts, base);
+}
+
+} // namespace
+
+const uint8_t *gk_bytecode_code_start(const uint8_t *bytecode) {
+    gk_bytecode_prelude_t prelude;
+    return skip_prelude(bytecode, &prelude, nullptr);
+}
+
+void gk_code_state_init_no_args(gk_code_state_t *cs, gk_obj_fun_bc_t *fun_bc) {
+    gk_bytecode_prelude_t prelude;
+    const uint8_t *info;
+    const uint8_t *code = skip_prelude(fun_bc->bytecode, &prelude, &info);
+    cs->fun_bc = fun_bc;
+    cs->ip = code;
+    cs->n_state = uint16_t(prelude.n_state);
+    cs->sp = &cs->state[0] - 1;
+    cs->exc_sp_idx = 0;
+    cs->old_globals = nullptr;
+    memset(cs->state, 0, prelude.n_state * sizeof(gk_obj_t));
+    const uint8_t *cells = info + prelude.n_info;
+    for (size_t i = 0; i < prelude.n_cell; ++i) {
+        if (gk_obj_new_cell == nullptr) {
+            gk_raise_NotImplementedError(GK_ERROR_TEXT("closures not available"));
+        }
+        cs->state[prelude.n_state - 1 - cells[i]] = gk_obj_new_cell(GK_OBJ_NULL);
+    }
+}
+
+gk_obj_t gk_execute_module_raw_code(const gk_raw_code_t *rc, const gk_module_context_t *context) {
+    gk_bytecode_prelude_t prelude;
+    const uint8_t *p = rc->fun_data;
+    gk_decode_prelude(&p, &prelude);
+    gk_obj_fun_bc_t fun = {{nullptr}, context, rc->children, rc->fun_data};
+    size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
+    gk_code_state_t *cs = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+    gk_code_state_init_no_args(cs, &fun);
+    gk_vm_return_kind_t kind = gk_execute_bytecode(cs, GK_OBJ_NULL);
+    gk_obj_t result = kind == GK_VM_RETURN_NORMAL ? *cs->sp : cs->state[0];
+    gk_pystack_free(cs);
+    if (kind != GK_VM_RETURN_NORMAL) {
+        nlr_raise(result);
+    }
+    return result;
+}
+
+gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t injected) {
+    // Read again after a caught exception, so kept in memory.
+    volatile gk_obj_t inject_exc = injected;
+    gk_obj_t *const fastn = &code_state->state[code_state->n_state - 1];
+    gk_exc_stack_t *const exc_stack = reinterpret_cast<gk_exc_stack_t *>(&code_state->state[code_state->n_state]);
+    // Written by the block opcodes, read after a caught exception.
+    gk_exc_stack_t *volatile exc_sp = exc_stack + code_state->exc_sp_idx - 1;
+    const gk_module_constants_t *constants = &code_state->fun_bc->context->constants;
+    const qstr_short_t *qstr_table = constants->qstr_table;
+    gk_obj_t pending_exc = GK_OBJ_NULL; // an exception created here, or injected
+
+    if (injected != GK_OBJ_NULL && *code_state->ip != GK_BC_YIELD_FROM) {
+        pending_exc = gk_make_raise_obj(injected);
+        inject_exc = GK_OBJ_NULL;
+    }
+
+    for (;;) {
+        nlr_buf_t nlr;
+        gk_obj_t exc;
+        if (pending_exc != GK_OBJ_NULL) {
+            exc = pending_exc;
+            pending_exc = GK_OBJ_NULL;
+        } else if (nlr_push(&nlr) == 0) {
+            const uint8_t *ip = code_state->ip;
+            gk_obj_t *sp = code_state->sp;
+
+#define DECODE_UINT gk_decode_uint(&ip)
+#define DECODE_QSTR qstr(qstr_table[gk_decode_uint(&ip)])
+#define DECODE_SJUMP gk_bc_decode_jump(&ip, true)
+#define DECODE_FJUMP gk_bc_decode_jump(&ip, false)
+#define PUSH(v) (*++sp = (v))
+#define POP() (*sp--)
+#define TOP() (*sp)
+#define SET_TOP(v) (*sp = (v))
+
+            for (;;) {
+            dispatch:
+                code_state->ip = ip;
+                uint8_t op = *ip++;
+                switch (op) {
+                case GK_BC_LOAD_CONST_FALSE:
+                    PUSH(gk_const_false);
+                    break;
+                case GK_BC_LOAD_CONST_NONE:
+                    PUSH(gk_const_none);
+                    break;
+                case GK_BC_LOAD_CONST_TRUE:
+                    PUSH(gk_const_true);
+                    break;
+                case GK_BC_LOAD_CONST_SMALL_INT:
+                    PUSH(GK_OBJ_NEW_SMALL_INT(gk_decode_sint(&ip)));
+                    break;
+                case GK_BC_LOAD_CONST_STRING:
+                    PUSH(GK_OBJ_NEW_QSTR(DECODE_QSTR));
+                    break;
+                case GK_BC_LOAD_CONST_OBJ:
+                    PUSH(constants->obj_table[DECODE_UINT]);
+                    break;
+                case GK_BC_LOAD_NULL:
+                    PUSH(GK_OBJ_NULL);
+                    break;
+
+                case GK_BC_LOAD_FAST_N: {
+                    gk_obj_t v = fastn[-gk_int_t(DECODE_UINT)];
+                    if (GK_UNLIKELY(v == GK_OBJ_NULL)) {
+                        raise_unbound_local();
+                    }
+                    PUSH(v);
+                    break;
+                }
+                case GK_BC_STORE_FAST_N:
+                    fastn[-gk_int_t(DECODE_UINT)] = POP();
+                    break;
+                case GK_BC_DELETE_FAST: {
+                    gk_obj_t *slot = &fastn[-gk_int_t(DECODE_UINT)];
+                    if (*slot == GK_OBJ_NULL) {
+                        raise_unbound_local();
+                    }
+                    *slot = GK_OBJ_NULL;
+                    break;
+                }
+                case GK_BC_LOAD_DEREF: {
+                    gk_obj_t v = cell_content(fastn[-gk_int_t(DECODE_UINT)]);
+                    if (GK_UNLIKELY(v == GK_OBJ_NULL)) {
+                        raise_unbound_local();
+                    }
+                    PUSH(v);
+                    break;
+                }
+                case GK_BC_STORE_DEREF:
+                    cell_content(fastn[-gk_int_t(DECODE_UINT)]) = POP();
+                    break;
+                case GK_BC_DELETE_DEREF: {
+                    gk_obj_t &content = cell_content(fastn[-gk_int_t(DECODE_UINT)]);
+                    if (content == GK_OBJ_NULL) {
+                        raise_unbound_local();
+                    }
+                    content = GK_OBJ_NULL;
+                    break;
+                }
+
+                case GK_BC_LOAD_NAME:
+                    PUSH(gk_load_name(DECODE_QSTR));
+                    break;
+                case GK_BC_LOAD_GLOBAL:
+                    PUSH(gk_load_global(DECODE_QSTR));
+                    break;
+                case GK_BC_STORE_NAME: {
+                    qstr q = DECODE_QSTR;
+                    gk_store_name(q, POP());
+                    break;
+                }
+                case GK_BC_STORE_GLOBAL: {
+                    qstr q = DECODE_QSTR;
+                    gk_store_global(q, POP());
+                    break;
+                }
+                case GK_BC_DELETE_NAME:
+                    gk_delete_name(DECODE_QSTR);
+                    break;
+                case GK_BC_DELETE_GLOBAL:
+                    gk_delete_global(DECODE_QSTR);
+                    break;
+
+                case GK_BC_LOAD_ATTR: {
+                    qstr q = DECODE_QSTR;
+                    SET_TOP(gk_load_attr(TOP(), q));
+                    break;
+                }
+                case GK_BC_LOAD_METHOD: {
+                    qstr q = DECODE_QSTR;
+                    gk_load_method(*sp, q, sp);
+                    ++sp;
+                    break;
+                }
+                case GK_BC_LOAD_SUPER_METHOD: {
+                    qstr q = DECODE_QSTR;
+                    sp -= 1;
+                    gk_load_super_method(q, sp - 1);
+                    break;
+                }
+                case GK_BC_STORE_ATTR: {
+                    qstr q = DECODE_QSTR;
+                    gk_store_attr(sp[0], q, sp[-1]);
+                    sp -= 2;
+                    break;
+                }
+
+                case GK_BC_LOAD_SUBSCR: {
+                    gk_obj_t index = POP();
+                    SET_TOP(gk_obj_subscr(TOP(), index, GK_OBJ_SENTINEL));
+                    break;
+                }
+                case GK_BC_STORE_SUBSCR:
+                    // value, base, index
+                    gk_obj_subscr(sp[-1], sp[0], sp[-2]);
+                    sp -= 3;
+                    break;
+
+                case GK_BC_DUP_TOP:
+                    sp[1] = sp[0];
+                    ++sp;
+                    break;
+                case GK_BC_DUP_TOP_TWO:
+                    sp[1] = sp[-1];
+                    sp[2] = sp[0];
+                    sp += 2;
+                    break;
+                case GK_BC_POP_TOP:
+                    --sp;
+                    break;
+                case GK_BC_ROT_TWO: {
+                    gk_obj_t t = sp[0];
+                    sp[0] = sp[-1];
+                    sp[-1] = t;
+                    break;
+                }
+                case GK_BC_ROT_THREE: {
+                    gk_obj_t t = sp[0];
+                    sp[0] = sp[-1];
+                    sp[-1] = sp[-2];
+                    sp[-2] = t;
+                    break;
+                }
+
+                case GK_BC_JUMP: {
+                    gk_int_t off = DECODE_SJUMP;
+                    ip += off;
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+                case GK_BC_POP_JUMP_IF_TRUE: {
+                    gk_int_t off = DECODE_SJUMP;
+                    gk_obj_t v = POP();
+                    if (v == gk_const_true || (v != gk_const_false && gk_obj_is_true(v))) {
+                        ip += off;
+                    }
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+                case GK_BC_POP_JUMP_IF_FALSE: {
+                    gk_int_t off = DECODE_SJUMP;
+                    gk_obj_t v = POP();
+                    if (v == gk_const_false || (v != gk_const_true && !gk_obj_is_true(v))) {
+                        ip += off;
+                    }
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+                case GK_BC_JUMP_IF_TRUE_OR_POP: {
+                    gk_int_t off = DECODE_FJUMP;
+                    if (gk_obj_is_true(TOP())) {
+                        ip += off;
+                    } else {
+                        --sp;
+                    }
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+                case GK_BC_JUMP_IF_FALSE_OR_POP: {
+                    gk_int_t off = DECODE_FJUMP;
+                    if (!gk_obj_is_true(TOP())) {
+                        ip += off;
+                    } else {
+                        --sp;
+                    }
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+
+                case GK_BC_SETUP_EXCEPT:
+                case GK_BC_SETUP_FINALLY: {
+                    gk_int_t off = DECODE_FJUMP;
+                    gk_exc_stack_t *e = exc_sp + 1;
+                    e->handler = ip + off;
+                    uintptr_t tag = op == GK_BC_SETUP_FINALLY ? GK_EXC_STACK_FINALLY_TAG : 0;
+                    e->val_sp = reinterpret_cast<gk_obj_t *>(reinterpret_cast<uintptr_t>(sp) | tag);
+                    e->prev_exc = GK_OBJ_NULL;
+                    exc_sp = e;
+                    break;
+                }
+                case GK_BC_SETUP_WITH: {
+                    gk_int_t off = DECODE_FJUMP;
+                    sp = setup_with(sp);
+                    gk_exc_stack_t *e = exc_sp + 1;
+                    e->handler = ip + off;
+                    e->val_sp = reinterpret_cast<gk_obj_t *>(reinterpret_cast<uintptr_t>(sp - 1) |
+                                                              GK_EXC_STACK_FINALLY_TAG);
+                    e->prev_exc = GK_OBJ_NULL;
+                    exc_sp = e;
+                    break;
+                }
+                case GK_BC_POP_EXCEPT_JUMP: {
+                    gk_int_t off = DECODE_FJUMP;
+                    GK_ASSERT(exc_sp >= exc_stack);
+                    exc_sp = exc_sp - 1;
+                    ip += off;
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+                case GK_BC_WITH_CLEANUP:
+                    sp = with_cleanup(sp);
+                    break;
+                case GK_BC_END_FINALLY: {
+                    GK_ASSERT(exc_sp >= exc_stack);
+                    exc_sp = exc_sp - 1;
+                    gk_obj_t reason = POP();
+                    if (reason == gk_const_none) {
+                        break;
+                    }
+                    if (gk_obj_is_small_int(reason)) {
+                        gk_int_t n = GK_OBJ_SMALL_INT_VALUE(reason);
+                        if (n == -1) {
+                            goto unwind_return;
+                        }
+                        // The count stays on top, the destination below it.
+                        ++sp;
+                        goto unwind_jump_continue;
+                    }
+                    // An exception: re-raise without a new traceback entry.
+                    nlr_raise(reason);
+                }
+
+                case GK_BC_UNWIND_JUMP: {
+                    gk_int_t off = DECODE_SJUMP;
+                    uint8_t count = *ip++;
+                    PUSH(reinterpret_cast<gk_obj_t>(ip + off)); // the destination, a raw address
+                    PUSH(GK_OBJ_NEW_SMALL_INT(count));
+                    goto unwind_jump_continue;
+                }
+
+                case GK_BC_GET_ITER:
+                    SET_TOP(gk_getiter(TOP(), nullptr));
+                    break;
+                case GK_BC_GET_ITER_STACK: {
+                    gk_obj_t obj = TOP();
+                    gk_obj_iter_buf_t *buf = reinterpret_cast<gk_obj_iter_buf_t *>(sp);
+                    sp += GK_OBJ_ITER_BUF_NSLOTS - 1;
+                    gk_obj_t iter = gk_getiter(obj, buf);
+                    if (iter != GK_OBJ_FROM_PTR(buf)) {
+                        sp[-(gk_int_t(GK_OBJ_ITER_BUF_NSLOTS) - 1)] = GK_OBJ_NULL;
+                        sp[-(gk_int_t(GK_OBJ_ITER_BUF_NSLOTS) - 2)] = iter;
+                    }
+                    break;
+                }
+                case GK_BC_FOR_ITER: {
+                    gk_int_t off = DECODE_FJUMP;
+                    gk_obj_t *slots = sp - (GK_OBJ_ITER_BUF_NSLOTS - 1);
+                    gk_obj_t iter = slots[0] == GK_OBJ_NULL ? slots[1] : GK_OBJ_FROM_PTR(slots);
+                    code_state->sp = sp;
+                    gk_obj_t item = gk_iternext_allow_raise(iter);
+                    if (item == GK_OBJ_STOP_ITERATION) {
+                        sp -= GK_OBJ_ITER_BUF_NSLOTS;
+                        ip += off;
+                    } else {
+                        PUSH(item);
+                    }
+                    break;
+                }
+
+                case GK_BC_BUILD_TUPLE: {
+                    size_t n = DECODE_UINT;
+                    sp -= gk_int_t(n) - 1;
+                    SET_TOP(gk_obj_new_tuple(n, sp));
+                    break;
+                }
+                case GK_BC_BUILD_LIST: {
+                    size_t n = DECODE_UINT;
+                    sp -= gk_int_t(n) - 1;
+                    SET_TOP(gk_obj_new_list(n, sp));
+                    break;
+                }
+                case GK_BC_BUILD_SET: {
+                    size_t n = DECODE_UINT;
+                    sp -= gk_int_t(n) - 1;
+                    SET_TOP(gk_obj_new_set(n, sp));
+                    break;
+                }
+                case GK_BC_BUILD_MAP:
+                    PUSH(gk_obj_new_dict(DECODE_UINT));
+                    break;
+                case GK_BC_STORE_MAP:
+                    // dict, value, key
+                    gk_obj_dict_store(sp[-2], sp[0], sp[-1]);
+                    sp -= 2;
+                    break;
+                case GK_BC_STORE_COMP:
+                    sp = store_comp(sp, DECODE_UINT);
+                    break;
+                case GK_BC_BUILD_SLICE: {
+                    size_t n = DECODE_UINT;
+                    if (stack_slice_subscr(sp, n, ip)) {
+                        break;
+                    }
+                    sp -= gk_int_t(n) - 1;
+                    SET_TOP(build_slice(sp, n));
+                    break;
+                }
+
+                case GK_BC_UNPACK_SEQUENCE:
+                    sp = unpack_sequence(sp, DECODE_UINT);
+                    break;
+                case GK_BC_UNPACK_EX:
+                    sp = unpack_ex(sp, DECODE_UINT);
+                    break;
+
+                case GK_BC_MAKE_FUNCTION:
+                    PUSH(make_function(code_state->fun_bc, DECODE_UINT, nullptr));
+                    break;
+                case GK_BC_MAKE_FUNCTION_DEFARGS: {
+                    size_t index = DECODE_UINT;
+                    --sp;
+                    SET_TOP(make_function(code_state->fun_bc, index, sp));
+                    break;
+                }
+                case GK_BC_MAKE_CLOSURE:
+                case GK_BC_MAKE_CLOSURE_DEFARGS: {
+                    size_t index = DECODE_UINT;
+                    size_t n_closed = *ip++;
+                    bool defargs = op == GK_BC_MAKE_CLOSURE_DEFARGS;
+                    size_t n = n_closed + (defargs ? 2 : 0);
+                    sp -= gk_int_t(n) - 1;
+                    const gk_obj_fun_bc_t *fun = code_state->fun_bc;
+                    SET_TOP(gk_make_closure_from_proto_fun(fun->child_table[index], fun->context,
+                                                           n_closed | (defargs ? 0x100 : 0), sp));
+                    break;
+                }
+
+                case GK_BC_CALL_FUNCTION: {
+                    size_t counts = DECODE_UINT;
+                    size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
+                    sp -= n_args + 2 * n_kw;
+                    code_state->sp = sp;
+                    SET_TOP(gk_call_function_n_kw(TOP(), n_args, n_kw, sp + 1));
+                    break;
+                }
+                case GK_BC_CALL_FUNCTION_VAR_KW: {
+                    size_t counts = DECODE_UINT;
+                    sp -= (counts & 0xff) + 2 * ((counts >> 8) & 0xff) + 1;
+                    code_state->sp = sp;
+                    SET_TOP(call_var_kw(sp, false, counts));
+                    break;
+                }
+                case GK_BC_CALL_METHOD: {
+                    size_t counts = DECODE_UINT;
+                    size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
+                    sp -= n_args + 2 * n_kw + 1;
+                    code_state->sp = sp;
+                    SET_TOP(gk_call_method_n_kw(n_args, n_kw, sp));
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+                case GK_BC_CALL_METHOD_VAR_KW: {
+                    size_t counts = DECODE_UINT;
+                    sp -= (counts & 0xff) + 2 * ((counts >> 8) & 0xff) + 2;
+                    code_state->sp = sp;
+                    SET_TOP(call_var_kw(sp, true, counts));
+                    break;
+                }
+
+                case GK_BC_LOAD_BUILD_CLASS:
+                    PUSH(gk_load_build_class());
+                    break;
+
+                case GK_BC_IMPORT_NAME: {
+                    qstr q = DECODE_QSTR;
+                    gk_obj_t from_list = POP();
+                    SET_TOP(gk_import_name(q, from_list, TOP()));
+                    break;
+                }
+                case GK_BC_IMPORT_FROM: {
+                    qstr q = DECODE_QSTR;
+                    gk_obj_t v = gk_import_from(TOP(), q);
+                    PUSH(v);
+                    break;
+                }
+                case GK_BC_IMPORT_STAR:
+                    gk_import_all(POP());
+                    break;
+
+                case GK_BC_RETURN_VALUE:
+                unwind_return:
+                    // A pending finally block runs first, as a continuation.
+                    while (exc_sp >= exc_stack) {
+                        gk_exc_stack_t *e = exc_sp;
+                        if (gk_exc_stack_is_finally(e) && e->handler > code_state->ip) {
+                            gk_obj_t value = sp[0];
+                            sp = gk_exc_stack_sp(e);
+                            sp[1] = value;
+                            sp[2] = GK_OBJ_NEW_SMALL_INT(-1);
+                            sp += 2;
+                            ip = e->handler;
+                            goto dispatch;
+                        }
+                        exc_sp = e - 1;
+                    }
+                    nlr_pop();
+                    code_state->sp = sp;
+                    code_state->exc_sp_idx = 0;
+                    background_callback_run_all();
+                    return GK_VM_RETURN_NORMAL;
+
+                unwind_jump_continue: {
+                    // sp[0] the count byte (bit 7: drop a for loop's slots),
+                    // sp[-1] the destination.
+                    gk_int_t count = GK_OBJ_SMALL_INT_VALUE(sp[0]);
+                    const uint8_t *dest = reinterpret_cast<const uint8_t *>(sp[-1]);
+                    sp -= 2;
+                    while ((count & 0x7f) > 0) {
+                        gk_exc_stack_t *e = exc_sp;
+                        count -= 1;
+                        if (gk_exc_stack_is_finally(e) && e->handler > code_state->ip) {
+                            sp = gk_exc_stack_sp(e);
+                            sp[1] = reinterpret_cast<gk_obj_t>(dest);
+                            sp[2] = GK_OBJ_NEW_SMALL_INT(count);
+                            sp += 2;
+                            ip = e->handler;
+                            goto dispatch;
+                        }
+                        if (gk_exc_stack_is_finally(e)) {
+                            // Already running: drop what its END_FINALLY would take.
+                            sp = gk_exc_stack_sp(e);
+                        }
+                        exc_sp = e - 1;
+                    }
+                    if (count & 0x80) {
+                        sp -= GK_OBJ_ITER_BUF_NSLOTS;
+                    }
+                    ip = dest;
+                    code_state->ip = ip;
+                    service_point();
+                    break;
+                }
+
+                case GK_BC_RAISE_LAST: {
+                    gk_obj_t e = handled_exception(exc_stack, exc_sp);
+                    if (e == GK_OBJ_NULL) {
+                        gk_raise_RuntimeError(GK_ERROR_TEXT("no active exception to reraise"));
+                    }
+                    nlr_raise(e);
+                }
+                case GK_BC_RAISE_OBJ: {
+                    gk_obj_t e = gk_make_raise_obj(POP());
+                    set_context(e, handled_exception(exc_stack, exc_sp));
+                    nlr_raise(e);
+                }
+                case GK_BC_RAISE_FROM: {
+                    gk_obj_t cause = POP();
+                    gk_obj_t e = gk_make_raise_obj(POP());
+                    if (gk_obj_is_native_exception_instance(e)) {
+                        gk_obj_exception_t *rec = gk_obj_exception_get_native(e);
+                        if (cause == gk_const_none) {
+                            rec->cause = GK_OBJ_NULL;
+                        } else {
+                            rec->cause = gk_make_raise_obj(cause);
+                        }
+                        rec->suppress_context = true;
+                    }
+                    set_context(e, handled_exception(exc_stack, exc_sp));
+                    nlr_raise(e);
+                }
+
+                case GK_BC_YIELD_VALUE:
+                    nlr_pop();
+                    code_state->ip = ip;
+                    code_state->sp = sp;
+                    code_state->exc_sp_idx = uint16_t(exc_sp - exc_stack + 1);
+                    return GK_VM_RETURN_YIELD;
+
+                case GK_BC_YIELD_FROM: {
+                    gk_obj_t send = POP();
+                    gk_obj_t thrown = inject_exc;
+                    inject_exc = GK_OBJ_NULL;
+                    gk_obj_t result;
+                    code_state->sp = sp;
+                    gk_vm_return_kind_t k = gk_resume(TOP(), thrown != GK_OBJ_NULL ? GK_OBJ_NULL : send,
+                                                      thrown, &result);
+                    if (k == GK_VM_RETURN_YIELD) {
+                        nlr_pop();
+                        code_state->ip = ip - 1;
+                        PUSH(result);
+                        code_state->sp = sp;
+                        code_state->exc_sp_idx = uint16_t(exc_sp - exc_stack + 1);
+                        return GK_VM_RETURN_YIELD;
+                    }
+                    if (k == GK_VM_RETURN_NORMAL) {
+                        SET_TOP(result);
+                        if (thrown != GK_OBJ_NULL &&
+                            gk_obj_exception_match(thrown, &gk_type_GeneratorExit)) {
+                            nlr_raise(thrown);
+                        }
+                        break;
+                    }
+                    --sp;
+                    nlr_raise(result);
+                }
+
+                case 0x70 ... 0xaf:
+                    PUSH(GK_OBJ_NEW_SMALL_INT(gk_int_t(op) - GK_BC_LOAD_CONST_SMALL_INT_MULTI -
+                                              GK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
+                    break;
+                case 0xb0 ... 0xbf: {
+                    gk_obj_t v = fastn[-gk_int_t(op - GK_BC_LOAD_FAST_MULTI)];
+                    if (GK_UNLIKELY(v == GK_OBJ_NULL)) {
+                        raise_unbound_local();
+                    }
+                    PUSH(v);
+                    break;
+                }
+                case 0xc0 ... 0xcf:
+                    fastn[-gk_int_t(op - GK_BC_STORE_FAST_MULTI)] = POP();
+                    break;
+                case 0xd0 ... 0xd3:
+                    SET_TOP(gk_unary_op(gk_unary_op_t(op - GK_BC_UNARY_OP_MULTI), TOP()));
+                    break;
+                case 0xd7 ... 0xf9: {
+                    gk_binary_op_t bop = gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI);
+                    gk_obj_t rhs = POP();
+                    gk_obj_t lhs = TOP();
+                    // Small-int fast paths that cannot overflow.
+                    if (gk_obj_is_small_int(lhs) && gk_obj_is_small_int(rhs)) {
+                        gk_int_t a = GK_OBJ_SMALL_INT_VALUE(lhs), b = GK_OBJ_SMALL_INT_VALUE(rhs);
+                        switch (bop) {
+                        case GK_BINARY_OP_LESS:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a < b));
+                            continue;
+                        case GK_BINARY_OP_MORE:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a > b));
+                            continue;
+                        case GK_BINARY_OP_EQUAL:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a == b));
+                            continue;
+                        case GK_BINARY_OP_LESS_EQUAL:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a <= b));
+                            continue;
+                        case GK_BINARY_OP_MORE_EQUAL:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a >= b));
+                            continue;
+                        case GK_BINARY_OP_NOT_EQUAL:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a != b));
+                            continue;
+                        case GK_BINARY_OP_ADD:
+                        case GK_BINARY_OP_INPLACE_ADD: {
+                            gk_int_t r = a + b;
+                            if (r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
+                                SET_TOP(GK_OBJ_NEW_SMALL_INT(r));
+                                continue;
+                            }
+                            break;
+                        }
+                        case GK_BINARY_OP_SUBTRACT:
+                        case GK_BINARY_OP_INPLACE_SUBTRACT: {
+                            gk_int_t r = a - b;
+                            if (r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
+                                SET_TOP(GK_OBJ_NEW_SMALL_INT(r));
+                                continue;
+                            }
+                            break;
+                        }
+                        default:
+                            break;
+                        }
+                    }
+                    SET_TOP(gk_binary_op(bop, lhs, rhs));
+                    break;
+                }
+
+                default: {
+                    // No instruction: the exception escapes at once, without
+                    // a traceback entry.
+                    nlr_pop();
+                    code_state->state[0] =
+                        gk_obj_new_exception_msg(&gk_type_NotImplementedError, GK_ERROR_TEXT("opcode"));
+                    return GK_VM_RETURN_EXCEPTION;
+                }
+                }
+            }
+#undef DECODE_UINT
+#undef DECODE_QSTR
+#undef DECODE_SJUMP
+#undef DECODE_FJUMP
+#undef PUSH
+#undef POP
+#undef TOP
+#undef SET_TOP
+        } else {
+            exc = nlr.ret_val;
+        }
+
+        // An exception at code_state->ip.
+        const uint8_t *ip = code_state->ip;
+        uint8_t op = *ip;
+        if (op == GK_BC_FOR_ITER && gk_obj_exception_match(exc, &gk_type_StopIteration)) {
+            const uint8_t *p = ip + 1;
+            gk_int_t off = gk_bc_decode_jump(&p, false);
+            code_state->ip = p + off;
+            code_state->sp -= GK_OBJ_ITER_BUF_NSLOTS;
+            continue;
+        }
+        if (op == GK_BC_YIELD_FROM && gk_obj_exception_match(exc, &gk_type_StopIteration)) {
+            *code_state->sp = gk_obj_exception_get_value(exc);
+            code_state->ip = ip + 1;
+            continue;
+        }
+        if (op != GK_BC_END_FINALLY && op != GK_BC_RAISE_LAST) {
+            qstr block;
+            size_t line = source_line(code_state->fun_bc->bytecode, ip, &block, constants);
+            gk_obj_exception_add_traceback(exc, qstr(qstr_table[0]), line, block);
+        }
+        // Blocks whose handler is already running are left.
+        gk_exc_stack_t *e = exc_sp;
+        while (e >= exc_stack && e->handler <= ip) {
+            --e;
+        }
+        exc_sp = e;
+        if (e < exc_stack) {
+            code_state->state[0] = exc;
+            code_state->exc_sp_idx = 0;
+            return GK_VM_RETURN_EXCEPTION;
+        }
+        gk_obj_t context = handled_exception(exc_stack, e);
+        e->prev_exc = exc;
+        set_context(exc, context);
+        gk_obj_t *sp = gk_exc_stack_sp(e);
+        *++sp = exc;
+        code_state->sp = sp;
+        code_state->ip = e->handler;
+    }
+}

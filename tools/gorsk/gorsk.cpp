@@ -1,0 +1,163 @@
+// gorsk: runs one script on the host with the board's interpreter core.
+//
+// `gorsk [--heap BYTES] [FILE.py | -]` reads the script from the file (or
+// standard input), then lexes, parses, compiles and runs it on the same core
+// and runtime start-up (gk_init) as the board, printing to standard output.
+// Memory is one block the size of the board's port heap, split as the board
+// splits it: the Python stack first, the collected heap in the rest. An
+// uncaught exception prints its traceback and the exit status is 1.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "py/codestate.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/gchelper.h"
+#include "py/gkstate.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/parse.h"
+#include "py/print.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "supervisor/port.h"
+#include "supervisor/safe_mode.h"
+
+namespace {
+
+constexpr size_t BOARD_PORT_HEAP = 985872;
+constexpr size_t PYSTACK_SIZE = 2048;
+
+void set_stack_bounds() {
+    pthread_attr_t attr;
+    void *base;
+    size_t size;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstack(&attr, &base, &size);
+    pthread_attr_destroy(&attr);
+    gk_stack_set_top(static_cast<char *>(base) + size);
+    // The board's machine stack is far smaller; keep a margin for the
+    // runner's own frames and the sanitizers.
+    gk_stack_set_limit(size > 1024 * 1024 ? 512 * 1024 : size / 2);
+}
+
+bool read_all(FILE *f, std::string *out) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) {
+        out->append(buf, n);
+    }
+    return !ferror(f);
+}
+
+// Tracebacks go to standard error, as the host's own Python puts them.
+void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }
+const gk_print_t stderr_print = {nullptr, stderr_strn};
+
+int usage() {
+    fprintf(stderr, "usage: gorsk [--heap BYTES] [FILE.py | -]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    size_t heap_size = BOARD_PORT_HEAP;
+    const char *path = "-";
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--heap") == 0 && i + 1 < argc) {
+            char *end;
+            unsigned long v = strtoul(argv[++i], &end, 0);
+            if (*end != 0 || v < BOARD_PORT_HEAP) {
+                fprintf(stderr, "gorsk: --heap takes a size of at least %zu bytes\n", BOARD_PORT_HEAP);
+                return 2;
+            }
+            heap_size = v;
+        } else if (argv[i][0] == '-' && argv[i][1] != 0) {
+            return usage();
+        } else {
+            path = argv[i];
+        }
+    }
+    std::string source;
+    FILE *f = strcmp(path, "-") == 0 ? stdin : fopen(path, "rb");
+    if (f == nullptr || !read_all(f, &source)) {
+        fprintf(stderr, "gorsk: can't read %s\n", path);
+        return 2;
+    }
+    if (f != stdin) {
+        fclose(f);
+    }
+
+    uint8_t *block = static_cast<uint8_t *>(aligned_alloc(16, (heap_size + 15) & ~size_t(15)));
+    if (block == nullptr) {
+        fprintf(stderr, "gorsk: no memory for the heap\n");
+        return 2;
+    }
+    memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
+    set_stack_bounds();
+    gk_pystack_init(block, block + PYSTACK_SIZE);
+    gc_init(block + PYSTACK_SIZE, block + heap_size);
+    gk_init();
+
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr name = qstr_from_str(strcmp(path, "-") == 0 ? "<stdin>" : path);
+        gk_lexer_t *lex = gk_lexer_new_from_str_len(name, source.data(), source.size(), 0);
+        gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);
+        gk_module_context_t *context = m_new_obj(gk_module_context_t);
+        gk_raw_code_t *rc = gk_compile_to_raw_code(&tree, name, false, context);
+        gk_execute_module_raw_code(rc, context);
+        nlr_pop();
+    } else {
+        fflush(stdout);
+        gk_obj_print_exception(&stderr_print, nlr.ret_val);
+        status = 1;
+    }
+    fflush(stdout);
+    gk_deinit();
+    gc_deinit();
+    free(block);
+    return status;
+}
+
+// What the core needs from the board, on the host.
+
+void gc_collect() {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+
+size_t gc_get_max_new_split() { return 0; }
+
+void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
+
+void background_callback_run_all() {}
+
+// The collected heap is the whole block: it never grows.
+void *port_malloc(size_t, bool) { return nullptr; }
+void port_free(void *) {}
+
+void reset_into_safe_mode(safe_mode_t reason) {
+    fprintf(stderr, "gorsk: safe mode requested: reason %d\n", int(reason));
+    abort();
+}
+
+bool stack_ok() { return true; }
+void assert_heap_ok() {}
+
+// Stands in until the complex type is part of the core.
+__attribute__((weak)) extern const gk_obj_type_t gk_type_complex = {{&gk_type_type}, 0, 0};
+
+extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
+    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
+    abort();
+}
