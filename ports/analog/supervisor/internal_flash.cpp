@@ -16,7 +16,8 @@
 // without its done marker, checks that the spare still holds the content the
 // record names, and repeats steps 3 and 4 (new content). Only one record is
 // ever pending, because the spare is reused only after the done marker is in
-// place; a full journal page is erased while no record is pending. A page
+// place; a full journal page is erased while no record is pending, and a
+// journal page that a cut left part-erased is erased again at start. A page
 // that is blank (all 0xFF) is programmed in place without the journal: a cut
 // then only leaves some of the blocks being written unwritten.
 //
@@ -141,6 +142,31 @@ bool is_drive_page(uint32_t page) {
     return page >= INTERNAL_FLASH_FILESYSTEM_START && page < FLASH_END && page % FLASH_PAGE_SIZE == 0;
 }
 
+// Completes the rewrite that record `index` describes, if it is pending and
+// the spare still holds the content it names.
+void finish_rewrite(uint32_t index) {
+    journal_record record;
+    read_flash(record_address(index), &record, sizeof record);
+    if (record.magic != RECORD_MAGIC || record.check != record_check(record) || !is_drive_page(record.page) ||
+        !all_erased(reinterpret_cast<const uint8_t *>(record.done), sizeof record.done)) {
+        return;  // done, or torn while being written (then the page was never touched)
+    }
+    read_flash(INTERNAL_FLASH_SPARE_PAGE, page_buffer, FLASH_PAGE_SIZE);
+    if (crc32(page_buffer, FLASH_PAGE_SIZE) == record.crc) {
+        static uint8_t current[PROGRAM_UNIT];
+        bool same = true;
+        for (uint32_t offset = 0; offset < FLASH_PAGE_SIZE && same; offset += PROGRAM_UNIT) {
+            read_flash(record.page + offset, current, PROGRAM_UNIT);
+            same = memcmp(current, page_buffer + offset, PROGRAM_UNIT) == 0;
+        }
+        if (!same) {
+            erase_page(record.page);
+            program(record.page, page_buffer, FLASH_PAGE_SIZE);
+        }
+    }
+    mark_done(index);
+}
+
 // Reads the journal: finds the first free slot and finishes the last rewrite
 // if it was cut short.
 void start() {
@@ -159,28 +185,19 @@ void start() {
         }
         last = i;
     }
-    if (last == RECORDS) {
-        return;
+    if (last != RECORDS) {
+        finish_rewrite(last);
     }
-    read_flash(record_address(last), &record, sizeof record);
-    if (record.magic != RECORD_MAGIC || record.check != record_check(record) || !is_drive_page(record.page) ||
-        !all_erased(reinterpret_cast<const uint8_t *>(record.done), sizeof record.done)) {
-        return;  // done, or torn while being written (then the page was never touched)
-    }
-    read_flash(INTERNAL_FLASH_SPARE_PAGE, page_buffer, FLASH_PAGE_SIZE);
-    if (crc32(page_buffer, FLASH_PAGE_SIZE) == record.crc) {
-        static uint8_t current[PROGRAM_UNIT];
-        bool same = true;
-        for (uint32_t offset = 0; offset < FLASH_PAGE_SIZE && same; offset += PROGRAM_UNIT) {
-            read_flash(record.page + offset, current, PROGRAM_UNIT);
-            same = memcmp(current, page_buffer + offset, PROGRAM_UNIT) == 0;
-        }
-        if (!same) {
-            erase_page(record.page);
-            program(record.page, page_buffer, FLASH_PAGE_SIZE);
+    // Slots past the first free one must be erased too; they are not after a
+    // cut while the journal page itself was being erased.
+    for (uint32_t i = next_record; i < RECORDS; ++i) {
+        read_flash(record_address(i), &record, sizeof record);
+        if (!all_erased(reinterpret_cast<const uint8_t *>(&record), sizeof record)) {
+            erase_page(INTERNAL_FLASH_JOURNAL_PAGE);
+            next_record = 0;
+            break;
         }
     }
-    mark_done(last);
 }
 
 // Rewrites the page at `page` with page_buffer's content, through the journal.

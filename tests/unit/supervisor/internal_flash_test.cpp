@@ -278,4 +278,39 @@ TEST_F(InternalFlash, PowerCutDuringARewriteLeavesOldOrNewContent) {
     munmap(touched, sizeof(uint64_t));
 }
 
+// The journal fills up after 512 rewrites and is erased before the next one;
+// a cut during that erase must not leave slots that can no longer be
+// programmed.
+TEST_F(InternalFlash, ACutWhileTheFullJournalIsErasedLeavesItUsable) {
+    fill();
+    ASSERT_EQ(in_child([] {
+                  for (int i = 0; i < 512; ++i) {
+                      auto data = pattern(1, uint8_t(i));
+                      child_check(flash_write_blocks(nullptr, data.data(), 100, 1) == 0, 1);
+                  }
+              }),
+              0);
+    for (uint64_t cut : {1u, 100u, 8192u, 16383u}) {
+        auto full = flash_snapshot();
+        ASSERT_EQ(in_child([&] {
+                      chip_flash_power_cut_after(cut);  // the journal erase comes first
+                      auto data = pattern(1, 0xEE);
+                      flash_write_blocks(nullptr, data.data(), 100, 1);
+                  }),
+                  CUT)
+            << cut;
+        EXPECT_EQ(in_child([] {
+                      for (int i = 0; i < 600; ++i) {
+                          auto data = pattern(1, uint8_t(i * 3));
+                          flash_write_blocks(nullptr, data.data(), 100 + i % 7, 1);
+                      }
+                  }),
+                  0)
+            << cut;
+        auto last = pattern(1, uint8_t(599 * 3));
+        EXPECT_EQ(memcmp(flash_block(99 + 599 % 7), last.data(), 512), 0) << cut;
+        flash_restore(full);
+    }
+}
+
 }  // namespace
