@@ -29,6 +29,7 @@ int out_fd = 1;
 int in_fd = 0;
 bool have_saved_termios = false;
 termios saved_termios;
+void (*input_listener)() = nullptr;
 
 void hex_encode(const void *data, size_t length, char *out) {
     auto *bytes = static_cast<const uint8_t *>(data);
@@ -208,5 +209,13 @@ void sim_console_write(const char *text, size_t length) {
         }
         text += n;
         length -= size_t(n);
+    }
+}
+
+void sim_console_set_input_listener(void (*listener)()) { input_listener = listener; }
+
+void sim_console_input_interrupt() {
+    if (input_listener) {
+        input_listener();
     }
 }

@@ -1,9 +1,12 @@
 // The console bridge: the board's serial console as the person or test at the
 // other end sees it.
 //
-// Output bytes go straight to the chosen endpoint. Input bytes are queued in a
-// receive FIFO (4 KiB; bytes beyond that are dropped, as a full receive buffer
-// drops them) and raise the console interrupt line so an idle firmware wakes.
+// The endpoint is the terminal of the simulated computer: the USB bridge
+// (sim/usb_bridge.h) writes what arrives on the board's serial port to it and
+// carries its input to the board. Output bytes go straight to the chosen
+// endpoint. Input bytes are queued in a receive FIFO (4 KiB; bytes beyond that
+// are dropped) and raise the console interrupt line so an idle firmware wakes
+// and the bridge takes them.
 // Endpoints:
 //   stdio  the simulator's own stdin/stdout; a terminal is put in raw mode and
 //          restored on exit. Ctrl-] is the simulator's escape key: Ctrl-] q
@@ -31,6 +34,12 @@ size_t sim_console_rx_available();
 int sim_console_rx_read();  // -1 when empty
 void sim_console_rx_push(const uint8_t *bytes, size_t length);
 void sim_console_write(const char *text, size_t length);
+
+// Who carries the input to the board (the USB host) is told on the firmware
+// thread that input arrived: the console interrupt line's handler calls
+// sim_console_input_interrupt, which calls the listener.
+void sim_console_set_input_listener(void (*listener)());
+void sim_console_input_interrupt();
 
 // Values carried across a reset (environment strings, written into `out`).
 void sim_console_carry(char *out, size_t size);

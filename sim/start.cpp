@@ -34,6 +34,7 @@
 #include "sim/interrupts.h"
 #include "sim/timeline.h"
 #include "sim/trace.h"
+#include "sim/usb_bridge.h"
 #include "supervisor/port.h"
 
 extern "C" int __real_main(int argc, char **argv);
@@ -72,6 +73,8 @@ const char *USAGE =
     "  --real-time         the clock is the host's monotonic clock (default)\n"
     "  --trace PATH        write the board trace (boots, LED colours) to PATH\n"
     "  --trace-fd N        write the board trace to open descriptor N\n"
+    "  --usb-pcap PATH     record the USB traffic until the first reset (usbmon\n"
+    "                      format, for tshark or wireshark)\n"
     "  --stack-size BYTES  machine stack of the firmware (default %zu)\n"
     "  --seed N            seed of the random number generator\n"
     "  --help              this text\n"
@@ -88,6 +91,7 @@ struct options {
     const char *flash = ".drive/flash.img";
     const char *timeline = nullptr;
     const char *trace = nullptr;
+    const char *usb_pcap = nullptr;
     int trace_fd = -1;
     sim_console_kind console = sim_console_kind::stdio;
     sim_time_mode time = sim_time_mode::real;
@@ -142,6 +146,8 @@ void parse_options(int argc, char **argv) {
             opts.time_given = true;
         } else if (!strcmp(arg, "--trace")) {
             opts.trace = value();
+        } else if (!strcmp(arg, "--usb-pcap")) {
+            opts.usb_pcap = value();
         } else if (!strcmp(arg, "--trace-fd")) {
             opts.trace_fd = atoi(value());
         } else if (!strcmp(arg, "--stack-size")) {
@@ -358,6 +364,8 @@ extern "C" int __wrap_main(int argc, char **argv) {
     if (opts.timeline) {
         sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));
     }
+
+    sim_usb_bridge_start(opts.usb_pcap);
 
     map_memory();
     if (const char *saved = getenv("KORVANE_SIM_SAVED")) {

@@ -101,6 +101,7 @@ void UsbmonPcap::write_event(uint64_t id, char event, UsbmonTransferType type, u
     put32(header, (uint32_t)record.size());
     std::fwrite(header.data(), 1, header.size(), file_);
     std::fwrite(record.data(), 1, record.size(), file_);
+    std::fflush(file_);  // a simulator may leave without closing the capture
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include "ports/analog/chip/cmsis.h"
 #include "ports/analog/chip/mxc_device.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
 pyexec_mode_kind_t pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
@@ -18,9 +19,14 @@ int pyexec_file(const char *, pyexec_result_t *result) {
 int pyexec_friendly_repl() {
     serial_write("\r\nThe Python prompt is not available in this build. Press CTRL-D to reload.\r\n");
     for (;;) {
-        while (!serial_bytes_available()) {
-            usb_background();
+        // Background work first, then the check, then the idle: work done by
+        // the callbacks (the USB task receiving a byte) is seen before idling.
+        for (;;) {
+            background_callback_run_all();
             gk_handle_pending_callbacks_and_exceptions();
+            if (serial_bytes_available()) {
+                break;
+            }
             port_idle_until_interrupt();
         }
         if (serial_read() == 4) {
@@ -38,15 +44,8 @@ gk_import_stat_t gk_vfs_import_stat(const char *) { return GK_IMPORT_STAT_NO_EXI
 void kr_vfs_unmount_heap_mounts() {}
 void common_hal_os_chdir(const char *) {}
 
-void usb_init() {}
-void usb_set_defaults() {}
-void usb_setup_with_vm() {}
-void usb_background() {}
-bool usb_cdc_console_enabled() { return true; }
-bool usb_cdc_console_connected() { return false; }
-uint32_t usb_cdc_console_available() { return 0; }
-int usb_cdc_console_read() { return -1; }
-uint32_t usb_cdc_console_write(const char *, uint32_t length) { return length; }
+int kr_interrupt_char() { return -1; }
+void kr_schedule_keyboard_interrupt() {}
 
 void supervisor_status_bar_init() {}
 void supervisor_status_bar_suspend() {}

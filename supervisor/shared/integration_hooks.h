@@ -1,6 +1,6 @@
 // Integration points: calls of the run loop into parts that are not wired into
-// the firmware yet (the interpreter core, the drive, USB, the processor
-// module). integration_hooks.cpp gives each a body that models "not there
+// the firmware yet (the interpreter core, the drive, the processor module;
+// USB is wired in, and its headers are included below). integration_hooks.cpp gives each a body that models "not there
 // yet"; whoever wires a part in deletes its entries here and includes the
 // part's own header instead.
 //
@@ -17,6 +17,9 @@
 #include "supervisor/shared/filesystem.h"
 
 #include "py/obj.h"
+#include "supervisor/shared/usb/usb.h"
+#include "supervisor/shared/usb/usb_console.h"
+#include "supervisor/shared/usb/usb_functions.h"
 
 // Script results (shared/runtime/pyexec.h).
 enum : int {
@@ -52,16 +55,11 @@ gk_import_stat_t gk_vfs_import_stat(const char *path);
 void kr_vfs_unmount_heap_mounts();
 void common_hal_os_chdir(const char *path);
 
-// USB (supervisor/usb.h, the CDC console).
-void usb_init();
-void usb_set_defaults();
-void usb_setup_with_vm();
-void usb_background();
-bool usb_cdc_console_enabled();
-bool usb_cdc_console_connected();
-uint32_t usb_cdc_console_available();
-int usb_cdc_console_read();
-uint32_t usb_cdc_console_write(const char *text, uint32_t length);
+// The console's interrupt character (gk_interrupt_char, -1 = none) and the
+// keyboard interrupt the USB receive path schedules when it arrives
+// (gk_sched_keyboard_interrupt).
+int kr_interrupt_char();
+void kr_schedule_keyboard_interrupt();
 
 // Status bar (supervisor/shared/status_bar.h).
 void supervisor_status_bar_init();

@@ -1,9 +1,6 @@
 // Console fan-out. Reads prefer the board hook, then the port hook, then the
-// USB serial console; writes go to all of them. The USB serial console's part
-// is reached through the usb_cdc_console_* integration points until the USB
-// device stack exists (until then it reports itself enabled but never
-// connected, so writes pass on to the port hook, which the simulated board
-// bridges to its console).
+// USB serial console (CDC instance 0); writes go to all of them. On this board
+// both hooks are empty, so the console is the USB serial channel alone.
 #include "supervisor/shared/serial.h"
 
 #include <cstring>
@@ -76,11 +73,18 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
         }
         uint32_t taken = 0;
         while (taken < length && usb_cdc_console_connected()) {
-            taken += usb_cdc_console_write(text + taken, length - taken);
+            uint32_t now_taken = usb_cdc_console_write(text + taken, length - taken);
+            taken += now_taken;
             if (cpu_interrupt_active()) {
                 break;
             }
             usb_background();
+            if (now_taken == 0) {
+                // The FIFO is full until the controller has sent a packet.
+                // (Returns at once on the board; the simulated board delivers
+                // the bus's progress here.)
+                port_idle_until_interrupt();
+            }
         }
     }
     board_serial_write_substring(text, length);

@@ -28,6 +28,10 @@ SIM = os.environ.get('KORVANE_SIM', 'korvane-sim')
 SANITIZED = os.environ.get('KORVANE_SANITIZE') == '1'
 
 LINE_CLEAR = b'\x1b[2K\x1b[0G'
+# After each start the console opens over USB: the simulated computer
+# enumerates the board (about 1 ms) and the board's first write waits 50 ms
+# for the freshly opened terminal, so what follows happens that much later.
+CONSOLE_START_MS = 51
 
 
 def quote(data):

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from board import Board, LINE_CLEAR, prepared_drive
+from board import Board, CONSOLE_START_MS, LINE_CLEAR, prepared_drive
 
 DRIVE_OFFSET = 0x2E0000          # the drive's place in the flash image
 DRIVE_SIZE = 128 * 1024
@@ -65,7 +65,8 @@ class Image:
 
 
 def green_start(run):
-    return run.blinks(GREEN)[0][0]
+    """When the program's green blink starts, less the console's opening."""
+    return run.blinks(GREEN)[0][0] - CONSOLE_START_MS
 
 
 class FirstBoot(unittest.TestCase):

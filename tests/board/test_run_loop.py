@@ -1,8 +1,9 @@
 """The run loop on a board with no program: boot output, the wait prompt,
-Ctrl-D and the REPL stage, the blink patterns, and safe mode across resets."""
+Ctrl-D and the REPL stage, the blink patterns, and safe mode across resets.
+The console is the board's USB serial port, opened by the simulated computer."""
 import unittest
 
-from board import Board, LINE_CLEAR, SANITIZED
+from board import Board, CONSOLE_START_MS, LINE_CLEAR, SANITIZED
 
 GREEN, YELLOW, WHITE = 0x003000, 0x303000, 0x303030
 
@@ -49,7 +50,7 @@ class FirstBoot(unittest.TestCase):
         # One green blink of 100 ms after the program, repeated 400 + 5000 ms later.
         done = run.blinks(GREEN)
         self.assertEqual(len(done), 2)
-        for (on, off), start in zip(done, (1000, 6400)):
+        for (on, off), start in zip(done, (1000 + CONSOLE_START_MS, 6400 + CONSOLE_START_MS)):
             assert_near(self, on, start)
             assert_near(self, off - on, 100)
         self.assertEqual(run.led_changes()[-1][1], 0)
@@ -93,12 +94,14 @@ class SafeMode(unittest.TestCase):
                 run = Board().run([(1500, kind, argument), (4000, 'quit')])
                 self.assertEqual(run.console, FIRST_PASS + safe_mode_wait(explanation))
                 self.assertEqual(run.boots(), [(0, 'power-on'), (1500, 'software')])
-                # No window after a recorded reason; yellow three times.
+                # No window after a recorded reason; yellow three times. The
+                # pattern starts before the wait prints, so the first write's
+                # settling time shortens the first blink.
                 blinks = run.blinks(YELLOW, start_ms=1500)
                 self.assertEqual(len(blinks), 3)
                 for i, (on, off) in enumerate(blinks):
-                    assert_near(self, on, 1500 + 400 * i)
-                    assert_near(self, off - on, 100)
+                    assert_near(self, on, 1500 + 400 * i + (CONSOLE_START_MS if i == 0 else 0))
+                    assert_near(self, off, 1500 + 400 * i + 100)
 
     def test_power_cycle_clears_the_saved_word(self):
         run = Board().run([(1500, 'safe-mode', 13), (3000, 'power-cycle'), (5000, 'quit')])

@@ -36,6 +36,7 @@ struct model_t {
     uint32_t events_dropped;
     void (*irq_handler)(void);
     void (*irq_raise)(void);
+    void (*activity_hook)(void);
 };
 
 model_t model = {.vbus = true};
@@ -43,6 +44,10 @@ model_t model = {.vbus = true};
 endpoint_t *ep_of(uint8_t ep_addr) {
     uint8_t number = ep_addr & 0x0F;
     return number < endpoint_count ? &model.endpoints[number][(ep_addr & 0x80) ? 1 : 0] : nullptr;
+}
+
+void device_activity() {
+    if (model.activity_hook) model.activity_hook();
 }
 
 void post(const usbhs_event_t &event) {
@@ -173,6 +178,7 @@ usbhs_handshake_t usbhs_host_in(uint8_t address, uint8_t ep_number, uint8_t *buf
 
 void usbhs_set_irq_raise(void (*raise)(void)) { model.irq_raise = raise; }
 void usbhs_set_irq_handler(void (*handler)(void)) { model.irq_handler = handler; }
+void usbhs_set_device_activity_hook(void (*hook)(void)) { model.activity_hook = hook; }
 
 bool usbhs_irq_pending(void) { return model.event_count > 0; }
 
@@ -188,11 +194,13 @@ void usbhs_poll(void) {
 void usbhs_reset_model(void) {
     void (*handler)(void) = model.irq_handler;
     void (*raise)(void) = model.irq_raise;
+    void (*activity)(void) = model.activity_hook;
     bool vbus = model.vbus;
     model = model_t{};
     model.vbus = vbus;
     model.irq_handler = handler;
     model.irq_raise = raise;
+    model.activity_hook = activity;
     reset_endpoints();
 }
 
@@ -218,6 +226,7 @@ void usbhs_set_pullup(bool on) {
         model.address_pending = false;
         reset_endpoints();
     }
+    if (was != on) device_activity();
 }
 
 void usbhs_set_address_after_status(uint8_t address) {
@@ -226,7 +235,10 @@ void usbhs_set_address_after_status(uint8_t address) {
 }
 
 void usbhs_signal_remote_wakeup(void) {
-    if (model.suspended) model.remote_wakeup = true;
+    if (model.suspended) {
+        model.remote_wakeup = true;
+        device_activity();
+    }
 }
 
 bool usbhs_ep_open(uint8_t ep_addr, uint8_t type, uint16_t max_packet) {
@@ -249,6 +261,7 @@ bool usbhs_ep_arm(uint8_t ep_addr, uint8_t *buffer, uint16_t length) {
     ep->length = length;
     ep->done = 0;
     ep->armed = true;
+    device_activity();
     return true;
 }
 

@@ -55,6 +55,11 @@ void usbhs_use_simulator_interrupt_line(void);
 void usbhs_set_irq_handler(void (*handler)(void));
 bool usbhs_irq_pending(void);
 void usbhs_poll(void);
+// Called on the device's side whenever the device gives the bus something new
+// to do: the pull-up changes, an endpoint is armed, remote wake-up is signalled.
+// A simulated host that sleeps while the bus is idle uses it to wake up (a real
+// host controller would notice on its next poll).
+void usbhs_set_device_activity_hook(void (*hook)(void));
 
 // ---- Device side (the controller driver) -----------------------------------------
 void usbhs_reset_model(void);  // power-on state, used by the driver's init

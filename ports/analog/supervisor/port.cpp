@@ -5,8 +5,7 @@
 // the wake-up alarm, the GPIO block drives the status LED, the TRNG is set up
 // at start. What a host process must do differently is asked of the simulator
 // directly: where the RAM and the machine stack are, idling until an
-// interrupt, stopping for good, and the console bridge that stands in for the
-// USB serial console until the USB device stack exists.
+// interrupt and stopping for good.
 //
 // Memory: the RAM image keeps the board's map (port heap from 0x200090F0 to
 // 0x200F9C00, saved word in its first word, the stack region above it); the
@@ -48,11 +47,10 @@ void RTC_IRQHandler() {
 
 void TRNG_IRQHandler() { MXC_TRNG_Handler(); }
 
-// The console bridge's line only wakes the processor; the bytes wait in the
-// bridge's receive buffer.
-void CONSOLE_IRQHandler() {}
+// The simulator's console line: input for the simulated computer to send over
+// USB. The bytes wait in the console's receive buffer until it takes them.
+void CONSOLE_IRQHandler() { sim_console_input_interrupt(); }
 
-bool console_bridge_open = false;
 uint32_t led_shown = 0;
 
 }  // namespace
@@ -188,28 +186,21 @@ void port_status_led_deinit() {
     }
 }
 
-// Port serial hooks: the simulator's console, open from serial_init on (the
-// point where the board's USB serial console starts).
+// Port serial hooks: empty on this board, whose console is the USB serial
+// channel alone. Asking for input is still a poll point of the simulator, so a
+// loop that only polls the console keeps the simulated board going.
 void port_serial_early_init() {}
-void port_serial_init() { console_bridge_open = true; }
+void port_serial_init() {}
 bool port_serial_connected() { return true; }
-
-char port_serial_read() {
-    int byte = console_bridge_open ? sim_console_rx_read() : -1;
-    return char(byte < 0 ? 0xFF : byte);
-}
+char port_serial_read() { return char(0xFF); }
 
 uint32_t port_serial_bytes_available() {
     sim_poll();
     sim_clock_note_read();
-    return console_bridge_open ? uint32_t(sim_console_rx_available()) : 0;
+    return 0;
 }
 
-void port_serial_write_substring(const char *text, uint32_t length) {
-    if (console_bridge_open) {
-        sim_console_write(text, length);
-    }
-}
+void port_serial_write_substring(const char *, uint32_t) {}
 
 // The host C library's assertion entry, into the firmware's own.
 extern "C" [[noreturn]] void __assert_func(const char *file, int line, const char *func, const char *expr);
