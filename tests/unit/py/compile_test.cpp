@@ -232,6 +232,49 @@ TEST_F(CompileTest, LongLoopBodyGetsLongBackwardJump) {
     EXPECT_NE(dis.find("POP_JUMP_IF_TRUE 3;"), std::string::npos) << dis;
 }
 
+TEST_F(CompileTest, LineTableMapsOpcodesToSourceLines) {
+    // Lines 1, 2 and 40 (a step past the one-byte form), and a statement
+    // long enough in bytes to need several entries.
+    std::string src = "a = 1\nb = 2\n" + std::string(37, '\n') + "c = 3\n";
+    std::string dis;
+    std::vector<std::pair<size_t, size_t>> table; // (first offset, line)
+    gk_obj_t exc = raised([&] {
+        gk_parse_tree_t tree = gk_parse(gk_lexer_new_from_str_len(GK_QSTR__lt_stdin_gt_, src.data(), src.size(), 0),
+                                        GK_PARSE_FILE_INPUT);
+        gk_module_context_t context;
+        gk_raw_code_t *rc = gk_compile_to_raw_code(&tree, GK_QSTR__lt_stdin_gt_, false, &context);
+        const uint8_t *ip = rc->fun_data;
+        gk_bytecode_prelude_t pre;
+        gk_decode_prelude(&ip, &pre);
+        const uint8_t *end = ip + pre.n_info;
+        ip = gk_decode_uint_skip(ip); // the name
+        size_t offset = 0, line = 1;
+        table.push_back({0, 1});
+        while (ip < end) {
+            size_t b, l;
+            gk_decode_line_step(&ip, &b, &l);
+            offset += b;
+            line += l;
+            table.push_back({offset, line});
+        }
+    });
+    ASSERT_EQ(exc, GK_OBJ_NULL);
+    // Opcodes: 0 one, 1 STORE_NAME a (2 bytes), 3 two, 4 STORE_NAME b, 6 three.
+    auto line_of = [&](size_t off) {
+        size_t line = 1;
+        for (auto &e : table) {
+            if (e.first <= off) {
+                line = e.second;
+            }
+        }
+        return line;
+    };
+    EXPECT_EQ(line_of(0), 1u);
+    EXPECT_EQ(line_of(3), 2u);
+    EXPECT_EQ(line_of(6), 40u);
+    EXPECT_EQ(line_of(7), 40u);
+}
+
 TEST_F(CompileTest, ReplPrintsExpressions) {
     EXPECT_EQ(ops_of(compile("1+1\n", true), "<module>"),
               "LOAD_NAME __repl_print__; LOAD_CONST_SMALL_INT_MULTI 2; CALL_FUNCTION 1; POP_TOP; LOAD_CONST_NONE; "
