@@ -89,18 +89,20 @@ gk_obj_t float_unary_op(gk_unary_op_t op, gk_obj_t o) {
         case GK_UNARY_OP_BOOL:
             return gk_obj_new_bool(value != 0.0f);
         case GK_UNARY_OP_HASH: {
+            // An integral value hashes like the equal int: the low 32 bits of
+            // its magnitude with the sign applied (so no saturation).
             gk_float_t t = std::trunc(value);
-            int32_t h;
-            if (std::isnan(t)) {
-                h = 0;
-            } else if (t >= 2147483648.0f) {
-                h = INT32_MAX;
-            } else if (t < -2147483648.0f) {
-                h = INT32_MIN;
+            uint32_t h;
+            if (std::isnan(t) || std::isinf(t)) {
+                h = std::isnan(t) ? 0 : (t > 0 ? INT32_MAX : uint32_t(INT32_MIN));
             } else {
-                h = int32_t(t);
+                gk_float_t magnitude = std::fmod(std::fabs(t), 4294967296.0f);
+                h = uint32_t(magnitude);
+                if (t < 0.0f) {
+                    h = 0u - h;
+                }
             }
-            return GK_OBJ_NEW_SMALL_INT(h);
+            return GK_OBJ_NEW_SMALL_INT(gk_int_t(h));
         }
         case GK_UNARY_OP_POSITIVE:
         case GK_UNARY_OP_FLOAT_MAYBE:

@@ -1,0 +1,766 @@
+// Arbitrary-precision integers (see mpz.h).
+//
+// Magnitudes are digit arrays handled by the mpn_ helpers; the mpz_ routines
+// add signs and storage. A routine whose destination is also an operand
+// either works digit by digit upward (each result digit needs only operand
+// digits at or below it: add, subtract, the bitwise operations) or works on a
+// copy (multiply, divide). Division is the schoolbook method on a divisor
+// normalised to a set top bit: each quotient digit is estimated from the top
+// two remainder digits over the top divisor digit, clamped to one digit, and
+// corrected by adding the divisor back while the remainder is negative.
+#include "py/mpz.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+#include "py/misc.h"
+
+// Runs the board's background tasks (USB, console) during long products; the
+// core links without them in tests.
+void background_callback_run_all() __attribute__((weak));
+
+namespace {
+
+// memcpy of digits that accepts an empty (null) source.
+void copy_dig(mpz_dig_t *out, const mpz_dig_t *in, size_t count) {
+    if (count != 0) {
+        std::memcpy(out, in, count * sizeof(mpz_dig_t));
+    }
+}
+
+mpz_dig_t *new_digits(size_t count) {
+    return static_cast<mpz_dig_t *>(m_malloc_without_collect(m_mul_size(count, sizeof(mpz_dig_t))));
+}
+
+void mpz_need_dig(mpz_t *z, size_t need) {
+    if (need < 2) {
+        need = 2;
+    }
+    if (z->dig == nullptr || z->alloc < need) {
+        assert(!z->fixed_dig);
+        mpz_dig_t *dig = new_digits(need);
+        if (z->dig != nullptr) {
+            copy_dig(dig, z->dig, z->len);
+            m_free(z->dig);
+        }
+        z->dig = dig;
+        z->alloc = need;
+    }
+}
+
+// A temporary copy of a digit array, so that a destination may alias it.
+mpz_dig_t *copy_digits(const mpz_dig_t *dig, size_t len) {
+    mpz_dig_t *copy = new_digits(len == 0 ? 1 : len);
+    copy_dig(copy, dig, len);
+    return copy;
+}
+
+size_t set_magnitude_from_ull(mpz_dig_t *dig, unsigned long long value) {
+    size_t len = 0;
+    while (value != 0) {
+        dig[len++] = mpz_dig_t(value & MPZ_DIG_MASK);
+        value >>= MPZ_DIG_SIZE;
+    }
+    return len;
+}
+
+// out = a * b (out has alen + blen digits, not aliasing a or b).
+size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    std::memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
+    for (size_t j = 0; j < blen; ++j) {
+        mpz_dbl_dig_t carry = 0;
+        mpz_dbl_dig_t factor = b[j];
+        for (size_t i = 0; i < alen; ++i) {
+            carry += out[i + j] + factor * a[i];
+            out[i + j] = mpz_dig_t(carry);
+            carry >>= MPZ_DIG_SIZE;
+        }
+        out[alen + j] = mpz_dig_t(carry);
+        if (background_callback_run_all != nullptr) {
+            background_callback_run_all();
+        }
+    }
+    return mpn_remove_trailing_zeros(out, alen + blen);
+}
+
+// Shifts a left by count bits into out (room for alen + count/16 + 1 digits;
+// out may be a when count is a multiple of nothing: it works from the top).
+size_t mpn_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t count) {
+    size_t whole = count / MPZ_DIG_SIZE;
+    unsigned bits = count % MPZ_DIG_SIZE;
+    out[alen + whole] = 0;
+    for (size_t i = alen; i-- > 0;) {
+        mpz_dbl_dig_t d = mpz_dbl_dig_t(a[i]) << bits;
+        out[i + whole + 1] = mpz_dig_t(out[i + whole + 1] | (d >> MPZ_DIG_SIZE));
+        out[i + whole] = mpz_dig_t(d);
+    }
+    std::memset(out, 0, whole * sizeof(mpz_dig_t));
+    return mpn_remove_trailing_zeros(out, alen + whole + 1);
+}
+
+// Floor division of magnitudes: u (ulen digits, ulen >= vlen, room for one
+// more) becomes the remainder, q gets ulen - vlen + 1 digits.
+void mpn_divmod(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v_in, size_t vlen) {
+    unsigned shift = unsigned(__builtin_clz(v_in[vlen - 1])) - (32 - MPZ_DIG_SIZE);
+    mpz_dig_t *v = new_digits(vlen + 1);
+    mpn_shl(v, v_in, vlen, shift);
+    u[ulen] = 0;
+    mpn_shl(u, u, ulen, shift);
+    mpz_dbl_dig_t top = v[vlen - 1];
+    for (size_t j = ulen - vlen + 1; j-- > 0;) {
+        mpz_dbl_dig_t estimate = ((mpz_dbl_dig_t(u[j + vlen]) << MPZ_DIG_SIZE) | u[j + vlen - 1]) / top;
+        // The top two remainder digits can exceed top << 16: clamp to a digit.
+        if (estimate > MPZ_DIG_MASK) {
+            estimate = MPZ_DIG_MASK;
+        }
+        mpz_dbl_dig_t carry = 0;
+        mpz_dbl_dig_signed_t borrow = 0;
+        for (size_t i = 0; i < vlen; ++i) {
+            mpz_dbl_dig_t product = estimate * v[i] + carry;
+            carry = product >> MPZ_DIG_SIZE;
+            mpz_dbl_dig_signed_t t = mpz_dbl_dig_signed_t(u[i + j]) - mpz_dbl_dig_signed_t(product & MPZ_DIG_MASK) + borrow;
+            u[i + j] = mpz_dig_t(t);
+            borrow = t >> MPZ_DIG_SIZE;
+        }
+        mpz_dbl_dig_signed_t t = mpz_dbl_dig_signed_t(u[j + vlen]) - mpz_dbl_dig_signed_t(carry) + borrow;
+        u[j + vlen] = mpz_dig_t(t);
+        borrow = t >> MPZ_DIG_SIZE;
+        while (borrow < 0) {
+            estimate -= 1;
+            mpz_dbl_dig_t sum = 0;
+            for (size_t i = 0; i < vlen; ++i) {
+                sum += mpz_dbl_dig_t(u[i + j]) + v[i];
+                u[i + j] = mpz_dig_t(sum);
+                sum >>= MPZ_DIG_SIZE;
+            }
+            sum += u[j + vlen];
+            u[j + vlen] = mpz_dig_t(sum);
+            borrow += mpz_dbl_dig_signed_t(sum >> MPZ_DIG_SIZE);
+        }
+        q[j] = mpz_dig_t(estimate);
+    }
+    mpn_shr(u, u, vlen, shift);
+    m_free(v);
+}
+
+enum class bitwise_t { and_, or_, xor_ };
+
+// A bitwise operation on two's-complement forms; a is the longer operand.
+size_t mpn_bitwise(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, bool aneg, const mpz_dig_t *b, size_t blen,
+                   bool bneg, bitwise_t op, bool rneg) {
+    mpz_dbl_dig_t ca = aneg, cb = bneg, cr = rneg;
+    mpz_dig_t xa = aneg ? MPZ_DIG_MASK : 0, xb = bneg ? MPZ_DIG_MASK : 0, xr = rneg ? MPZ_DIG_MASK : 0;
+    for (size_t i = 0; i < alen; ++i) {
+        ca += mpz_dig_t(a[i] ^ xa);
+        cb += mpz_dig_t((i < blen ? b[i] : 0) ^ xb);
+        mpz_dig_t da = mpz_dig_t(ca), db = mpz_dig_t(cb);
+        ca >>= MPZ_DIG_SIZE;
+        cb >>= MPZ_DIG_SIZE;
+        mpz_dig_t r = op == bitwise_t::and_ ? mpz_dig_t(da & db) : op == bitwise_t::or_ ? mpz_dig_t(da | db) : mpz_dig_t(da ^ db);
+        cr += mpz_dig_t(r ^ xr);
+        out[i] = mpz_dig_t(cr);
+        cr >>= MPZ_DIG_SIZE;
+    }
+    out[alen] = mpz_dig_t(cr);
+    return mpn_remove_trailing_zeros(out, alen + 1);
+}
+
+void bitwise(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bitwise_t op) {
+    if (lhs->len < rhs->len) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+    }
+    bool ln = lhs->neg, rn = rhs->neg;
+    bool rneg = op == bitwise_t::and_ ? (ln && rn) : op == bitwise_t::or_ ? (ln || rn) : (ln != rn);
+    mpz_need_dig(dest, lhs->len + 1);
+    // dest may be lhs or rhs: digit i reads only digits i of both.
+    dest->len = mpn_bitwise(dest->dig, lhs->dig, lhs->len, ln, rhs->dig, rhs->len, rn, op, rneg);
+    dest->neg = rneg && dest->len != 0;
+}
+
+int digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = char(c | 0x20);
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    return 99;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Digit arrays
+
+size_t mpn_remove_trailing_zeros(const mpz_dig_t *dig, size_t len) {
+    while (len > 0 && dig[len - 1] == 0) {
+        --len;
+    }
+    return len;
+}
+
+int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    if (alen != blen) {
+        return alen < blen ? -1 : 1;
+    }
+    for (size_t i = alen; i-- > 0;) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dbl_dig_t carry = 0;
+    for (size_t i = 0; i < alen; ++i) {
+        carry += mpz_dbl_dig_t(a[i]) + (i < blen ? b[i] : 0);
+        out[i] = mpz_dig_t(carry);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    out[alen] = mpz_dig_t(carry);
+    return mpn_remove_trailing_zeros(out, alen + 1);
+}
+
+size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
+    mpz_dbl_dig_signed_t borrow = 0;
+    for (size_t i = 0; i < alen; ++i) {
+        borrow += mpz_dbl_dig_signed_t(a[i]) - (i < blen ? b[i] : 0);
+        out[i] = mpz_dig_t(borrow);
+        borrow >>= MPZ_DIG_SIZE;
+    }
+    return mpn_remove_trailing_zeros(out, alen);
+}
+
+size_t mpn_shr(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t count) {
+    size_t whole = count / MPZ_DIG_SIZE;
+    unsigned bits = count % MPZ_DIG_SIZE;
+    if (whole >= alen) {
+        return 0;
+    }
+    size_t len = alen - whole;
+    for (size_t i = 0; i < len; ++i) {
+        mpz_dbl_dig_t d = a[i + whole];
+        if (i + whole + 1 < alen) {
+            d |= mpz_dbl_dig_t(a[i + whole + 1]) << MPZ_DIG_SIZE;
+        }
+        out[i] = mpz_dig_t(d >> bits);
+    }
+    return mpn_remove_trailing_zeros(out, len);
+}
+
+// ---------------------------------------------------------------------------
+// Storage and conversions in
+
+void mpz_init_zero(mpz_t *z) {
+    z->neg = 0;
+    z->fixed_dig = 0;
+    z->alloc = 0;
+    z->len = 0;
+    z->dig = nullptr;
+}
+
+void mpz_init_from_int(mpz_t *z, gk_int_t value) {
+    mpz_init_zero(z);
+    mpz_set_from_int(z, value);
+}
+
+void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, gk_int_t value) {
+    z->neg = 0;
+    z->fixed_dig = 1;
+    z->alloc = alloc;
+    z->len = 0;
+    z->dig = dig;
+    mpz_set_from_int(z, value);
+}
+
+void mpz_deinit(mpz_t *z) {
+    if (z != nullptr && !z->fixed_dig && z->dig != nullptr) {
+        m_free(z->dig);
+        z->dig = nullptr;
+        z->alloc = 0;
+        z->len = 0;
+    }
+}
+
+void mpz_set(mpz_t *dest, const mpz_t *src) {
+    if (dest == src) {
+        return;
+    }
+    mpz_need_dig(dest, src->len);
+    copy_dig(dest->dig, src->dig, src->len);
+    dest->len = src->len;
+    dest->neg = src->neg;
+}
+
+void mpz_set_from_int(mpz_t *z, gk_int_t value) {
+    mpz_set_from_ll(z, value, true);
+}
+
+void mpz_set_from_ll(mpz_t *z, long long value, bool is_signed) {
+    unsigned long long magnitude = (unsigned long long)value;
+    bool neg = is_signed && value < 0;
+    if (neg) {
+        magnitude = 0 - magnitude;
+    }
+    size_t need = 0;
+    for (unsigned long long m = magnitude; m != 0; m >>= MPZ_DIG_SIZE) {
+        ++need;
+    }
+    mpz_need_dig(z, need);
+    z->len = set_magnitude_from_ull(z->dig, magnitude);
+    z->neg = neg;
+}
+
+void mpz_set_from_float(mpz_t *z, gk_float_t value) {
+    uint32_t bits = __builtin_bit_cast(uint32_t, value);
+    int exponent = int((bits >> 23) & 0xff) - 127 - 23;
+    uint32_t significand = (bits & 0x7fffff) | 0x800000;
+    if (exponent < 0) {
+        // Only reached for magnitudes of at least 2^30, but stay exact anyway.
+        significand = exponent > -24 ? significand >> -exponent : 0;
+        exponent = 0;
+    }
+    size_t whole = size_t(exponent) / MPZ_DIG_SIZE;
+    mpz_need_dig(z, whole + 3);
+    std::memset(z->dig, 0, (whole + 3) * sizeof(mpz_dig_t));
+    unsigned long long shifted = (unsigned long long)significand << (exponent % MPZ_DIG_SIZE);
+    for (size_t i = 0; i < 3; ++i) {
+        z->dig[whole + i] = mpz_dig_t(shifted >> (MPZ_DIG_SIZE * i));
+    }
+    z->len = mpn_remove_trailing_zeros(z->dig, whole + 3);
+    z->neg = (bits >> 31) != 0 && z->len != 0;
+}
+
+size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigned base) {
+    assert(base >= 2 && base <= 36);
+    mpz_need_dig(z, len * 8 / MPZ_DIG_SIZE + 1);
+    z->len = 0;
+    size_t i = 0;
+    for (; i < len; ++i) {
+        if (str[i] == '_') {
+            continue;
+        }
+        int v = digit_value(str[i]);
+        if (v >= int(base)) {
+            break;
+        }
+        mpz_dbl_dig_t carry = mpz_dbl_dig_t(v);
+        for (size_t k = 0; k < z->len; ++k) {
+            carry += mpz_dbl_dig_t(z->dig[k]) * base;
+            z->dig[k] = mpz_dig_t(carry);
+            carry >>= MPZ_DIG_SIZE;
+        }
+        if (carry != 0) {
+            mpz_need_dig(z, z->len + 1);
+            z->dig[z->len++] = mpz_dig_t(carry);
+        }
+    }
+    z->neg = neg && z->len != 0;
+    return i;
+}
+
+void mpz_set_from_bytes(mpz_t *z, bool big_endian, size_t len, const uint8_t *buf) {
+    mpz_need_dig(z, (len + 1) / 2);
+    size_t count = (len + 1) / 2;
+    for (size_t k = 0; k < count; ++k) {
+        mpz_dig_t d = 0;
+        for (size_t b = 0; b < 2; ++b) {
+            size_t n = 2 * k + b; // byte n from the least significant end
+            if (n < len) {
+                d = mpz_dig_t(d | (buf[big_endian ? len - 1 - n : n] << (8 * b)));
+            }
+        }
+        z->dig[k] = d;
+    }
+    z->len = mpn_remove_trailing_zeros(z->dig, count);
+    z->neg = 0;
+}
+
+mpz_t *mpz_clone(const mpz_t *src) {
+    mpz_t *z = static_cast<mpz_t *>(m_malloc(sizeof(mpz_t)));
+    mpz_init_zero(z);
+    mpz_set(z, src);
+    return z;
+}
+
+void mpz_free(mpz_t *z) {
+    if (z != nullptr) {
+        mpz_deinit(z);
+        m_free(z);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Arithmetic
+
+int mpz_cmp(const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->neg != rhs->neg) {
+        return lhs->neg ? -1 : 1;
+    }
+    int c = mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len);
+    return lhs->neg ? -c : c;
+}
+
+void mpz_abs_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = 0;
+}
+
+void mpz_neg_inpl(mpz_t *dest, const mpz_t *z) {
+    mpz_set(dest, z);
+    dest->neg = dest->len != 0 && !z->neg;
+}
+
+void mpz_not_inpl(mpz_t *dest, const mpz_t *z) {
+    // ~x = -x - 1
+    mpz_dig_t one_dig[1] = {1};
+    bool was_neg = z->neg;
+    mpz_need_dig(dest, z->len + 1);
+    if (was_neg) {
+        dest->len = mpn_sub(dest->dig, z->dig, z->len, one_dig, 1);
+        dest->neg = 0;
+    } else {
+        dest->len = mpn_add(dest->dig, z->dig, z->len, one_dig, z->len == 0 ? 0 : 1);
+        if (z->len == 0) {
+            dest->dig[0] = 1;
+            dest->len = 1;
+        }
+        dest->neg = 1;
+    }
+}
+
+void mpz_shl_inpl(mpz_t *dest, const mpz_t *lhs, size_t count) {
+    if (lhs->len == 0) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    bool neg = lhs->neg;
+    size_t len = lhs->len;
+    mpz_need_dig(dest, len + count / MPZ_DIG_SIZE + 1);
+    // Works from the top, so lhs may be dest.
+    dest->len = mpn_shl(dest->dig, lhs->dig, len, count);
+    dest->neg = neg;
+}
+
+void mpz_shr_inpl(mpz_t *dest, const mpz_t *lhs, size_t count) {
+    bool neg = lhs->neg;
+    bool dropped_ones = false;
+    if (neg) {
+        size_t whole = count / MPZ_DIG_SIZE;
+        for (size_t i = 0; i < whole && i < lhs->len && !dropped_ones; ++i) {
+            dropped_ones = lhs->dig[i] != 0;
+        }
+        unsigned bits = count % MPZ_DIG_SIZE;
+        if (!dropped_ones && whole < lhs->len && bits != 0) {
+            dropped_ones = (lhs->dig[whole] & ((1u << bits) - 1)) != 0;
+        }
+    }
+    size_t len = lhs->len;
+    mpz_need_dig(dest, len + 1);
+    dest->len = mpn_shr(dest->dig, lhs->dig, len, count);
+    if (dropped_ones) {
+        // Rounds toward minus infinity: one more in magnitude.
+        mpz_dig_t one_dig[1] = {1};
+        dest->len = mpn_add(dest->dig, dest->dig, dest->len, one_dig, dest->len == 0 ? 0 : 1);
+        if (dest->len == 0) {
+            dest->dig[0] = 1;
+            dest->len = 1;
+        }
+    }
+    dest->neg = neg && dest->len != 0;
+}
+
+static void add_signed(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs, bool rhs_neg) {
+    bool lhs_neg = lhs->neg;
+    if (mpn_cmp(lhs->dig, lhs->len, rhs->dig, rhs->len) < 0) {
+        const mpz_t *t = lhs;
+        lhs = rhs;
+        rhs = t;
+        bool tn = lhs_neg;
+        lhs_neg = rhs_neg;
+        rhs_neg = tn;
+    }
+    mpz_need_dig(dest, lhs->len + 1);
+    if (lhs_neg == rhs_neg) {
+        dest->len = mpn_add(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    } else {
+        dest->len = mpn_sub(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    }
+    dest->neg = lhs_neg && dest->len != 0;
+}
+
+void mpz_add_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    add_signed(dest, lhs, rhs, rhs->neg);
+}
+
+void mpz_sub_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    add_signed(dest, lhs, rhs, !rhs->neg);
+}
+
+void mpz_and_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    bitwise(dest, lhs, rhs, bitwise_t::and_);
+}
+
+void mpz_or_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    bitwise(dest, lhs, rhs, bitwise_t::or_);
+}
+
+void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    bitwise(dest, lhs, rhs, bitwise_t::xor_);
+}
+
+void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
+    if (lhs->len == 0 || rhs->len == 0) {
+        dest->len = 0;
+        dest->neg = 0;
+        return;
+    }
+    bool neg = lhs->neg != rhs->neg;
+    mpz_dig_t *out = new_digits(lhs->len + rhs->len);
+    size_t len = mpn_mul(out, lhs->dig, lhs->len, rhs->dig, rhs->len);
+    if (dest->fixed_dig) {
+        mpz_need_dig(dest, len);
+        copy_dig(dest->dig, out, len);
+        m_free(out);
+    } else {
+        if (dest->dig != nullptr) {
+            m_free(dest->dig);
+        }
+        dest->dig = out;
+        dest->alloc = lhs->len + rhs->len;
+    }
+    dest->len = len;
+    dest->neg = neg;
+}
+
+void mpz_pow_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp) {
+    if (base->len == 0 || exp->neg) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    if (exp->len == 0) {
+        mpz_set_from_int(dest, 1);
+        return;
+    }
+    mpz_t *x = mpz_clone(base);
+    mpz_t *n = mpz_clone(exp);
+    mpz_set_from_int(dest, 1);
+    for (;;) {
+        if (n->dig[0] & 1) {
+            mpz_mul_inpl(dest, dest, x);
+        }
+        mpz_shr_inpl(n, n, 1);
+        if (n->len == 0) {
+            break;
+        }
+        mpz_mul_inpl(x, x, x);
+    }
+    mpz_free(x);
+    mpz_free(n);
+}
+
+void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t *mod) {
+    if (base->len == 0 || exp->neg || (mod->len == 1 && mod->dig[0] == 1)) {
+        mpz_set_from_int(dest, 0);
+        return;
+    }
+    mpz_t quo;
+    mpz_init_zero(&quo);
+    mpz_set_from_int(dest, 1);
+    if (exp->len == 0) {
+        // 1 in the range of the modulus: a negative one gives mod + 1.
+        mpz_divmod_inpl(&quo, dest, dest, mod);
+        mpz_deinit(&quo);
+        return;
+    }
+    mpz_t *x = mpz_clone(base);
+    mpz_t *n = mpz_clone(exp);
+    for (;;) {
+        if (n->dig[0] & 1) {
+            mpz_mul_inpl(dest, dest, x);
+            mpz_divmod_inpl(&quo, dest, dest, mod);
+        }
+        mpz_shr_inpl(n, n, 1);
+        if (n->len == 0) {
+            break;
+        }
+        mpz_mul_inpl(x, x, x);
+        mpz_divmod_inpl(&quo, x, x, mod);
+    }
+    mpz_deinit(&quo);
+    mpz_free(x);
+    mpz_free(n);
+}
+
+void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
+    assert(rhs->len != 0);
+    bool lhs_neg = lhs->neg, rhs_neg = rhs->neg;
+    // Work on copies: quo and rem may be the operands.
+    size_t ulen = lhs->len, vlen = rhs->len;
+    mpz_dig_t *u = new_digits((ulen > vlen ? ulen : vlen) + 1);
+    copy_dig(u, lhs->dig, ulen);
+    mpz_dig_t *v = copy_digits(rhs->dig, vlen);
+    mpz_dig_t *q = new_digits(ulen + 1);
+    size_t qlen = 0, rlen;
+    int c = mpn_cmp(u, ulen, v, vlen);
+    if (c == 0) {
+        q[0] = 1;
+        qlen = 1;
+        rlen = 0;
+    } else if (c < 0) {
+        rlen = ulen;
+    } else {
+        mpn_divmod(q, u, ulen, v, vlen);
+        qlen = mpn_remove_trailing_zeros(q, ulen - vlen + 1);
+        rlen = mpn_remove_trailing_zeros(u, vlen);
+    }
+    if (lhs_neg != rhs_neg && rlen != 0) {
+        // Floor: one more in the quotient's magnitude, remainder = divisor - it.
+        mpz_dig_t one_dig[1] = {1};
+        qlen = qlen == 0 ? (q[0] = 1, 1) : mpn_add(q, q, qlen, one_dig, 1);
+        rlen = mpn_sub(u, v, vlen, u, rlen);
+    }
+    mpz_need_dig(quo, qlen);
+    copy_dig(quo->dig, q, qlen);
+    quo->len = qlen;
+    quo->neg = lhs_neg != rhs_neg && qlen != 0;
+    mpz_need_dig(rem, rlen);
+    copy_dig(rem->dig, u, rlen);
+    rem->len = rlen;
+    rem->neg = rhs_neg && rlen != 0;
+    m_free(q);
+    m_free(v);
+    m_free(u);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions out
+
+gk_int_t mpz_hash(const mpz_t *z) {
+    uint32_t value = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        value = (value << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    return gk_int_t(z->neg ? 0u - value : value);
+}
+
+bool mpz_as_int_checked(const mpz_t *z, gk_int_t *value) {
+    uint32_t v = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        if (v > 0x7fff) {
+            return false;
+        }
+        v = (v << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    if (v > 0x7fffffffu) {
+        return false;
+    }
+    *value = z->neg ? -gk_int_t(v) : gk_int_t(v);
+    return true;
+}
+
+bool mpz_as_bytes(const mpz_t *z, bool big_endian, bool as_signed, size_t len, uint8_t *buf) {
+    uint8_t sign_byte = z->neg ? 0xff : 0x00;
+    std::memset(buf, sign_byte, len);
+    mpz_dbl_dig_t carry = z->neg;
+    bool fits = true;
+    size_t n = 0; // bytes produced from the least significant end
+    uint8_t last = 0;
+    for (size_t i = 0; i < z->len; ++i) {
+        mpz_dig_t d = z->dig[i];
+        if (z->neg) {
+            carry += mpz_dig_t(~d);
+            d = mpz_dig_t(carry);
+            carry >>= MPZ_DIG_SIZE;
+        }
+        for (unsigned b = 0; b < 2; ++b, ++n) {
+            uint8_t byte = uint8_t(d >> (8 * b));
+            if (n < len) {
+                buf[big_endian ? len - 1 - n : n] = byte;
+                last = byte;
+            } else if (byte != sign_byte) {
+                fits = false;
+            }
+        }
+    }
+    if (n < len) {
+        last = sign_byte;
+    }
+    if (as_signed && len > 0 && ((last & 0x80) != 0) != bool(z->neg)) {
+        fits = false;
+    }
+    return fits;
+}
+
+gk_float_t mpz_as_float(const mpz_t *z) {
+    gk_float_t value = 0.0f;
+    for (size_t i = z->len; i-- > 0;) {
+        value = fmaf(value, 65536.0f, gk_float_t(z->dig[i]));
+    }
+    return z->neg ? -value : value;
+}
+
+size_t mpz_as_str_size(const mpz_t *z, unsigned base, const char *prefix, char comma) {
+    // Digits: 16 bits per digit over at least 1 bit per base digit, grouped.
+    unsigned bits_per_char = 1;
+    while ((2u << bits_per_char) <= base) {
+        ++bits_per_char;
+    }
+    size_t chars = z->len * MPZ_DIG_SIZE / bits_per_char + 1;
+    if (comma != 0) {
+        chars += chars / 3;
+    }
+    return chars + (prefix != nullptr ? std::strlen(prefix) : 0) + 3;
+}
+
+size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char base_char, char comma, char *str) {
+    assert(base >= 2 && base <= 36);
+    char *s = str;
+    size_t prefix_len = prefix != nullptr ? std::strlen(prefix) : 0;
+    if (z->len == 0) {
+        for (size_t i = 0; i < prefix_len; ++i) {
+            *s++ = prefix[i];
+        }
+        *s++ = '0';
+        *s = '\0';
+        return size_t(s - str);
+    }
+    mpz_dig_t *work = copy_digits(z->dig, z->len);
+    size_t len = z->len;
+    unsigned group = base == 10 ? 3 : 4;
+    unsigned in_group = 0;
+    while (len != 0) {
+        mpz_dbl_dig_t r = 0;
+        for (size_t i = len; i-- > 0;) {
+            r = (r << MPZ_DIG_SIZE) | work[i];
+            work[i] = mpz_dig_t(r / base);
+            r %= base;
+        }
+        len = mpn_remove_trailing_zeros(work, len);
+        *s++ = r < 10 ? char('0' + r) : char(base_char + (r - 10));
+        if (comma != 0 && len != 0 && ++in_group == group) {
+            *s++ = comma;
+            in_group = 0;
+        }
+    }
+    m_free(work);
+    for (size_t i = prefix_len; i-- > 0;) {
+        *s++ = prefix[i];
+    }
+    if (z->neg) {
+        *s++ = '-';
+    }
+    for (char *a = str, *b = s - 1; a < b; ++a, --b) {
+        char t = *a;
+        *a = *b;
+        *b = t;
+    }
+    *s = '\0';
+    return size_t(s - str);
+}

@@ -1,0 +1,360 @@
+// The int type, heap part: arithmetic on mpz values.
+//
+// A small-int operand becomes a temporary mpz with a 2-digit stack array, so
+// mixed operations never allocate for the operand. Every integer result goes
+// through int_result, which narrows it to a small int when it fits; only
+// pow with three arguments returns its heap record as it is.
+#include <cmath>
+#include <cstring>
+
+#include "py/misc.h"
+#include "py/mpz.h"
+#include "py/objexcept.h"
+#include "py/objfloat.h"
+#include "py/objint.h"
+#include "py/objtuple.h"
+#include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+gk_obj_int_t *new_int_record() {
+    gk_obj_int_t *o = gk_obj_malloc(gk_obj_int_t, &gk_type_int);
+    mpz_init_zero(&o->mpz);
+    return o;
+}
+
+// The mpz of an int object; small ints are written into a stack temporary.
+const mpz_t *int_mpz(gk_obj_t o, mpz_t *temp, mpz_dig_t *dig) {
+    if (gk_obj_is_small_int(o)) {
+        mpz_init_fixed_from_int(temp, dig, MPZ_NUM_DIG_FOR_INT, GK_OBJ_SMALL_INT_VALUE(o));
+        return temp;
+    }
+    return &gk_obj_cast<const gk_obj_int_t>(o)->mpz;
+}
+
+// A small int if the value fits, else the record.
+gk_obj_t int_result(gk_obj_int_t *o) {
+    gk_int_t value;
+    if (mpz_as_int_checked(&o->mpz, &value) && GK_SMALL_INT_FITS(value)) {
+        mpz_deinit(&o->mpz);
+        return GK_OBJ_NEW_SMALL_INT(value);
+    }
+    return GK_OBJ_FROM_PTR(o);
+}
+
+[[noreturn]] void raise_negative_shift() {
+    gk_raise_ValueError(GK_ERROR_TEXT("negative shift count"));
+}
+
+bool is_integer(gk_obj_t o) {
+    return gk_obj_is_small_int(o) || gk_obj_is_exact_type(o, &gk_type_int);
+}
+
+} // namespace
+
+gk_obj_t gk_obj_new_int(gk_int_t value) {
+    if (GK_SMALL_INT_FITS(value)) {
+        return GK_OBJ_NEW_SMALL_INT(value);
+    }
+    return gk_obj_new_int_from_ll(value);
+}
+
+gk_obj_t gk_obj_new_int_from_uint(gk_uint_t value) {
+    if (value <= gk_uint_t(GK_SMALL_INT_MAX)) {
+        return GK_OBJ_NEW_SMALL_INT(gk_int_t(value));
+    }
+    return gk_obj_new_int_from_ull(value);
+}
+
+gk_obj_t gk_obj_new_int_from_ll(long long value) {
+    gk_obj_int_t *o = new_int_record();
+    mpz_set_from_ll(&o->mpz, value, true);
+    return GK_OBJ_FROM_PTR(o);
+}
+
+gk_obj_t gk_obj_new_int_from_ull(unsigned long long value) {
+    gk_obj_int_t *o = new_int_record();
+    mpz_set_from_ll(&o->mpz, (long long)value, false);
+    return GK_OBJ_FROM_PTR(o);
+}
+
+gk_obj_t gk_obj_new_int_from_float(gk_float_t value) {
+    if (std::isnan(value)) {
+        gk_raise_ValueError_varg(GK_ERROR_TEXT("can't convert %s to int"), "NaN");
+    }
+    if (std::isinf(value)) {
+        gk_raise_OverflowError_varg(GK_ERROR_TEXT("can't convert %s to int"), "inf");
+    }
+    if (std::fabs(value) < 1073741824.0f || value == -1073741824.0f) {
+        return GK_OBJ_NEW_SMALL_INT(gk_int_t(value));
+    }
+    gk_obj_int_t *o = new_int_record();
+    mpz_set_from_float(&o->mpz, value);
+    return GK_OBJ_FROM_PTR(o);
+}
+
+gk_obj_t gk_obj_new_int_from_str_len(const char **str, size_t len, bool neg, unsigned int base) {
+    gk_obj_int_t *o = new_int_record();
+    *str += mpz_set_from_str(&o->mpz, *str, len, neg, base);
+    return int_result(o);
+}
+
+gk_int_t gk_obj_int_get_checked(gk_obj_t self) {
+    if (gk_obj_is_small_int(self)) {
+        return GK_OBJ_SMALL_INT_VALUE(self);
+    }
+    gk_int_t value;
+    if (!mpz_as_int_checked(&gk_obj_cast<const gk_obj_int_t>(self)->mpz, &value)) {
+        gk_raise_msg(&gk_type_OverflowError, GK_ERROR_TEXT("overflow converting long int to machine word"));
+    }
+    return value;
+}
+
+gk_int_t gk_obj_int_get_truncated(gk_obj_t self) {
+    if (gk_obj_is_small_int(self)) {
+        return GK_OBJ_SMALL_INT_VALUE(self);
+    }
+    return mpz_hash(&gk_obj_cast<const gk_obj_int_t>(self)->mpz);
+}
+
+int gk_obj_int_sign(gk_obj_t self) {
+    if (gk_obj_is_small_int(self)) {
+        gk_int_t v = GK_OBJ_SMALL_INT_VALUE(self);
+        return v < 0 ? -1 : v > 0;
+    }
+    const mpz_t *z = &gk_obj_cast<const gk_obj_int_t>(self)->mpz;
+    return z->len == 0 ? 0 : z->neg ? -1 : 1;
+}
+
+gk_float_t gk_obj_int_as_float_impl(gk_obj_t self) {
+    if (gk_obj_is_small_int(self)) {
+        return gk_float_t(GK_OBJ_SMALL_INT_VALUE(self));
+    }
+    return mpz_as_float(&gk_obj_cast<const gk_obj_int_t>(self)->mpz);
+}
+
+gk_float_t gk_obj_int_as_float(gk_obj_t self) {
+    return gk_obj_int_as_float_impl(self);
+}
+
+gk_obj_t gk_obj_int_unary_op(gk_unary_op_t op, gk_obj_t o) {
+    mpz_t temp;
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *z = int_mpz(o, &temp, dig);
+    switch (op) {
+        case GK_UNARY_OP_BOOL:
+            return gk_obj_new_bool(z->len != 0);
+        case GK_UNARY_OP_HASH:
+            return GK_OBJ_NEW_SMALL_INT(mpz_hash(z));
+        case GK_UNARY_OP_POSITIVE:
+        case GK_UNARY_OP_INT_MAYBE:
+            return o;
+        case GK_UNARY_OP_FLOAT_MAYBE:
+            return gk_obj_new_float(mpz_as_float(z));
+        case GK_UNARY_OP_ABS:
+            if (!z->neg) {
+                return o;
+            }
+            [[fallthrough]];
+        case GK_UNARY_OP_NEGATIVE: {
+            gk_obj_int_t *r = new_int_record();
+            if (op == GK_UNARY_OP_ABS) {
+                mpz_abs_inpl(&r->mpz, z);
+            } else {
+                mpz_neg_inpl(&r->mpz, z);
+            }
+            return int_result(r);
+        }
+        case GK_UNARY_OP_INVERT: {
+            gk_obj_int_t *r = new_int_record();
+            mpz_not_inpl(&r->mpz, z);
+            return int_result(r);
+        }
+        default:
+            return GK_OBJ_NULL;
+    }
+}
+
+gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    if (gk_obj_is_float(rhs)) {
+        return gk_obj_float_binary_op(op, gk_obj_int_as_float_impl(lhs), rhs);
+    }
+    if (rhs == gk_const_false || rhs == gk_const_true) {
+        rhs = GK_OBJ_NEW_SMALL_INT(rhs == gk_const_true ? 1 : 0);
+    }
+    if (!is_integer(rhs)) {
+        if (op == GK_BINARY_OP_MULTIPLY || op == GK_BINARY_OP_INPLACE_MULTIPLY) {
+            // n * sequence: the sequence repeats itself.
+            const gk_obj_type_t *type = gk_obj_get_type(rhs);
+            if (GK_OBJ_TYPE_HAS_SLOT(type, binary_op) && type != &gk_type_float) {
+                return GK_OBJ_TYPE_GET_SLOT(type, binary_op)(GK_BINARY_OP_MULTIPLY, rhs, lhs);
+            }
+        }
+        return GK_OBJ_NULL;
+    }
+    if (op >= GK_BINARY_OP_INPLACE_OR && op <= GK_BINARY_OP_INPLACE_POWER) {
+        op = gk_binary_op_t(op + GK_BINARY_OP_INPLACE_TO_PLAIN);
+    }
+    mpz_t ltemp, rtemp;
+    mpz_dig_t ldig[MPZ_NUM_DIG_FOR_INT], rdig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *a = int_mpz(lhs, &ltemp, ldig);
+    const mpz_t *b = int_mpz(rhs, &rtemp, rdig);
+    switch (op) {
+        case GK_BINARY_OP_LESS:
+            return gk_obj_new_bool(mpz_cmp(a, b) < 0);
+        case GK_BINARY_OP_MORE:
+            return gk_obj_new_bool(mpz_cmp(a, b) > 0);
+        case GK_BINARY_OP_EQUAL:
+            return gk_obj_new_bool(mpz_cmp(a, b) == 0);
+        case GK_BINARY_OP_LESS_EQUAL:
+            return gk_obj_new_bool(mpz_cmp(a, b) <= 0);
+        case GK_BINARY_OP_MORE_EQUAL:
+            return gk_obj_new_bool(mpz_cmp(a, b) >= 0);
+        case GK_BINARY_OP_TRUE_DIVIDE:
+            if (b->len == 0) {
+                gk_raise_ZeroDivisionError();
+            }
+            return gk_obj_new_float(mpz_as_float(a) / mpz_as_float(b));
+        case GK_BINARY_OP_POWER:
+            if (b->neg) {
+                return gk_obj_float_binary_op(op, mpz_as_float(a), gk_obj_new_float(mpz_as_float(b)));
+            }
+            break;
+        case GK_BINARY_OP_LSHIFT:
+        case GK_BINARY_OP_RSHIFT:
+            if (b->neg) {
+                raise_negative_shift();
+            }
+            break;
+        case GK_BINARY_OP_FLOOR_DIVIDE:
+        case GK_BINARY_OP_MODULO:
+        case GK_BINARY_OP_DIVMOD:
+            if (b->len == 0) {
+                gk_raise_ZeroDivisionError();
+            }
+            break;
+        default:
+            break;
+    }
+    gk_obj_int_t *r = new_int_record();
+    switch (op) {
+        case GK_BINARY_OP_OR:
+            mpz_or_inpl(&r->mpz, a, b);
+            break;
+        case GK_BINARY_OP_XOR:
+            mpz_xor_inpl(&r->mpz, a, b);
+            break;
+        case GK_BINARY_OP_AND:
+            mpz_and_inpl(&r->mpz, a, b);
+            break;
+        case GK_BINARY_OP_LSHIFT:
+            mpz_shl_inpl(&r->mpz, a, (size_t)gk_obj_int_get_checked(rhs));
+            break;
+        case GK_BINARY_OP_RSHIFT:
+            mpz_shr_inpl(&r->mpz, a, (size_t)gk_obj_int_get_checked(rhs));
+            break;
+        case GK_BINARY_OP_ADD:
+            mpz_add_inpl(&r->mpz, a, b);
+            break;
+        case GK_BINARY_OP_SUBTRACT:
+            mpz_sub_inpl(&r->mpz, a, b);
+            break;
+        case GK_BINARY_OP_MULTIPLY:
+            mpz_mul_inpl(&r->mpz, a, b);
+            break;
+        case GK_BINARY_OP_POWER:
+            mpz_pow_inpl(&r->mpz, a, b);
+            break;
+        case GK_BINARY_OP_FLOOR_DIVIDE:
+        case GK_BINARY_OP_MODULO:
+        case GK_BINARY_OP_DIVMOD: {
+            gk_obj_int_t *rem = new_int_record();
+            mpz_divmod_inpl(&r->mpz, &rem->mpz, a, b);
+            if (op == GK_BINARY_OP_FLOOR_DIVIDE) {
+                return int_result(r);
+            }
+            if (op == GK_BINARY_OP_MODULO) {
+                return int_result(rem);
+            }
+            gk_obj_t pair[2] = {int_result(r), int_result(rem)};
+            return gk_obj_new_tuple(2, pair);
+        }
+        default:
+            return GK_OBJ_NULL;
+    }
+    return int_result(r);
+}
+
+gk_obj_t gk_obj_int_pow3(gk_obj_t base, gk_obj_t exp, gk_obj_t mod) {
+    if (!is_integer(base) || !is_integer(exp) || !is_integer(mod)) {
+        gk_raise_TypeError(GK_ERROR_TEXT("pow() with 3 arguments requires integers"));
+    }
+    mpz_t t1, t2, t3;
+    mpz_dig_t d1[MPZ_NUM_DIG_FOR_INT], d2[MPZ_NUM_DIG_FOR_INT], d3[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *b = int_mpz(base, &t1, d1);
+    const mpz_t *e = int_mpz(exp, &t2, d2);
+    const mpz_t *m = int_mpz(mod, &t3, d3);
+    if (m->len == 0) {
+        gk_raise_ValueError(GK_ERROR_TEXT("divide by zero"));
+    }
+    gk_obj_int_t *r = new_int_record();
+    mpz_pow3_inpl(&r->mpz, b, e, m);
+    return GK_OBJ_FROM_PTR(r);
+}
+
+size_t gk_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
+    static const uint8_t log_base2_floor[] = {0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4};
+    if (base < 2) {
+        base = 2;
+    }
+    size_t digits = num_bits / (base > 16 ? 4 : log_base2_floor[base - 1]);
+    size_t size = digits + (prefix != nullptr ? strlen(prefix) : 0);
+    if (comma != 0) {
+        size += base == 10 ? (digits + 1) / 3 : (digits + 1) / 4;
+    }
+    return size + 3;
+}
+
+char *gk_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, gk_obj_t self, int base,
+                           const char *prefix, char base_char, char comma) {
+    mpz_t temp;
+    mpz_dig_t dig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *z = int_mpz(self, &temp, dig);
+    size_t needed = mpz_as_str_size(z, (unsigned)base, prefix, comma);
+    if (*buf_size < needed) {
+        *buf = static_cast<char *>(m_malloc_without_collect(needed));
+        *buf_size = needed;
+    }
+    *fmt_size = mpz_as_str_inpl(z, (unsigned)base, prefix, base_char, comma, *buf);
+    return *buf;
+}
+
+void gk_obj_int_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind) {
+    char stack_buf[16];
+    char *buf = stack_buf;
+    size_t buf_size = sizeof(stack_buf);
+    size_t length;
+    gk_obj_int_formatted(&buf, &buf_size, &length, self, 10, nullptr, 'a', 0);
+    print->print_strn(print->data, buf, length);
+    if (buf != stack_buf) {
+        m_free(buf);
+    }
+}
+
+gk_int_t gk_small_int_floor_divide(gk_int_t num, gk_int_t denom) {
+    if (num >= 0 && denom < 0) {
+        num += -denom - 1;
+    } else if (num < 0 && denom >= 0) {
+        num += -denom + 1;
+    }
+    return num / denom;
+}
+
+gk_int_t gk_small_int_modulo(gk_int_t dividend, gk_int_t divisor) {
+    gk_int_t r = dividend % divisor;
+    if (r != 0 && ((r < 0) != (divisor < 0))) {
+        r += divisor;
+    }
+    return r;
+}
