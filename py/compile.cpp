@@ -1117,9 +1117,11 @@ static void compile_try_except(compiler_t *comp, gk_parse_node_t pn_body, size_t
             // On any exit the name is set to None and deleted.
             EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
             EMIT_ARG(label_assign, l_cleanup);
+            EMIT_ARG(adjust_stack_size, 1); // as for a finally block
             EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
             compile_store_id(comp, name);
             compile_delete_id(comp, name);
+            EMIT_ARG(adjust_stack_size, -1);
             EMIT(end_finally);
             compile_decrease_except_level(comp);
         }
@@ -1149,7 +1151,12 @@ static void compile_try_finally(compiler_t *comp, gk_parse_node_t pn_body, size_
     }
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
     EMIT_ARG(label_assign, l_finally);
+    // Run as the continuation of a return or an unwinding jump, the block
+    // finds the return value or jump destination below its marker: one slot
+    // more than on the fall-through path.
+    EMIT_ARG(adjust_stack_size, 1);
     compile_node(comp, pn_finally);
+    EMIT_ARG(adjust_stack_size, -1);
     EMIT(end_finally);
     compile_decrease_except_level(comp);
 }
