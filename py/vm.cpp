@@ -557,8 +557,9 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 
                 case GK_BC_UNWIND_JUMP: {
                     gk_int_t off = DECODE_SJUMP;
+                    const uint8_t *dest = ip + off; // relative to the count byte
                     uint8_t count = *ip++;
-                    PUSH(reinterpret_cast<gk_obj_t>(ip + off)); // the destination, a raw address
+                    PUSH(reinterpret_cast<gk_obj_t>(dest)); // a raw address
                     PUSH(GK_OBJ_NEW_SMALL_INT(count));
                     goto unwind_jump_continue;
                 }

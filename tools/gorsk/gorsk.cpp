@@ -1,10 +1,11 @@
 // gorsk: runs one script on the host with the board's interpreter core.
 //
-// `gorsk [--heap BYTES] [FILE.py | -]` reads the script from the file (or
+// `gorsk [--heap BYTES] [--dis] [FILE.py | -]` reads the script from the file (or
 // standard input), then lexes, parses, compiles and runs it on the same core
 // and runtime start-up (gk_init) as the board, printing to standard output.
 // Memory is one block the size of the board's port heap, split as the board
-// splits it: the Python stack first, the collected heap in the rest. An
+// splits it: the Python stack first, the collected heap in the rest. --dis
+// prints the compiled bytecode instead of running it. An
 // uncaught exception prints its traceback and the exit status is 1.
 #include <pthread.h>
 
@@ -61,7 +62,7 @@ void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stde
 const gk_print_t stderr_print = {nullptr, stderr_strn};
 
 int usage() {
-    fprintf(stderr, "usage: gorsk [--heap BYTES] [FILE.py | -]\n");
+    fprintf(stderr, "usage: gorsk [--heap BYTES] [--dis] [FILE.py | -]\n");
     return 2;
 }
 
@@ -70,7 +71,12 @@ int usage() {
 int main(int argc, char **argv) {
     size_t heap_size = BOARD_PORT_HEAP;
     const char *path = "-";
+    bool disassemble = false;
     for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--dis") == 0) {
+            disassemble = true;
+            continue;
+        }
         if (strcmp(argv[i], "--heap") == 0 && i + 1 < argc) {
             char *end;
             unsigned long v = strtoul(argv[++i], &end, 0);
@@ -114,7 +120,11 @@ int main(int argc, char **argv) {
         gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);
         gk_module_context_t *context = m_new_obj(gk_module_context_t);
         gk_raw_code_t *rc = gk_compile_to_raw_code(&tree, name, false, context);
-        gk_execute_module_raw_code(rc, context);
+        if (disassemble) {
+            gk_bytecode_print(&gk_plat_print, rc, &context->constants);
+        } else {
+            gk_execute_module_raw_code(rc, context);
+        }
         nlr_pop();
     } else {
         fflush(stdout);

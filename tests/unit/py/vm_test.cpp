@@ -1,0 +1,284 @@
+// Interpreter tests: programs compiled from source and run on the module's
+// own frame; each leaves its answer in the global `r`, compared as its repr.
+// The table covers the ways out of try/finally, try/except and loops, whose
+// unwinding is the subtle part of the loop; single tests cover the invalid
+// opcode, the service points and the traceback line.
+#include <string>
+
+#include "py/codestate.h"
+#include "py/compile.h"
+#include "py/lexer.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/parse.h"
+#include "py/runtime.h"
+#include "tests/unit/py/container_fixture.h"
+
+namespace {
+
+using ctest::exception_text;
+using ctest::raised;
+using ctest::to_text;
+
+class VmTest : public ctest::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        gk_init();
+    }
+
+    // Compiles `src`; `patch` may change the module's opcodes before the run.
+    template <typename Patch>
+    gk_obj_t run(const std::string &src, Patch &&patch) {
+        return raised([&] {
+            gk_lexer_t *lex = gk_lexer_new_from_str_len(GK_QSTR__lt_stdin_gt_, src.data(), src.size(), 0);
+            gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);
+            gk_module_context_t *context = m_new_obj(gk_module_context_t);
+            gk_raw_code_t *rc = gk_compile_to_raw_code(&tree, GK_QSTR__lt_stdin_gt_, false, context);
+            patch(const_cast<uint8_t *>(gk_bytecode_code_start(rc->fun_data)));
+            gk_execute_module_raw_code(rc, context);
+        });
+    }
+    gk_obj_t run(const std::string &src) {
+        return run(src, [](uint8_t *) {});
+    }
+
+    // repr(r) after running src, or the text of the exception it raised.
+    std::string result_of(const std::string &src) {
+        gk_obj_t exc = run(src);
+        if (exc != GK_OBJ_NULL) {
+            return "raised " + exception_text(exc);
+        }
+        gk_obj_t r = gk_load_global(qstr_from_str("r"));
+        return to_text(r);
+    }
+};
+
+struct program_case {
+    const char *what;
+    const char *src;
+    const char *expected;
+};
+
+const program_case programs[] = {
+    {"return inside try runs the finally body first",
+     "log = []\n"
+     "def f():\n"
+     "    try:\n"
+     "        log.append(1)\n"
+     "        return 2\n"
+     "    finally:\n"
+     "        log.append(3)\n"
+     "r = [f(), log]\n",
+     "[2, [1, 3]]"},
+    {"a return in the finally body overrides the pending one",
+     "def f():\n"
+     "    try:\n"
+     "        return 1\n"
+     "    finally:\n"
+     "        return 2\n"
+     "r = f()\n",
+     "2"},
+    {"a return passes two finally blocks, innermost first",
+     "log = []\n"
+     "def f():\n"
+     "    try:\n"
+     "        try:\n"
+     "            return 'v'\n"
+     "        finally:\n"
+     "            log.append('in')\n"
+     "    finally:\n"
+     "        log.append('out')\n"
+     "r = [f(), log]\n",
+     "['v', ['in', 'out']]"},
+    {"break out of a for loop inside try/finally runs the body and drops the iterator",
+     "log = []\n"
+     "for i in [1, 2, 3]:\n"
+     "    try:\n"
+     "        if i == 2:\n"
+     "            break\n"
+     "        log.append(i)\n"
+     "    finally:\n"
+     "        log.append(-i)\n"
+     "log.append(len(log) if False else 0)\n"
+     "r = log\n",
+     "[1, -1, -2, 0]"},
+    {"continue through try/finally",
+     "log = []\n"
+     "for i in [1, 2]:\n"
+     "    try:\n"
+     "        continue\n"
+     "    finally:\n"
+     "        log.append(i)\n"
+     "r = log\n",
+     "[1, 2]"},
+    {"break through two finally blocks inside a function keeps the frame's stack balanced",
+     "def f():\n"
+     "    log = []\n"
+     "    for i in [1, 2]:\n"
+     "        for j in [3, 4]:\n"
+     "            try:\n"
+     "                try:\n"
+     "                    break\n"
+     "                finally:\n"
+     "                    log.append(j)\n"
+     "            finally:\n"
+     "                log.append(-j)\n"
+     "        log.append(i)\n"
+     "    return log\n"
+     "r = f()\n",
+     "[3, -3, 1, 3, -3, 2]"},
+    {"break out of an except body",
+     "log = []\n"
+     "for k in [1, 2]:\n"
+     "    try:\n"
+     "        1 // 0\n"
+     "    except ZeroDivisionError as e:\n"
+     "        log.append('caught')\n"
+     "        break\n"
+     "r = log\n",
+     "['caught']"},
+    {"an exception in an except body escapes that try and reaches the outer one",
+     "log = []\n"
+     "try:\n"
+     "    try:\n"
+     "        1 // 0\n"
+     "    except ZeroDivisionError:\n"
+     "        log.append(1)\n"
+     "        [][0]\n"
+     "    except IndexError:\n"
+     "        log.append('wrong')\n"
+     "except IndexError:\n"
+     "    log.append(2)\n"
+     "r = log\n",
+     "[1, 2]"},
+    {"else runs without an exception, finally always",
+     "log = []\n"
+     "for k in [0, 1]:\n"
+     "    try:\n"
+     "        if k:\n"
+     "            1 // 0\n"
+     "    except ZeroDivisionError:\n"
+     "        log.append('x')\n"
+     "    else:\n"
+     "        log.append('e')\n"
+     "    finally:\n"
+     "        log.append('f')\n"
+     "r = log\n",
+     "['e', 'f', 'x', 'f']"},
+    {"a bare raise re-raises the handled exception to the caller",
+     "def g():\n"
+     "    try:\n"
+     "        1 // 0\n"
+     "    except ZeroDivisionError:\n"
+     "        raise\n"
+     "try:\n"
+     "    g()\n"
+     "except ZeroDivisionError:\n"
+     "    r = 'again'\n",
+     "'again'"},
+    {"an unmatched exception passes through finally and on",
+     "log = []\n"
+     "def f():\n"
+     "    try:\n"
+     "        {}['k']\n"
+     "    finally:\n"
+     "        log.append('f')\n"
+     "try:\n"
+     "    f()\n"
+     "except KeyError:\n"
+     "    log.append('k')\n"
+     "r = log\n",
+     "['f', 'k']"},
+    {"raise with no active exception",
+     "raise\n",
+     "raised RuntimeError: no active exception to reraise"},
+    {"an unbound local",
+     "def f():\n"
+     "    x\n"
+     "    x = 1\n"
+     "f()\n",
+     "raised NameError: local variable referenced before assignment"},
+    {"an undefined name",
+     "r = missing\n",
+     "raised NameError: name 'missing' isn't defined"},
+    {"deleting an undefined name raises KeyError",
+     "del missing\n",
+     "raised KeyError: missing"},
+    {"closures see later stores to their cell",
+     "def f():\n"
+     "    x = 1\n"
+     "    def g():\n"
+     "        return x\n"
+     "    x = 5\n"
+     "    return g\n"
+     "r = f()()\n",
+     "5"},
+    {"comprehensions, unpacking and slices",
+     "a, *b, c = [1, 2, 3, 4, 5]\n"
+     "d = {k: k * k for k in [1, 2]}\n"
+     "s = {v % 3 for v in [1, 4, 7]}\n"
+     "r = [a, b, c, d[2], s, [0, 1, 2, 3, 4][1:4], (5, 6, 7)[1:]]\n",
+     "[1, [2, 3, 4], 5, 4, {1}, [1, 2, 3], (6, 7)]"},
+    {"small-int operators at the edges",
+     "big = 1073741823\n"
+     "r = [big + 1 - 1 == big, -big - 1 < 0, 7 // -2, 7 % -2, big - -1 > big]\n",
+     "[True, True, -4, -1, True]"},
+    {"keyword, default and star arguments",
+     "def f(a, b=10, *rest, c=20, **kw):\n"
+     "    return [a, b, rest, c, kw]\n"
+     "r = [f(1), f(1, 2, 3, c=4), f(*[1, 2], **{'z': 3})]\n",
+     "[[1, 10, (), 20, {}], [1, 2, (3,), 4, {}], [1, 2, (), 20, {'z': 3}]]"},
+};
+
+TEST_F(VmTest, Programs) {
+    for (const program_case &c : programs) {
+        EXPECT_EQ(result_of(c.src), c.expected) << c.what;
+        gk_init();
+    }
+}
+
+TEST_F(VmTest, InvalidOpcodeRaisesNotImplementedErrorWithoutTraceback) {
+    gk_obj_t exc = run("x = 1\n", [](uint8_t *code) { code[0] = 0x01; });
+    EXPECT_EQ(exception_text(exc), "NotImplementedError: opcode");
+    size_t n;
+    size_t *values;
+    gk_obj_exception_get_traceback(exc, &n, &values);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST_F(VmTest, TracebackNamesLineAndBlock) {
+    gk_obj_t exc = run("def f():\n"
+                       "    return 1 // 0\n"
+                       "x = 1\n"
+                       "f()\n");
+    size_t n;
+    size_t *values;
+    gk_obj_exception_get_traceback(exc, &n, &values);
+    // (file, line, block) per frame, innermost first.
+    ASSERT_EQ(n, 6u);
+    EXPECT_EQ(values[1], 2u);
+    EXPECT_STREQ(qstr_str(qstr(values[2])), "f");
+    EXPECT_EQ(values[4], 4u);
+    EXPECT_STREQ(qstr_str(qstr(values[5])), "<module>");
+}
+
+TEST_F(VmTest, PendingExceptionIsRaisedAtABackwardJumpOnly) {
+    gk_obj_t kbd = gk_obj_new_exception(&gk_type_KeyboardInterrupt);
+    // Straight-line code and plain calls are not service points.
+    GK_STATE_THREAD(gk_pending_exception) = kbd;
+    EXPECT_EQ(run("def f():\n"
+                  "    return 1\n"
+                  "f()\n"
+                  "f()\n"
+                  "x = 2\n"),
+              GK_OBJ_NULL);
+    EXPECT_EQ(GK_STATE_THREAD(gk_pending_exception), kbd);
+    // An endless empty loop stops at its jump, and the word is cleared.
+    EXPECT_EQ(run("while True:\n"
+                  "    pass\n"),
+              kbd);
+    EXPECT_EQ(GK_STATE_THREAD(gk_pending_exception), GK_OBJ_NULL);
+}
+
+} // namespace
