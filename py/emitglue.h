@@ -16,9 +16,8 @@ void gk_emit_glue_assign_bytecode(gk_raw_code_t *rc, const uint8_t *code, size_t
                                   size_t n_children, uint16_t scope_flags);
 
 // A bytecode function object for `rc` in `context`; `def_args` is null or
-// (positional-defaults tuple, keyword-defaults dict), either may be null. The
-// function object type lives with the other function objects; until that is
-// part of the core this raises NotImplementedError.
+// (positional-defaults tuple, keyword-defaults dict), either may be null
+// (defined with the function objects, py/objfun.cpp).
 gk_obj_t gk_make_function_from_proto_fun(const gk_raw_code_t *rc, const gk_module_context_t *context,
                                          const gk_obj_t *def_args);
 // The same closing over cells: the low 8 bits of `n_closed_over` count the

@@ -894,10 +894,7 @@ gk_obj_t builtin_lookup(qstr q) {
             return v;
         }
     }
-    if (&gk_module_builtins_globals != nullptr) {
-        return dict_lookup(&gk_module_builtins_globals, q);
-    }
-    return GK_OBJ_NULL;
+    return dict_lookup(&gk_module_builtins_globals, q);
 }
 
 void dict_delete(gk_obj_dict_t *dict, qstr q) {

@@ -108,5 +108,8 @@ void gk_import_all(gk_obj_t module);
 // non-null. The yielded, returned or raised value is left in *ret_val.
 gk_vm_return_kind_t gk_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val);
 
-// The built-in module's globals, when the built-in functions are linked.
-extern gk_obj_dict_t gk_module_builtins_globals __attribute__((weak));
+// A bound method (defined with the function objects).
+gk_obj_t gk_obj_new_bound_meth(gk_obj_t meth, gk_obj_t self);
+
+// The built-in module's globals (py/modbuiltins.cpp).
+extern gk_obj_dict_t gk_module_builtins_globals;

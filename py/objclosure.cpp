@@ -1,0 +1,50 @@
+// Closures: a function plus the cells it closed over.
+//
+// A call passes the cells as the first positional arguments, in a
+// machine-stack array when the combined arguments take at most five words,
+// else a heap array freed after the call. Attribute loads go to the function.
+#include <cstring>
+
+#include "py/objfun.h"
+#include "py/misc.h"
+#include "py/runtime.h"
+
+namespace {
+
+constexpr size_t CLOSURE_STACK_WORDS = 5;
+
+gk_obj_t closure_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    const gk_obj_closure_t *self = gk_obj_cast<gk_obj_closure_t>(self_in);
+    size_t n_given = n_args + 2 * n_kw;
+    size_t n_total = self->n_closed + n_given;
+    gk_obj_t on_stack[CLOSURE_STACK_WORDS];
+    gk_obj_t *all = n_total <= CLOSURE_STACK_WORDS ? on_stack : m_new(gk_obj_t, n_total);
+    memcpy(all, self->closed, self->n_closed * sizeof(gk_obj_t));
+    memcpy(all + self->n_closed, args, n_given * sizeof(gk_obj_t));
+    gk_obj_t result = gk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all);
+    if (all != on_stack) {
+        m_del(gk_obj_t, all, n_total);
+    }
+    return result;
+}
+
+void closure_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
+    if (dest[0] != GK_OBJ_NULL) {
+        return;
+    }
+    gk_load_method_maybe(gk_obj_cast<gk_obj_closure_t>(self_in)->fun, attr, dest);
+}
+
+}  // namespace
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_closure, GK_QSTR_closure, GK_TYPE_FLAG_BINDS_SELF,
+                         call, closure_call,
+                         attr, closure_attr);
+
+gk_obj_t gk_obj_new_closure(gk_obj_t fun, size_t n_closed, const gk_obj_t *closed) {
+    gk_obj_closure_t *o = gk_obj_malloc_var(gk_obj_closure_t, closed, gk_obj_t, n_closed, &gk_type_closure);
+    o->fun = fun;
+    o->n_closed = n_closed;
+    memcpy(o->closed, closed, n_closed * sizeof(gk_obj_t));
+    return GK_OBJ_FROM_PTR(o);
+}

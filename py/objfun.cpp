@@ -1,0 +1,301 @@
+// Bytecode functions: construction, calls, attributes, and argument binding
+// (see objfun.h for the layout of parameters in the activation record).
+//
+// A call decodes the prelude, takes the activation record from the pystack,
+// binds the arguments, makes the function's module globals current for the
+// run and puts the caller's back before returning or re-raising. Binding
+// checks everything before the body runs: an error leaves only the record on
+// the pystack, which the enclosing protected region's pystack restore frees.
+//
+// The common call (positional arguments only, no keyword-only defaults) fills
+// missing trailing parameters from the defaults without comparing names.
+#include "py/objfun.h"
+
+#include <cstring>
+
+#include "py/gkstate.h"
+#include "py/map.h"
+#include "py/nlr.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objstr.h"
+#include "py/objtuple.h"
+#include "py/pystack.h"
+#include "py/scope.h"
+#include "py/stackctrl.h"
+#include "supervisor/shared/translate/translate.h"
+
+// Generator function types live with the generators; until those are linked,
+// generator code cannot be made into a function.
+extern const gk_obj_type_t gk_type_gen_wrap __attribute__((weak));
+extern const gk_obj_type_t gk_type_coro_wrap __attribute__((weak));
+
+namespace {
+
+gk_obj_fun_bc_t *fun_of(gk_obj_t fun) {
+    return gk_obj_cast<gk_obj_fun_bc_t>(fun);
+}
+
+// The code info of a function block: the byte after the size bytes.
+const uint8_t *code_info_of(const uint8_t *bytecode, gk_bytecode_prelude_t *prelude) {
+    gk_decode_prelude(&bytecode, prelude);
+    return bytecode;
+}
+
+qstr qstr_at(const gk_obj_fun_bc_t *fun, size_t index) {
+    return qstr(fun->context->constants.qstr_table[index]);
+}
+
+gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_cstack_check();
+    gk_obj_fun_bc_t *fun = fun_of(self);
+    gk_bytecode_prelude_t prelude;
+    code_info_of(fun->bytecode, &prelude);
+    size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
+    gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+    code_state->fun_bc = fun;
+    code_state->n_state = uint16_t(prelude.n_state);
+    gk_setup_code_state(code_state, n_args, n_kw, args);
+
+    gk_obj_dict_t *old_globals = GK_STATE_THREAD(dict_globals);
+    code_state->old_globals = old_globals;
+    GK_STATE_THREAD(dict_globals) = fun->context->globals;
+    gk_vm_return_kind_t kind = gk_execute_bytecode(code_state, GK_OBJ_NULL);
+    GK_STATE_THREAD(dict_globals) = old_globals;
+
+    gk_obj_t result = kind == GK_VM_RETURN_NORMAL ? *code_state->sp : code_state->state[0];
+    gk_pystack_free(code_state);
+    if (kind != GK_VM_RETURN_NORMAL) {
+        nlr_raise(result);
+    }
+    return result;
+}
+
+void fun_bc_print(const gk_print_t *print, gk_obj_t o, gk_print_kind_t) {
+    gk_printf(print, "<function %q at %p>", gk_obj_fun_get_name(o), GK_OBJ_TO_PTR(o));
+}
+
+}  // namespace
+
+void gk_obj_fun_bc_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
+    if (dest[0] != GK_OBJ_NULL) {
+        return; // store or delete: not supported
+    }
+    if (attr == GK_QSTR___name__) {
+        dest[0] = GK_OBJ_NEW_QSTR(gk_obj_fun_get_name(self));
+    } else if (attr == GK_QSTR___globals__) {
+        dest[0] = GK_OBJ_FROM_PTR(fun_of(self)->context->globals);
+    }
+}
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_fun_bc, GK_QSTR_function, GK_TYPE_FLAG_BINDS_SELF,
+                         print, fun_bc_print,
+                         call, fun_bc_call,
+                         attr, gk_obj_fun_bc_attr);
+
+gk_obj_t gk_obj_new_fun_bc_of_type(const gk_obj_type_t *type, const gk_obj_t *def_args, const uint8_t *bytecode,
+                                   const gk_module_context_t *context, gk_raw_code_t *const *child_table) {
+    size_t n_def_args = 0;
+    size_t n_extra_args = 0;
+    gk_obj_tuple_t *def_pos_args = nullptr;
+    gk_obj_t def_kw_args = GK_OBJ_NULL;
+    if (def_args != nullptr && def_args[0] != GK_OBJ_NULL && def_args[0] != gk_const_none) {
+        def_pos_args = gk_obj_cast<gk_obj_tuple_t>(def_args[0]);
+        n_def_args = def_pos_args->len;
+        n_extra_args = n_def_args;
+    }
+    if (def_args != nullptr && def_args[1] != GK_OBJ_NULL && def_args[1] != gk_const_none) {
+        def_kw_args = def_args[1];
+        n_extra_args += 1;
+    }
+    gk_obj_fun_bc_t *o = gk_obj_malloc_var(gk_obj_fun_bc_t, extra_args, gk_obj_t, n_extra_args, type);
+    o->context = context;
+    o->child_table = child_table;
+    o->bytecode = bytecode;
+    if (def_pos_args != nullptr) {
+        memcpy(o->extra_args, def_pos_args->items, n_def_args * sizeof(gk_obj_t));
+    }
+    if (def_kw_args != GK_OBJ_NULL) {
+        o->extra_args[n_def_args] = def_kw_args;
+    }
+    return GK_OBJ_FROM_PTR(o);
+}
+
+qstr gk_obj_fun_get_name(gk_obj_t fun) {
+    if (gk_obj_is_exact_type(fun, &gk_type_closure)) {
+        fun = gk_obj_cast<gk_obj_closure_t>(fun)->fun;
+    }
+    const gk_obj_fun_bc_t *f = fun_of(fun);
+    gk_bytecode_prelude_t prelude;
+    const uint8_t *info = code_info_of(f->bytecode, &prelude);
+    return qstr_at(f, gk_decode_uint(&info));
+}
+
+size_t gk_code_state_words_of(const gk_obj_fun_bc_t *fun_bc) {
+    gk_bytecode_prelude_t prelude;
+    code_info_of(fun_bc->bytecode, &prelude);
+    return gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
+}
+
+void gk_setup_code_state(gk_code_state_t *code_state, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_obj_fun_bc_t *self = code_state->fun_bc;
+    gk_bytecode_prelude_t prelude;
+    const uint8_t *code_info = code_info_of(self->bytecode, &prelude);
+    const size_t n_state = prelude.n_state;
+    const size_t n_pos_args = prelude.n_pos_args;
+    const size_t n_kwonly_args = prelude.n_kwonly_args;
+    const size_t n_def_pos_args = prelude.n_def_pos_args;
+    const size_t scope_flags = prelude.scope_flags;
+    const gk_obj_t *kw_pairs = args + n_args;
+
+    code_state->ip = code_info;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->exc_sp_idx = 0;
+    memset(code_state->state, 0, n_state * sizeof(gk_obj_t));
+
+    // Parameter i lives at fastn[-i].
+    gk_obj_t *fastn = &code_state->state[n_state - 1];
+    gk_obj_t *var_pos_slot = &fastn[-gk_int_t(n_pos_args + n_kwonly_args)];
+    gk_obj_t *var_kw_slot = var_pos_slot - ((scope_flags & GK_SCOPE_FLAG_VARARGS) ? 1 : 0);
+    const gk_obj_t *def_pos = self->extra_args;
+    // Defaults cover the last n_def_pos_args positional parameters.
+    const size_t first_default = n_pos_args - n_def_pos_args;
+    gk_obj_t def_kw_dict = (scope_flags & GK_SCOPE_FLAG_DEFKWARGS) ? self->extra_args[n_def_pos_args] : GK_OBJ_NULL;
+
+    if (n_args > n_pos_args) {
+        if (!(scope_flags & GK_SCOPE_FLAG_VARARGS)) {
+            gk_raise_TypeError_varg(GK_ERROR_TEXT("function takes %d positional arguments but %d were given"),
+                                    int(n_pos_args), int(n_args));
+        }
+        *var_pos_slot = gk_obj_new_tuple(n_args - n_pos_args, args + n_pos_args);
+        n_args = n_pos_args;
+    } else {
+        if (scope_flags & GK_SCOPE_FLAG_VARARGS) {
+            *var_pos_slot = gk_const_empty_tuple;
+        }
+        if (n_kw == 0 && def_kw_dict == GK_OBJ_NULL) {
+            if (n_args < first_default) {
+                gk_raise_TypeError_varg(GK_ERROR_TEXT("function takes %d positional arguments but %d were given"),
+                                        int(first_default), int(n_args));
+            }
+            for (size_t i = n_args; i < n_pos_args; i++) {
+                fastn[-gk_int_t(i)] = def_pos[i - first_default];
+            }
+        }
+    }
+    for (size_t i = 0; i < n_args; i++) {
+        fastn[-gk_int_t(i)] = args[i];
+    }
+
+    if (n_kw != 0 || def_kw_dict != GK_OBJ_NULL) {
+        gk_obj_t dict = GK_OBJ_NULL;
+        if (scope_flags & GK_SCOPE_FLAG_VARKEYWORDS) {
+            dict = gk_obj_new_dict(n_kw);
+            *var_kw_slot = dict;
+        }
+        // Parameter names follow the function name in the code info.
+        const uint8_t *names = code_info;
+        gk_decode_uint(&names);
+        const size_t n_params = n_pos_args + n_kwonly_args;
+        for (size_t k = 0; k < n_kw; k++) {
+            gk_obj_t name = kw_pairs[2 * k];
+            gk_obj_t value = kw_pairs[2 * k + 1];
+            qstr name_qstr = gk_obj_str_get_qstr(name);
+            const uint8_t *p = names;
+            bool matched = false;
+            for (size_t j = 0; j < n_params; j++) {
+                if (qstr_at(self, gk_decode_uint(&p)) == name_qstr) {
+                    if (fastn[-gk_int_t(j)] != GK_OBJ_NULL) {
+                        gk_raise_TypeError_varg(GK_ERROR_TEXT("function got multiple values for argument '%q'"),
+                                                name_qstr);
+                    }
+                    fastn[-gk_int_t(j)] = value;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) {
+                continue;
+            }
+            if (dict == GK_OBJ_NULL) {
+                gk_raise_TypeError_varg(GK_ERROR_TEXT("unexpected keyword argument '%q'"), name_qstr);
+            }
+            gk_map_elem_t *elem = gk_map_lookup(gk_obj_dict_get_map(dict), name, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            if (elem->value != GK_OBJ_NULL) {
+                gk_raise_TypeError_varg(GK_ERROR_TEXT("function got multiple values for argument '%q'"), name_qstr);
+            }
+            elem->value = value;
+        }
+
+        for (size_t i = first_default; i < n_pos_args; i++) {
+            if (fastn[-gk_int_t(i)] == GK_OBJ_NULL) {
+                fastn[-gk_int_t(i)] = def_pos[i - first_default];
+            }
+        }
+        for (size_t i = n_pos_args; i-- > 0;) {
+            if (fastn[-gk_int_t(i)] == GK_OBJ_NULL) {
+                gk_raise_TypeError_varg(GK_ERROR_TEXT("function missing required positional argument #%d"), int(i));
+            }
+        }
+        // Names of the keyword-only parameters follow the positional ones.
+        const uint8_t *p = names;
+        for (size_t j = 0; j < n_pos_args; j++) {
+            gk_decode_uint(&p);
+        }
+        for (size_t j = 0; j < n_kwonly_args; j++) {
+            qstr name = qstr_at(self, gk_decode_uint(&p));
+            gk_obj_t &slot = fastn[-gk_int_t(n_pos_args + j)];
+            if (slot != GK_OBJ_NULL) {
+                continue;
+            }
+            gk_map_elem_t *elem = def_kw_dict == GK_OBJ_NULL
+                                      ? nullptr
+                                      : gk_map_lookup(gk_obj_dict_get_map(def_kw_dict), GK_OBJ_NEW_QSTR(name),
+                                                      GK_MAP_LOOKUP);
+            if (elem == nullptr) {
+                gk_raise_TypeError_varg(GK_ERROR_TEXT("function missing required keyword argument '%q'"), name);
+            }
+            slot = elem->value;
+        }
+    } else {
+        if (n_kwonly_args != 0) {
+            gk_raise_TypeError(GK_ERROR_TEXT("function missing keyword-only argument"));
+        }
+        if (scope_flags & GK_SCOPE_FLAG_VARKEYWORDS) {
+            *var_kw_slot = gk_obj_new_dict(0);
+        }
+    }
+
+    // Captured locals become cells holding their current value (a captured
+    // parameter keeps its argument).
+    const uint8_t *cells = code_info + prelude.n_info;
+    for (size_t c = 0; c < prelude.n_cell; c++) {
+        gk_obj_t &local = fastn[-gk_int_t(cells[c])];
+        local = gk_obj_new_cell(local);
+    }
+    code_state->ip = cells + prelude.n_cell;
+}
+
+gk_obj_t gk_make_function_from_proto_fun(const gk_raw_code_t *rc, const gk_module_context_t *context,
+                                         const gk_obj_t *def_args) {
+    const gk_obj_type_t *type = &gk_type_fun_bc;
+    if (rc->is_generator) {
+        type = rc->is_async ? &gk_type_coro_wrap : &gk_type_gen_wrap;
+        if (type == nullptr) {
+            gk_raise_NotImplementedError(GK_ERROR_TEXT("generators not available"));
+        }
+    }
+    return gk_obj_new_fun_bc_of_type(type, def_args, rc->fun_data, context, rc->children);
+}
+
+gk_obj_t gk_make_closure_from_proto_fun(const gk_raw_code_t *rc, const gk_module_context_t *context,
+                                        size_t n_closed_over, const gk_obj_t *args) {
+    gk_obj_t fun;
+    if (n_closed_over & 0x100) {
+        fun = gk_make_function_from_proto_fun(rc, context, args);
+        args += 2;
+    } else {
+        fun = gk_make_function_from_proto_fun(rc, context, nullptr);
+    }
+    return gk_obj_new_closure(fun, n_closed_over & 0xff, args);
+}
