@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "py/formatfloat.h"
 #include "py/misc.h"
 #include "py/obj.h"
 #include "py/qstr.h"
@@ -17,9 +18,6 @@
 // The console text path (CRLF conversion), provided by the prompt layer.
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len);
 
-// Decimal text of a float (provided with the float type). Weak until every
-// build has it: without one, a float prints as "?".
-int gk_format_float(gk_float_t f, char *buf, size_t buf_size, char fmt, int prec, char sign) __attribute__((weak));
 
 static void plat_print_strn(void *data, const char *str, size_t len) { gk_hal_stdout_tx_strn_cooked(str, len); }
 
@@ -108,14 +106,7 @@ int gk_print_strn(const gk_print_t *print, const char *str, size_t len, unsigned
 int gk_print_float(const gk_print_t *print, gk_float_t f, char fmt, unsigned flags, char fill, int width, int prec) {
     char buf[33];
     char sign = (flags & PF_FLAG_SHOW_SIGN) ? '+' : (flags & PF_FLAG_SPACE_SIGN) ? ' ' : 0;
-    int len;
-    if (gk_format_float != nullptr) {
-        len = gk_format_float(f, buf, sizeof(buf), fmt, prec, sign);
-    } else {
-        buf[0] = '?';
-        buf[1] = '\0';
-        len = 1;
-    }
+    int len = gk_format_float(f, buf, sizeof(buf), fmt, prec, sign);
     if (flags & PF_FLAG_ALWAYS_DECIMAL) {
         // Not for "inf", "nan" or exponent forms, in either letter case.
         if (strpbrk(buf, ".eEnN") == nullptr && len + 2 < static_cast<int>(sizeof(buf))) {

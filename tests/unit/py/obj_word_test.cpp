@@ -262,7 +262,7 @@ TEST_F(ObjHelpers, ConversionsToMachineValues) {
     EXPECT_FALSE(gk_obj_get_float_maybe(gk_const_none, &f));
     EXPECT_EQ(raise_text([] { gk_obj_get_int(gk_const_none); }), "TypeError: can't convert NoneType to int");
     EXPECT_EQ(raise_text([] { gk_obj_get_float(gk_const_none); }), "TypeError: can't convert NoneType to float");
-    EXPECT_EQ(raise_text([] { gk_obj_new_int(gk_int_t(1) << 30); }), "OverflowError: small int overflow");
+    EXPECT_FALSE(gk_obj_is_small_int(gk_obj_new_int(gk_int_t(1) << 30)));
     EXPECT_EQ(gk_obj_new_int(GK_SMALL_INT_MAX), GK_OBJ_NEW_SMALL_INT(GK_SMALL_INT_MAX));
     gk_obj_t items[2] = {GK_OBJ_NEW_SMALL_INT(1), GK_OBJ_NEW_SMALL_INT(2)};
     gk_obj_t list = gk_obj_new_list(2, items);
