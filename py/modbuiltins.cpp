@@ -233,9 +233,12 @@ gk_obj_t builtin_input(size_t n_args, const gk_obj_t *args) {
     return gk_obj_new_str_from_vstr(&line);
 }
 
+// Whether `type` is a subclass of the class or tuple of classes `classinfo`;
+// `object` anywhere in it matches every type.
 bool is_instance_of(const gk_obj_type_t *type, gk_obj_t classinfo) {
     if (gk_obj_is_type_obj(classinfo)) {
-        return gk_obj_type_is_subclass(type, gk_obj_as_type(classinfo));
+        const gk_obj_type_t *cls = gk_obj_as_type(classinfo);
+        return cls == &gk_type_object || gk_obj_type_is_subclass(type, cls);
     }
     if (gk_obj_is_exact_type(classinfo, &gk_type_tuple)) {
         size_t len;
