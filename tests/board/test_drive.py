@@ -159,7 +159,7 @@ class PowerCut(unittest.TestCase):
         # A cut during the format leaves no boot sector, and the next boot
         # formats again; a cut after it leaves a drive that mounts, on which
         # the files made after the format may be missing or empty.
-        for cut in (600, 5000, 40000):
+        for cut in (600, 5000, 40000, 200000):
             with self.subTest(cut=cut):
                 image = Image(self)
                 run = image.boot([(0, 'power-cut', cut), (6000, 'quit')])

@@ -17,9 +17,10 @@
 // record names, and repeats steps 3 and 4 (new content). Only one record is
 // ever pending, because the spare is reused only after the done marker is in
 // place; a full journal page is erased while no record is pending, and a
-// journal page that a cut left part-erased is erased again at start. A page
-// that is blank (all 0xFF) is programmed in place without the journal: a cut
-// then only leaves some of the blocks being written unwritten.
+// journal page that a cut left part-erased is erased again at start. Blocks
+// that are still erased (a new drive, clusters never used) are programmed in
+// place without an erase or the journal: a cut then only leaves some of the
+// blocks being written unwritten.
 //
 // A page whose blocks would not change is not touched at all. Every erase and
 // program failure sets the controller's lock field and resets the board into
@@ -221,11 +222,12 @@ void rewrite_page(uint32_t page) {
     ++next_record;
 }
 
-// Programs the units of page_buffer that hold something into a blank page.
-void program_blank_page(uint32_t page) {
-    for (uint32_t offset = 0; offset < FLASH_PAGE_SIZE; offset += PROGRAM_UNIT) {
-        if (!all_erased(page_buffer + offset, PROGRAM_UNIT)) {
-            program(page + offset, page_buffer + offset, PROGRAM_UNIT);
+// Programs `length` bytes at `address`, which are all erased, skipping the
+// units that stay erased (a unit is programmed at most once between erases).
+void program_blank_blocks(uint32_t address, const uint8_t *data, uint32_t length) {
+    for (uint32_t offset = 0; offset < length; offset += PROGRAM_UNIT) {
+        if (!all_erased(data + offset, PROGRAM_UNIT)) {
+            program(address + offset, data + offset, PROGRAM_UNIT);
         }
     }
 }
@@ -282,11 +284,11 @@ uint32_t supervisor_flash_write_blocks(const uint8_t *src, uint32_t block, uint3
 
         MXC_ICC_Disable(MXC_ICC0);
         read_flash(page, page_buffer, FLASH_PAGE_SIZE);
-        bool blank = all_erased(page_buffer, FLASH_PAGE_SIZE);
+        bool blank = all_erased(page_buffer + offset, n * BLOCK_SIZE);
         if (memcmp(page_buffer + offset, src, n * BLOCK_SIZE) != 0) {
             memcpy(page_buffer + offset, src, n * BLOCK_SIZE);
             if (blank) {
-                program_blank_page(page);
+                program_blank_blocks(address, page_buffer + offset, n * BLOCK_SIZE);
             } else {
                 rewrite_page(page);
             }

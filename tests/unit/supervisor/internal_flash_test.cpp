@@ -278,6 +278,41 @@ TEST_F(InternalFlash, PowerCutDuringARewriteLeavesOldOrNewContent) {
     munmap(touched, sizeof(uint64_t));
 }
 
+// Blocks that are still erased are programmed in place: no erase, and a cut
+// touches nothing but the blocks being written.
+TEST_F(InternalFlash, ErasedBlocksAreProgrammedInPlace) {
+    ASSERT_EQ(in_child([] {
+                  auto data = pattern(16, 5);
+                  child_check(flash_write_blocks(nullptr, data.data(), 1, 16) == 0, 1);  // flash blocks 0..15
+              }),
+              0);
+    EXPECT_EQ(in_child([] {
+                  uint32_t erases = chip_flash_erase_count(FIRST_DRIVE_PAGE);
+                  auto data = pattern(2, 6);
+                  child_check(flash_write_blocks(nullptr, data.data(), 21, 2) == 0, 1);  // flash blocks 20, 21
+                  child_check(chip_flash_erase_count(FIRST_DRIVE_PAGE) == erases, 2);
+              }),
+              0);
+    auto written = pattern(2, 6);
+    EXPECT_EQ(memcmp(flash_block(20), written.data(), 1024), 0);
+    auto start = flash_snapshot();
+    for (uint64_t cut : {4u, 512u, 700u, 1020u}) {
+        ASSERT_EQ(in_child([&] {
+                      chip_flash_power_cut_after(cut);
+                      auto data = pattern(2, 9);
+                      flash_write_blocks(nullptr, data.data(), 24, 2);  // flash blocks 23, 24
+                  }),
+                  CUT);
+        auto after = drive_volume();
+        for (uint32_t block = 0; block < 256; ++block) {
+            if (block != 23 && block != 24) {
+                EXPECT_EQ(memcmp(&after[block * 512], &start[DRIVE_OFFSET + block * 512], 512), 0) << block;
+            }
+        }
+        flash_restore(start);
+    }
+}
+
 // The journal fills up after 512 rewrites and is erased before the next one;
 // a cut during that erase must not leave slots that can no longer be
 // programmed.
