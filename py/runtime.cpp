@@ -160,7 +160,9 @@ gk_obj_t small_int_binary_op(gk_binary_op_t op, gk_int_t a, gk_int_t b) {
             if (b < 0) {
                 raise_negative_shift();
             }
-            if (b < 32 && (GK_SMALL_INT_MAX >> b) >= a && a >= (GK_SMALL_INT_MIN >> b)) {
+            // Shifts by 31 leave the small range for every a but 0 (-1 << 31
+            // is -2**31), so they always take the generic path.
+            if (b < 31 && (GK_SMALL_INT_MAX >> b) >= a && a >= (GK_SMALL_INT_MIN >> b)) {
                 return GK_OBJ_NEW_SMALL_INT((gk_int_t)((gk_uint_t)a << b));
             }
             return to_generic;

@@ -943,6 +943,12 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
             size_t line = source_line(code_state->fun_bc->bytecode, ip, &block, constants);
             gk_obj_exception_add_traceback(exc, qstr(qstr_table[0]), line, block);
         }
+        // The exception being handled where this one arose is its context,
+        // also when the handling block is left below (an exception in an
+        // except body caught further out); one set in a callee stays.
+        if (gk_obj_is_native_exception_instance(exc) && gk_obj_exception_get_native(exc)->context == GK_OBJ_NULL) {
+            set_context(exc, handled_exception(exc_stack, exc_sp));
+        }
         // Blocks whose handler is already running are left.
         gk_exc_stack_t *e = exc_sp;
         while (e >= exc_stack && e->handler <= ip) {
@@ -954,9 +960,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
             code_state->exc_sp_idx = 0;
             return GK_VM_RETURN_EXCEPTION;
         }
-        gk_obj_t context = handled_exception(exc_stack, e);
         e->prev_exc = exc;
-        set_context(exc, context);
         gk_obj_t *sp = gk_exc_stack_sp(e);
         *++sp = exc;
         code_state->sp = sp;

@@ -1,0 +1,22 @@
+# Integer operators at the small-int edges, comparisons, membership, errors
+# and augmented assignment.
+edge = [0, 1, -1, 2**30 - 1, -2**30, 2**30, -2**30 - 1, 2**31, 12345678901234567890]
+for a in edge:
+    print(a, -a, abs(a), ~a, a + 1, a - 1, a * 3, a // 7, a % 7, a * a, a << 3, a >> 2)
+for s in [0, 1, 30, 31, 32, 100]:
+    print(s, 1 << s, -1 << s, 1 >> s, -1 >> s, (2**30 - 1) << s)
+print(7 // -2, 7 % -2, -7 // 2, -7 % 2, divmod(7, -2), divmod(-7, 2))
+print(2 ** 10, 2 ** 0, (-3) ** 3, 3 ** 40)
+print(1 < 2 < 3, 1 < 3 < 2, 3 > 2 >= 2, 1 == 1.0, 'a' < 'b', [1, 2] < [1, 3])
+print(3 in [1, 2, 3], 4 not in (1, 2), 'bc' in 'abcd', 2 in {1: 2}, 1 in {1: 2})
+
+for bad in [lambda: 1 // 0, lambda: 1 % 0, lambda: divmod(1, 0), lambda: 1 << -1, lambda: 1 + 'a']:
+    try:
+        bad()
+    except (ZeroDivisionError, ValueError, TypeError) as e:
+        print(e.__class__.__name__)
+
+x = 5
+x -= 2; x *= 3; x //= 2; x **= 2; x %= 7; x |= 8; x &= 12; x ^= 1; x <<= 2; x >>= 1
+print(x)
+print(True + True, not 0, not [], 0 or [] or 'last', 1 and 2 and 3)
