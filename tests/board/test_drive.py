@@ -143,7 +143,7 @@ class FlashFailure(unittest.TestCase):
 
 
 class PowerCut(unittest.TestCase):
-    def check_whole(self, image, run):
+    def check_whole(self, image, run, also_allowed=()):
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual([kind for _, kind in run.boots()][:2], ['power-on', 'power-on'])
         self.assertNotIn(b'safe mode', run.console)
@@ -152,18 +152,23 @@ class PowerCut(unittest.TestCase):
                     if line and not line.startswith((' ', 'fsck.fat', 'Leaving'))
                     and ' files, ' not in line
                     and line not in ('FATs differ but appear to be intact.', '/BOOT_OUT.TXT')
-                    and not line.startswith('Reclaimed ')]
+                    and not line.startswith('Reclaimed ')
+                    and not line.startswith(also_allowed)]
         self.assertEqual(problems, [], report)
 
     def test_a_cut_while_the_first_boot_creates_the_drive(self):
         # A cut during the format leaves no boot sector, and the next boot
         # formats again; a cut after it leaves a drive that mounts, on which
-        # the files made after the format may be missing or empty.
+        # the label and the files made after the format may be missing or
+        # empty (nothing of the user's is there yet).
         for cut in (600, 5000, 40000, 200000):
             with self.subTest(cut=cut):
                 image = Image(self)
                 run = image.boot([(0, 'power-cut', cut), (6000, 'quit')])
-                self.check_whole(image, run)
+                # Setting the label writes the root directory's label entry
+                # and then the boot sector's copy; a cut between the two
+                # leaves them apart.
+                self.check_whole(image, run, also_allowed=('There is no label in boot sector',))
                 self.assertIn(image.mtools('mtype', '::/code.py', check=False), (b'print("Hello World!")\n', b''))
 
     def test_a_cut_while_boot_out_is_rewritten_keeps_the_other_files(self):
