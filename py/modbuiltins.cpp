@@ -16,6 +16,9 @@
 #include <cstring>
 
 #include "py/args.h"
+#include "py/compile.h"
+#include "py/lexer.h"
+#include "py/parse.h"
 #include "py/gkstate.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
@@ -530,6 +533,112 @@ gk_obj_t builtin___build_class__(size_t n_args, const gk_obj_t *args) {
     return new_class;
 }
 
+
+// ---------------------------------------------------------------------------
+// compile, eval and exec.
+
+// A compiled text: the module function made by compile().
+struct code_t {
+    gk_obj_base_t base;
+    gk_obj_t module_fun;
+};
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_code, GK_QSTR_code, GK_TYPE_FLAG_NONE);
+
+// Lexes, parses and compiles `len` bytes of `text` as `kind`, in the current
+// globals; the module function.
+gk_obj_t compile_text(qstr source_name, const char *text, size_t len, gk_parse_input_kind_t kind) {
+    gk_lexer_t *lex = gk_lexer_new_from_str_len(source_name, text, len, 0);
+    gk_parse_tree_t tree = gk_parse(lex, kind);
+    return gk_compile(&tree, source_name, kind == GK_PARSE_SINGLE_INPUT);
+}
+
+gk_obj_t builtin_compile(size_t n_args, const gk_obj_t *args) {
+    size_t len;
+    const char *text = gk_obj_str_get_data(args[0], &len);
+    qstr source_name = gk_obj_str_get_qstr(args[1]);
+    qstr mode = gk_obj_str_get_qstr(args[2]);
+    gk_parse_input_kind_t kind;
+    if (mode == GK_QSTR_exec) {
+        kind = GK_PARSE_FILE_INPUT;
+    } else if (mode == GK_QSTR_eval) {
+        kind = GK_PARSE_EVAL_INPUT;
+    } else if (mode == GK_QSTR_single) {
+        kind = GK_PARSE_SINGLE_INPUT;
+    } else {
+        gk_raise_ValueError(GK_ERROR_TEXT("bad compile mode"));
+    }
+    code_t *code = gk_obj_malloc(code_t, &gk_type_code);
+    code->module_fun = compile_text(source_name, text, len, kind);
+    return GK_OBJ_FROM_PTR(code);
+}
+
+void restore_globals_locals(void *ctx) {
+    nlr_jump_callback_node_globals_locals_t *saved = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx);
+    GK_STATE_THREAD(dict_globals) = saved->globals;
+    GK_STATE_THREAD(dict_locals) = saved->locals;
+}
+
+gk_obj_dict_t *scope_arg(gk_obj_t o) {
+    if (!gk_obj_is_exact_type(o, &gk_type_dict)) {
+        gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
+    }
+    return gk_obj_cast<gk_obj_dict_t>(o);
+}
+
+// A bytecode module function running with `globals` as its module globals:
+// a copy of the function over a copy of its context.
+gk_obj_t with_globals(gk_obj_t fun, gk_obj_dict_t *globals) {
+    if (!gk_obj_is_exact_type(fun, &gk_type_fun_bc)) {
+        return fun;
+    }
+    const gk_obj_fun_bc_t *f = gk_obj_cast<gk_obj_fun_bc_t>(fun);
+    if (f->context->globals == globals) {
+        return fun;
+    }
+    gk_module_context_t *context = m_new_obj(gk_module_context_t);
+    *context = *f->context;
+    context->globals = globals;
+    return gk_obj_new_fun_bc(nullptr, f->bytecode, context, f->child_table);
+}
+
+gk_obj_t eval_exec(size_t n_args, const gk_obj_t *args, gk_parse_input_kind_t kind) {
+    gk_obj_dict_t *globals = GK_STATE_THREAD(dict_globals);
+    gk_obj_dict_t *locals = GK_STATE_THREAD(dict_locals);
+    if (n_args > 1 && args[1] != gk_const_none) {
+        globals = scope_arg(args[1]);
+        locals = globals;
+    }
+    if (n_args > 2 && args[2] != gk_const_none) {
+        locals = scope_arg(args[2]);
+    }
+    nlr_jump_callback_node_globals_locals_t saved;
+    saved.globals = GK_STATE_THREAD(dict_globals);
+    saved.locals = GK_STATE_THREAD(dict_locals);
+    nlr_push_jump_callback(&saved.callback, restore_globals_locals);
+    GK_STATE_THREAD(dict_globals) = globals;
+    GK_STATE_THREAD(dict_locals) = locals;
+    gk_obj_t fun;
+    if (gk_obj_is_exact_type(args[0], &gk_type_code)) {
+        fun = with_globals(gk_obj_cast<code_t>(args[0])->module_fun, globals);
+    } else {
+        gk_buffer_info_t source;
+        gk_get_buffer_raise(args[0], &source, GK_BUFFER_READ);
+        fun = compile_text(GK_QSTR__lt_string_gt_, static_cast<const char *>(source.buf), source.len, kind);
+    }
+    gk_obj_t result = gk_call_function_0(fun);
+    nlr_pop_jump_callback(true);
+    return kind == GK_PARSE_EVAL_INPUT ? result : gk_const_none;
+}
+
+gk_obj_t builtin_eval(size_t n_args, const gk_obj_t *args) {
+    return eval_exec(n_args, args, GK_PARSE_EVAL_INPUT);
+}
+
+gk_obj_t builtin_exec(size_t n_args, const gk_obj_t *args) {
+    return eval_exec(n_args, args, GK_PARSE_FILE_INPUT);
+}
+
 }  // namespace
 
 GK_DEFINE_CONST_FUN_OBJ_VAR(gk_builtin___build_class___obj, 2, builtin___build_class__);
@@ -540,10 +649,13 @@ GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_all_obj, builtin_all);
 GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_any_obj, builtin_any);
 GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_bin_obj, builtin_bin);
 GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_callable_obj, builtin_callable);
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_builtin_compile_obj, 3, 6, builtin_compile);
 GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_chr_obj, builtin_chr);
 GK_DEFINE_CONST_FUN_OBJ_2(gk_builtin_delattr_obj, builtin_delattr);
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_builtin_dir_obj, 0, 1, builtin_dir);
 GK_DEFINE_CONST_FUN_OBJ_2(gk_builtin_divmod_obj, builtin_divmod);
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_builtin_eval_obj, 1, 3, builtin_eval);
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_builtin_exec_obj, 1, 3, builtin_exec);
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_builtin_getattr_obj, 2, 3, builtin_getattr);
 GK_DEFINE_CONST_FUN_OBJ_3(gk_builtin_setattr_obj, builtin_setattr);
 GK_DEFINE_CONST_FUN_OBJ_0(gk_builtin_globals_obj, builtin_globals);
@@ -605,10 +717,13 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
     {GK_OBJ_NEW_QSTR(GK_QSTR_any), GK_OBJ_FROM_PTR(&gk_builtin_any_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_bin), GK_OBJ_FROM_PTR(&gk_builtin_bin_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_callable), GK_OBJ_FROM_PTR(&gk_builtin_callable_obj)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_compile), GK_OBJ_FROM_PTR(&gk_builtin_compile_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_chr), GK_OBJ_FROM_PTR(&gk_builtin_chr_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_delattr), GK_OBJ_FROM_PTR(&gk_builtin_delattr_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_dir), GK_OBJ_FROM_PTR(&gk_builtin_dir_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_divmod), GK_OBJ_FROM_PTR(&gk_builtin_divmod_obj)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_eval), GK_OBJ_FROM_PTR(&gk_builtin_eval_obj)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_exec), GK_OBJ_FROM_PTR(&gk_builtin_exec_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_getattr), GK_OBJ_FROM_PTR(&gk_builtin_getattr_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_setattr), GK_OBJ_FROM_PTR(&gk_builtin_setattr_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_globals), GK_OBJ_FROM_PTR(&gk_builtin_globals_obj)},

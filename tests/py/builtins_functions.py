@@ -81,3 +81,27 @@ print()
 print(*[1, 2, 3])
 print('x', end='')
 print('y', sep='z')
+
+# eval, exec and compile with their scopes.
+x = 3
+print(eval('1 + 2'), eval('x'), eval('x', {'x': 1}), eval('x * 2', {'x': 4}, {'x': 5}))
+g = {'x': 1}
+d = {}
+exec('y = x + 1', g, d)
+print(d, 'y' in g)
+exec('z = 7', g)
+print(g['z'], 'z' in globals())
+exec(compile('w = x * 10', 'thing', 'exec'), None, d)
+print(d['w'])
+print(eval(compile('x + 100', 'f', 'eval'), {'x': 1}), eval(b'x'))
+exec(compile('print(42)', 's', 'single'))
+exec('def f(a):\n    return a * x\nr = f(2)', g)
+print(g['r'])
+try:
+    eval('1 +')
+except SyntaxError:
+    print('SyntaxError')
+try:
+    exec('raise KeyError(1)', {})
+except KeyError:
+    print('KeyError', x)
