@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "py/map.h"
 #include "py/mpz.h"
+#include "py/objdict.h"
+#include "py/objstr.h"
 #include "py/objint.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
@@ -178,6 +181,110 @@ TEST(Mpz, DivisionAtTheDigitLimits) {
     EXPECT_EQ(mpz_cmp(&back, &u), 0);
     EXPECT_LT(mpn_cmp(r.dig, r.len, v.dig, v.len), 0);
     gc_deinit();
+}
+
+} // namespace
+
+namespace {
+
+// self.name(args...) with the keyword pairs at the end of args.
+gk_obj_t call_method(gk_obj_t self, qstr name, std::initializer_list<gk_obj_t> args, size_t n_kw = 0) {
+    gk_obj_t call[8];
+    gk_load_method(self, name, call);
+    size_t n = 2;
+    for (gk_obj_t a : args) {
+        call[n++] = a;
+    }
+    return gk_call_method_n_kw(n - 2 - 2 * n_kw, n_kw, call);
+}
+
+// int.from_bytes through the class-method record in the type's table.
+gk_obj_t from_bytes(gk_obj_t data, const char *order) {
+    struct classmethod_t {
+        gk_obj_base_t base;
+        gk_obj_t fun;
+    };
+    gk_map_t *map = &gk_obj_cast<gk_obj_dict_t>(GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(&gk_type_int, locals_dict)))->map;
+    gk_map_elem_t *elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(GK_QSTR_from_bytes), GK_MAP_LOOKUP);
+    gk_obj_t args[3] = {GK_OBJ_FROM_PTR(&gk_type_int), data, GK_OBJ_NEW_QSTR(qstr_from_str(order))};
+    return gk_call_function_n_kw(gk_obj_cast<classmethod_t>(elem->value)->fun, 3, 0, args);
+}
+
+std::string bytes_hex(gk_obj_t bytes) {
+    size_t len;
+    const char *data = gk_obj_str_get_data(bytes, &len);
+    std::string out;
+    for (size_t i = 0; i < len; ++i) {
+        char two[3];
+        snprintf(two, sizeof(two), "%02x", (uint8_t)data[i]);
+        out += two;
+    }
+    return out;
+}
+
+gk_obj_t q(const char *name) {
+    return GK_OBJ_NEW_QSTR(qstr_from_str(name));
+}
+
+TEST_F(IntTest, ToBytesAndFromBytes) {
+    gk_obj_t sign = GK_OBJ_NEW_QSTR(GK_QSTR_signed);
+    EXPECT_EQ(bytes_hex(call_method(parse("255"), GK_QSTR_to_bytes, {GK_OBJ_NEW_SMALL_INT(1), q("big")})), "ff");
+    EXPECT_EQ(bytes_hex(call_method(parse("-1"), GK_QSTR_to_bytes,
+                                    {GK_OBJ_NEW_SMALL_INT(2), q("little"), sign, gk_const_true}, 1)),
+              "ffff");
+    EXPECT_EQ(bytes_hex(call_method(parse("-2"), GK_QSTR_to_bytes,
+                                    {GK_OBJ_NEW_SMALL_INT(6), q("little"), sign, gk_const_true}, 1)),
+              "feffffffffff");
+    EXPECT_EQ(bytes_hex(call_method(parse("1099511627776"), GK_QSTR_to_bytes, {GK_OBJ_NEW_SMALL_INT(7), q("big")})),
+              "00010000000000");
+    EXPECT_EQ(bytes_hex(call_method(parse("-1099511627776"), GK_QSTR_to_bytes,
+                                    {GK_OBJ_NEW_SMALL_INT(6), q("big"), sign, gk_const_true}, 1)),
+              "ff0000000000");
+    // Out of range, including negative values without signed=True at any length.
+    struct {
+        const char *value;
+        int length;
+        bool is_signed;
+        const char *message;
+    } bad[] = {
+        {"256", 1, false, "value must fit in 1 byte(s)"},
+        {"-1", 1, false, "value must fit in 1 byte(s)"},
+        {"-1", 8, false, "value must fit in 8 byte(s)"},
+        {"-1099511627776", 8, false, "value must fit in 8 byte(s)"},
+        {"128", 1, true, "value must fit in 1 byte(s)"},
+        {"-129", 1, true, "value must fit in 1 byte(s)"},
+        {"1099511627776", 5, false, "value must fit in 5 byte(s)"},
+        {"549755813888", 5, true, "value must fit in 5 byte(s)"},
+        {"1", 0, false, "value must fit in 0 byte(s)"},
+    };
+    for (const auto &c : bad) {
+        gk_obj_t exc = raised([&] {
+            call_method(parse(c.value), GK_QSTR_to_bytes,
+                        {GK_OBJ_NEW_SMALL_INT(c.length), q("big"), sign, gk_obj_new_bool(c.is_signed)}, 1);
+        });
+        EXPECT_TRUE(is_exception(exc, &gk_type_OverflowError, c.message)) << c.value << " " << c.length;
+    }
+    EXPECT_EQ(bytes_hex(call_method(parse("-128"), GK_QSTR_to_bytes,
+                                    {GK_OBJ_NEW_SMALL_INT(1), q("big"), sign, gk_const_true}, 1)),
+              "80");
+
+    const uint8_t ones[8] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    EXPECT_EQ(text_of(from_bytes(gk_obj_new_bytes(ones, 8), "big")), "18446744073709551615");
+    const uint8_t mixed[5] = {0x01, 0x02, 0x03, 0x04, 0x05};
+    EXPECT_EQ(text_of(from_bytes(gk_obj_new_bytes(mixed, 5), "little")), "21542142465");
+    EXPECT_EQ(text_of(from_bytes(gk_obj_new_bytes(mixed, 3), "big")), "66051");
+    EXPECT_TRUE(is_exception(raised([&] { from_bytes(gk_obj_new_bytes(mixed, 3), "middle"); }), &gk_type_ValueError,
+                             "Invalid byteorder"));
+}
+
+TEST_F(IntTest, BitLength) {
+    struct {
+        const char *value;
+        int bits;
+    } cases[] = {{"0", 0}, {"1", 1}, {"-1073741824", 31}, {"1073741823", 30}, {"-1267650600228229401496703205376", 101}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(call_method(parse(c.value), GK_QSTR_bit_length, {}), GK_OBJ_NEW_SMALL_INT(c.bits)) << c.value;
+    }
 }
 
 } // namespace
