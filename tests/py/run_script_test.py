@@ -20,9 +20,11 @@ def run(cmd, path):
 
 
 def main():
-    gorsk, script = sys.argv[1], sys.argv[2]
+    # The runner is every argument before the script: gorsk, or the target
+    # image's runner and its image (tests/target).
+    gorsk, script = sys.argv[1:-1], sys.argv[-1]
     exp_path = os.path.splitext(script)[0] + ".exp"
-    out, status, err = run([gorsk], script)
+    out, status, err = run(gorsk, script)
     if os.path.exists(exp_path):
         with open(exp_path, "rb") as f:
             expected = f.read()

@@ -1,0 +1,230 @@
+// The emulated-target test image: the interpreter core on the board's
+// processor, with the board's memory layout, run by a machine emulator.
+//
+// The emulator's command line names what to run: a script path (read from
+// the host through semihosting), "--count" and a script path (the run's
+// instruction count follows on the error stream), or "--self-check". Memory is taken as the
+// board takes it: one outer heap (the port heap, a TLSF pool) from the end of
+// the zeroed data to the stack limit, and from it the Python stack and the
+// first interpreter-heap area, which grows by further outer-heap areas. The
+// script's output goes to the emulator's standard output, a traceback to its
+// standard error, and the exit status is 0 (ran to the end), 1 (uncaught
+// exception) or 2 (the image could not start the script).
+#include <cstring>
+
+#include "ports/analog/target/image.h"
+#include "ports/analog/target/semihost.h"
+#include "py/codestate.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/gchelper.h"
+#include "py/gkstate.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/parse.h"
+#include "py/print.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "supervisor/port.h"
+#include "supervisor/safe_mode.h"
+#include "supervisor/shared/port_heap.h"
+
+extern "C" uint32_t _ebss[], _stack_limit[], _stack_top[];
+
+namespace {
+
+constexpr size_t PYSTACK_SIZE = 2048;
+constexpr size_t HEAP_START_SIZE = 8192;
+// The lowest kilobyte of the machine stack is headroom the stack check
+// leaves alone, as on the board.
+constexpr size_t STACK_HEADROOM = 1024;
+
+struct console_stream {
+    int handle = -1;
+    size_t length = 0;
+    char buf[256];
+};
+console_stream console_out;
+console_stream console_err;
+
+void flush_stream(console_stream *s) {
+    if (s->length) {
+        semihost_write(s->handle, s->buf, s->length);
+        s->length = 0;
+    }
+}
+
+void err_strn(void *, const char *str, size_t len) { image_console_write(true, str, len); }
+const gk_print_t err_print = {nullptr, err_strn};
+
+void print_err(const char *text) { image_console_write(true, text, strlen(text)); }
+
+int run_script(const char *path) {
+    int handle = semihost_open_read(path);
+    if (handle < 0) {
+        print_err("image: can't open ");
+        print_err(path);
+        print_err("\n");
+        return 2;
+    }
+    long length = semihost_file_length(handle);
+    char *source = length >= 0 ? static_cast<char *>(port_malloc(size_t(length) + 1, false)) : nullptr;
+    if (source == nullptr || !semihost_read(handle, source, size_t(length))) {
+        semihost_close(handle);
+        print_err("image: can't read the script\n");
+        return 2;
+    }
+    semihost_close(handle);
+
+    void *pystack = port_malloc(PYSTACK_SIZE, false);
+    void *heap = port_malloc(HEAP_START_SIZE, false);
+    if (pystack == nullptr || heap == nullptr) {
+        print_err("image: no memory for the interpreter\n");
+        return 2;
+    }
+    gk_pystack_init(pystack, static_cast<char *>(pystack) + PYSTACK_SIZE);
+    gc_init(heap, static_cast<char *>(heap) + HEAP_START_SIZE);
+    gk_init();
+
+    int status = 0;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        qstr name = qstr_from_str(path);
+        gk_lexer_t *lex = gk_lexer_new_from_str_len(name, source, size_t(length), 0);
+        gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);
+        gk_module_context_t *context = m_new_obj(gk_module_context_t);
+        gk_raw_code_t *rc = gk_compile_to_raw_code(&tree, name, false, context);
+        gk_execute_module_raw_code(rc, context);
+        nlr_pop();
+    } else {
+        image_console_flush();
+        gk_obj_print_exception(&err_print, nlr.ret_val);
+        status = 1;
+    }
+    gk_deinit();
+    gc_deinit();
+    qstr_reset();
+    port_free(heap);
+    port_free(pystack);
+    port_free(source);
+    return status;
+}
+
+} // namespace
+
+void image_console_write(bool error_stream, const char *text, size_t length) {
+    console_stream *s = error_stream ? &console_err : &console_out;
+    if (s->handle < 0) {
+        s->handle = semihost_open_console(error_stream);
+    }
+    while (length) {
+        size_t n = sizeof s->buf - s->length;
+        if (n > length) {
+            n = length;
+        }
+        memcpy(s->buf + s->length, text, n);
+        s->length += n;
+        text += n;
+        length -= n;
+        if (s->length == sizeof s->buf || memchr(s->buf + s->length - n, '\n', n)) {
+            flush_stream(s);
+        }
+    }
+}
+
+void image_console_flush() {
+    flush_stream(&console_out);
+    flush_stream(&console_err);
+}
+
+void image_exit(int status) {
+    image_console_flush();
+    semihost_exit(status);
+}
+
+int image_main() {
+    image_clock_start();
+    gk_stack_ctrl_init();
+    gk_stack_set_top(_stack_top);
+    gk_stack_set_limit(size_t(reinterpret_cast<char *>(_stack_top) - reinterpret_cast<char *>(_stack_limit)) -
+                       STACK_HEADROOM);
+    port_heap_init();
+
+    // The line is the image's name, then the argument.
+    static char line[512];
+    if (!semihost_command_line(line, sizeof line)) {
+        print_err("image: no command line\n");
+        return 2;
+    }
+    const char *arg = strchr(line, ' ');
+    if (arg == nullptr || arg[1] == 0) {
+        print_err("usage: IMAGE (SCRIPT.py | --self-check)\n");
+        return 2;
+    }
+    ++arg;
+    if (strcmp(arg, "--self-check") == 0) {
+        return image_self_check();
+    }
+    // "--count SCRIPT": after the run, the instructions it took go to the
+    // error stream as "instructions: N".
+    bool count = strncmp(arg, "--count ", 8) == 0;
+    if (count) {
+        arg += 8;
+    }
+    uint64_t start = image_instruction_count();
+    int status = run_script(arg);
+    if (count) {
+        uint64_t n = image_instruction_count() - start;
+        char digits[24];
+        int len = 0;
+        do {
+            digits[len++] = char('0' + n % 10);
+            n /= 10;
+        } while (n);
+        print_err("instructions: ");
+        while (len) {
+            image_console_write(true, &digits[--len], 1);
+        }
+        print_err("\n");
+    }
+    return status;
+}
+
+// The board layer that the core and the outer heap call.
+
+uint32_t *port_heap_get_bottom() { return _ebss; }
+uint32_t *port_heap_get_top() { return _stack_limit; }
+uint32_t *port_stack_get_limit() { return _stack_limit; }
+uint32_t *port_stack_get_top() { return _stack_top; }
+
+void gc_collect() {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+
+void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { image_console_write(false, str, len); }
+
+void background_callback_run_all() {}
+
+void reset_into_safe_mode(safe_mode_t reason) {
+    print_err("image: safe mode requested\n");
+    image_exit(4);
+}
+
+bool stack_ok() { return true; }
+void assert_heap_ok() {}
+
+// Stands in until the complex type is part of the core.
+__attribute__((weak)) extern const gk_obj_type_t gk_type_complex = {{&gk_type_type}, 0, 0};
+
+extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
+    print_err("image: assertion failed: ");
+    print_err(expr);
+    print_err(" at ");
+    print_err(file);
+    print_err("\n");
+    image_exit(5);
+}
