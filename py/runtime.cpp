@@ -14,6 +14,10 @@
 // gk_iternext turns into the same marker.
 #include "py/runtime.h"
 
+#include "py/builtin.h"
+#include "py/compile.h"
+#include "py/parse.h"
+
 #include "py/gkstate.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
@@ -597,8 +601,13 @@ void gk_load_method_maybe(gk_obj_t obj, qstr attr, gk_obj_t *dest) {
         dest[0] = GK_OBJ_FROM_PTR(type);
         return;
     }
-    // FIXME: `__next__` of native iterators becomes the built-in next() bound
-    // to the object once the built-in functions exist.
+    // A native iterator's __next__ is the built-in next() with it as self.
+    if (attr == GK_QSTR___next__ && (type->flags & GK_TYPE_FLAG_ITER_MASK) != 0 &&
+        (type->flags & GK_TYPE_FLAG_ITER_MASK) != GK_TYPE_FLAG_ITER_IS_STREAM) {
+        dest[0] = GK_OBJ_FROM_PTR(&gk_builtin_next_obj);
+        dest[1] = obj;
+        return;
+    }
     if (GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
         GK_OBJ_TYPE_GET_SLOT(type, attr)(obj, attr, dest);
         if (dest[1] != GK_OBJ_SENTINEL) {
@@ -1082,4 +1091,38 @@ gk_vm_return_kind_t gk_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw
         *ret_val = gk_make_raise_obj(throw_value);
     }
     return GK_VM_RETURN_EXCEPTION;
+}
+
+// ---------------------------------------------------------------------------
+// Running source text.
+
+namespace {
+void restore_scopes(void *ctx) {
+    auto *node = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx);
+    GK_STATE_THREAD(dict_globals) = node->globals;
+    GK_STATE_THREAD(dict_locals) = node->locals;
+}
+} // namespace
+
+gk_obj_t gk_parse_compile_execute(gk_lexer_t *lex, gk_parse_input_kind_t input_kind, gk_obj_dict_t *globals,
+                                  gk_obj_dict_t *locals) {
+    nlr_jump_callback_node_globals_locals_t ctx;
+    ctx.globals = GK_STATE_THREAD(dict_globals);
+    ctx.locals = GK_STATE_THREAD(dict_locals);
+    nlr_push_jump_callback(&ctx.callback, restore_scopes);
+    if (globals != nullptr) {
+        GK_STATE_THREAD(dict_globals) = globals;
+    }
+    if (locals != nullptr) {
+        GK_STATE_THREAD(dict_locals) = locals;
+    }
+    qstr source_name = lex->source_name;
+    gk_parse_tree_t tree = gk_parse(lex, input_kind);
+    gk_obj_t fun = gk_compile(&tree, source_name, input_kind == GK_PARSE_SINGLE_INPUT);
+    gk_obj_t result = fun;
+    if (globals != nullptr) {
+        result = gk_call_function_0(fun);
+    }
+    nlr_pop_jump_callback(true);
+    return result;
 }

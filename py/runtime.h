@@ -14,6 +14,7 @@
 
 #include "py/codestate.h"
 #include "py/map.h"
+#include "py/parse.h"
 #include "py/obj.h"
 #include "py/qstr.h"
 
@@ -107,6 +108,15 @@ void gk_import_all(gk_obj_t module);
 // One step of `yield from`: exactly one of send_value and throw_value is
 // non-null. The yielded, returned or raised value is left in *ret_val.
 gk_vm_return_kind_t gk_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val);
+
+// Parses and compiles the lexer's source (the single-input kind compiles for
+// the interactive prompt) with `globals` and `locals` as the current scopes
+// (either may be null: the current one stays), restored afterwards, also
+// when an exception passes. With globals given the module function is called
+// and its result returned, else the function itself is.
+struct gk_lexer_t;
+gk_obj_t gk_parse_compile_execute(gk_lexer_t *lex, gk_parse_input_kind_t input_kind, gk_obj_dict_t *globals,
+                                  gk_obj_dict_t *locals);
 
 // A bound method (defined with the function objects).
 gk_obj_t gk_obj_new_bound_meth(gk_obj_t meth, gk_obj_t self);

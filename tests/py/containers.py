@@ -40,3 +40,6 @@ for seq, n in [([1, 2, 3], 2), ((1,), 2)]:
         p, q = seq
     except ValueError:
         print('ValueError', n)
+it = iter([7, 8])
+step = it.__next__
+print(step(), next(it))

@@ -281,4 +281,25 @@ TEST_F(VmTest, PendingExceptionIsRaisedAtABackwardJumpOnly) {
     EXPECT_EQ(GK_STATE_THREAD(gk_pending_exception), GK_OBJ_NULL);
 }
 
+TEST_F(VmTest, ParseCompileExecuteRunsInGivenScopesAndRestoresThem) {
+    gk_obj_dict_t *before = GK_STATE_THREAD(dict_globals);
+    gk_obj_t scope = gk_obj_new_dict(1);
+    gk_obj_dict_t *dict = gk_obj_cast<gk_obj_dict_t>(scope);
+    std::string ok = "v = 6 * 7\n", bad = "w = 1\nw.missing\n";
+    gk_obj_t exc = raised([&] {
+        gk_parse_compile_execute(gk_lexer_new_from_str_len(GK_QSTR__lt_stdin_gt_, ok.data(), ok.size(), 0),
+                                 GK_PARSE_FILE_INPUT, dict, dict);
+    });
+    EXPECT_EQ(exc, GK_OBJ_NULL);
+    EXPECT_EQ(to_text(gk_obj_dict_get(scope, GK_OBJ_NEW_QSTR(qstr_from_str("v")))), "42");
+    EXPECT_EQ(GK_STATE_THREAD(dict_globals), before);
+    exc = raised([&] {
+        gk_parse_compile_execute(gk_lexer_new_from_str_len(GK_QSTR__lt_stdin_gt_, bad.data(), bad.size(), 0),
+                                 GK_PARSE_FILE_INPUT, dict, dict);
+    });
+    EXPECT_EQ(exception_text(exc), "AttributeError: 'int' object has no attribute 'missing'");
+    EXPECT_EQ(GK_STATE_THREAD(dict_globals), before);
+    EXPECT_EQ(GK_STATE_THREAD(dict_locals), before);
+}
+
 } // namespace
