@@ -47,6 +47,16 @@ extern const gk_print_t gk_sys_stdout_print __attribute__((weak));
 int gk_readline(vstr_t *line, const char *prompt) __attribute__((weak));
 // Stores `_` in the writable part of the builtins module.
 void gk_module_builtins_store_underscore(gk_obj_t value) __attribute__((weak));
+// The tables of built-in modules (name -> module), listed by help("modules").
+extern const gk_map_t gk_builtin_module_table __attribute__((weak));
+extern const gk_map_t gk_builtin_extensible_module_table __attribute__((weak));
+// The module type: help() lists a module's globals.
+extern const gk_obj_type_t gk_type_module __attribute__((weak));
+gk_obj_dict_t *gk_obj_module_get_globals(gk_obj_t module) __attribute__((weak));
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "0.0.0"
+#endif
 
 namespace {
 
@@ -535,6 +545,95 @@ gk_obj_t builtin___build_class__(size_t n_args, const gk_obj_t *args) {
 
 
 // ---------------------------------------------------------------------------
+// help.
+
+void help_print_modules() {
+    gk_obj_t list = gk_obj_new_list(0, nullptr);
+    for (const gk_map_t *table : {&gk_builtin_module_table, &gk_builtin_extensible_module_table}) {
+        if (table == nullptr) {
+            continue;
+        }
+        for (size_t pos = 0; pos < table->alloc; pos++) {
+            if (gk_map_slot_is_filled(table, pos)) {
+                gk_obj_list_append(list, table->table[pos].key);
+            }
+        }
+    }
+    gk_obj_list_sort(1, &list, nullptr);
+    size_t len;
+    gk_obj_t *items;
+    gk_obj_list_get(list, &len, &items);
+    const gk_print_t *print = stdout_print();
+    // Column-first in 4 columns, each item padded to the next multiple of 18.
+    size_t rows = (len + 3) / 4;
+    for (size_t row = 0; row < rows; row++) {
+        for (size_t at = row; at < len; at += rows) {
+            size_t name_len;
+            const char *name = gk_obj_str_get_data(items[at], &name_len);
+            print->print_strn(print->data, name, name_len);
+            if (at + rows < len) {
+                int gap = 18 - int(name_len);
+                while (gap < 1) {
+                    gap += 18;
+                }
+                for (; gap > 0; gap--) {
+                    gk_print_str(print, " ");
+                }
+            }
+        }
+        gk_print_str(print, "\n");
+    }
+    gk_printf(print, "%S", GK_ERROR_TEXT("Plus any modules on the filesystem\r\n"));
+}
+
+void help_print_object(gk_obj_t obj) {
+    const gk_print_t *print = stdout_print();
+    gk_print_str(print, "object ");
+    gk_obj_print_helper(print, obj, PRINT_STR);
+    gk_printf(print, " is of type %q\r\n", gk_obj_get_type_qstr(obj));
+    const gk_map_t *map = nullptr;
+    const gk_obj_type_t *type = gk_obj_get_type(obj);
+    if (&gk_type_module != nullptr && type == &gk_type_module && gk_obj_module_get_globals != nullptr) {
+        map = &gk_obj_module_get_globals(obj)->map;
+    } else {
+        if (gk_obj_is_type_obj(obj)) {
+            type = gk_obj_as_type(obj);
+        }
+        if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            map = &GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map;
+        }
+    }
+    if (map == nullptr) {
+        return;
+    }
+    for (size_t pos = 0; pos < map->alloc; pos++) {
+        if (gk_map_slot_is_filled(map, pos)) {
+            gk_print_str(print, "  ");
+            gk_obj_print_helper(print, map->table[pos].key, PRINT_STR);
+            gk_print_str(print, " -- ");
+            gk_obj_print_helper(print, map->table[pos].value, PRINT_STR);
+            gk_print_str(print, "\n");
+        }
+    }
+}
+
+gk_obj_t builtin_help(size_t n_args, const gk_obj_t *args) {
+    if (n_args == 0) {
+        gk_rom_error_text_t welcome = GK_ERROR_TEXT("Welcome to Tillwick Korvane %s!\r\n\r\nVisit ");
+        char format[64];
+        static_assert(sizeof("Welcome to Tillwick Korvane %s!\r\n\r\nVisit ") <= sizeof(format));
+        gk_printf(stdout_print(), decompress(welcome, format), KORVANE_VERSION);
+        gk_printf(stdout_print(), "%s%S", "https://korvane.tillwick.org",
+                  GK_ERROR_TEXT(" for more information.\r\n\r\nTo list built-in modules type `help(\"modules\")`.\r\n"));
+    } else if (args[0] == GK_OBJ_NEW_QSTR(GK_QSTR_modules)) {
+        help_print_modules();
+    } else {
+        help_print_object(args[0]);
+    }
+    return gk_const_none;
+}
+
+// ---------------------------------------------------------------------------
 // compile, eval and exec.
 
 // A compiled text: the module function made by compile().
@@ -661,6 +760,7 @@ GK_DEFINE_CONST_FUN_OBJ_3(gk_builtin_setattr_obj, builtin_setattr);
 GK_DEFINE_CONST_FUN_OBJ_0(gk_builtin_globals_obj, builtin_globals);
 GK_DEFINE_CONST_FUN_OBJ_2(gk_builtin_hasattr_obj, builtin_hasattr);
 GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_hash_obj, builtin_hash);
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_builtin_help_obj, 0, 1, builtin_help);
 GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_hex_obj, builtin_hex);
 GK_DEFINE_CONST_FUN_OBJ_1(gk_builtin_id_obj, builtin_id);
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_builtin_input_obj, 0, 1, builtin_input);
@@ -729,6 +829,7 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
     {GK_OBJ_NEW_QSTR(GK_QSTR_globals), GK_OBJ_FROM_PTR(&gk_builtin_globals_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_hasattr), GK_OBJ_FROM_PTR(&gk_builtin_hasattr_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_hash), GK_OBJ_FROM_PTR(&gk_builtin_hash_obj)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_help), GK_OBJ_FROM_PTR(&gk_builtin_help_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_hex), GK_OBJ_FROM_PTR(&gk_builtin_hex_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_id), GK_OBJ_FROM_PTR(&gk_builtin_id_obj)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_input), GK_OBJ_FROM_PTR(&gk_builtin_input_obj)},

@@ -59,3 +59,8 @@ for bad in ([], 1):
         print('TypeError', repr(str(e)))
 exec(compile('1 + 1', 's', 'single'))
 exec(compile('None', 's', 'single'))
+# help: the welcome text, an object's type and its methods; a "modules"
+# built at run time is a str object like any other, not the module list.
+help()
+help([])
+help('modu' + 'les')
