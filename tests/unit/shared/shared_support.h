@@ -1,0 +1,18 @@
+// Fixture of the console tests: a started interpreter (heap, Python stack,
+// __main__ scope) and the console as a byte queue in and a string out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+extern std::deque<uint8_t> console_input;
+extern std::string console_output;
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
