@@ -10,6 +10,7 @@
 #include "py/lexer.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objlist.h"
 #include "py/parse.h"
 #include "py/runtime.h"
 #include "tests/unit/py/container_fixture.h"
@@ -233,6 +234,87 @@ const program_case programs[] = {
 
 TEST_F(VmTest, Programs) {
     for (const program_case &c : programs) {
+        EXPECT_EQ(result_of(c.src), c.expected) << c.what;
+        gk_init();
+    }
+}
+
+// A native context manager: __enter__ logs "enter" and gives 5; __exit__
+// logs "exit" or the exception's type name and returns the global
+// `suppress`.
+void log_event(gk_obj_t event) { gk_obj_list_append(gk_load_global(qstr_from_str("log")), event); }
+
+gk_obj_t mgr_enter(gk_obj_t) {
+    log_event(GK_OBJ_NEW_QSTR(qstr_from_str("enter")));
+    return GK_OBJ_NEW_SMALL_INT(5);
+}
+gk_obj_t mgr_exit(size_t, const gk_obj_t *args) {
+    log_event(args[1] == gk_const_none ? GK_OBJ_NEW_QSTR(qstr_from_str("exit"))
+                                       : GK_OBJ_NEW_QSTR(gk_obj_cast<gk_obj_type_t>(args[1])->name));
+    return gk_load_global(qstr_from_str("suppress"));
+}
+GK_DEFINE_CONST_FUN_OBJ_1(mgr_enter_obj, mgr_enter);
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(mgr_exit_obj, 4, 4, mgr_exit);
+const gk_rom_map_elem_t mgr_locals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR___enter__), GK_ROM_PTR(&mgr_enter_obj)},
+    {GK_ROM_QSTR(GK_QSTR___exit__), GK_ROM_PTR(&mgr_exit_obj)},
+};
+GK_DEFINE_CONST_DICT(mgr_locals_dict, mgr_locals_table);
+GK_DEFINE_CONST_OBJ_TYPE(mgr_type, GK_QSTR_object, GK_TYPE_FLAG_NONE, locals_dict, &mgr_locals_dict);
+
+const program_case with_programs[] = {
+    {"a with body that falls through",
+     "with m as v:\n"
+     "    log.append(v)\n"
+     "r = log\n",
+     "['enter', 5, 'exit']"},
+    {"an exception leaves the body; a false result lets it through",
+     "try:\n"
+     "    with m:\n"
+     "        [][0]\n"
+     "except IndexError:\n"
+     "    log.append('caught')\n"
+     "r = log\n",
+     "['enter', 'IndexError', 'caught']"},
+    {"a true result suppresses the exception",
+     "suppress = True\n"
+     "with m:\n"
+     "    {}[0]\n"
+     "    log.append('not reached')\n"
+     "r = log\n",
+     "['enter', 'KeyError']"},
+    {"return through a with block calls __exit__ and keeps the value",
+     "def f():\n"
+     "    with m:\n"
+     "        return 'value'\n"
+     "r = [f(), log]\n",
+     "['value', ['enter', 'exit']]"},
+    {"break and continue through a with block in a loop",
+     "for i in [1, 2, 3]:\n"
+     "    with m:\n"
+     "        if i == 1:\n"
+     "            continue\n"
+     "        if i == 2:\n"
+     "            break\n"
+     "r = log\n",
+     "['enter', 'exit', 'enter', 'exit']"},
+    {"two managers in one statement exit in reverse order, around a finally",
+     "def f():\n"
+     "    try:\n"
+     "        with m, m:\n"
+     "            return 1\n"
+     "    finally:\n"
+     "        log.append('finally')\n"
+     "r = [f(), log]\n",
+     "[1, ['enter', 'enter', 'exit', 'exit', 'finally']]"},
+};
+
+TEST_F(VmTest, WithStatements) {
+    for (const program_case &c : with_programs) {
+        gk_obj_base_t *m = gk_obj_malloc(gk_obj_base_t, &mgr_type);
+        gk_store_global(qstr_from_str("m"), GK_OBJ_FROM_PTR(m));
+        gk_store_global(qstr_from_str("log"), gk_obj_new_list(0, nullptr));
+        gk_store_global(qstr_from_str("suppress"), gk_const_false);
         EXPECT_EQ(result_of(c.src), c.expected) << c.what;
         gk_init();
     }
