@@ -3,9 +3,9 @@
 // Every function here is a constant native function object whose argument
 // counts are checked by its type before the body runs, so a body reads its
 // arguments without counting them again. Functions that reach parts built
-// elsewhere (streams, the line editor, import, the module object, big-integer
-// modular power) call those through weak hooks and raise a clear error while
-// the part is not linked.
+// elsewhere (the console streams, the line editor, import, the module object,
+// the file system) call those through weak hooks and raise a clear error
+// while the part is not linked.
 //
 // The module table is a fixed, ordered map in read-only memory: __name__,
 // the special functions, the types, the constants, the functions, the
@@ -38,13 +38,13 @@
 #include "supervisor/shared/translate/translate.h"
 
 // Hooks into parts linked separately.
-gk_obj_t gk_obj_int_pow3(gk_obj_t base, gk_obj_t exponent, gk_obj_t modulus) __attribute__((weak));
 gk_obj_t gk_builtin_import(size_t n_args, const gk_obj_t *args) __attribute__((weak));
 gk_obj_t gk_vfs_open(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) __attribute__((weak));
 extern const gk_print_t gk_sys_stdout_print __attribute__((weak));
-// Reads one line with the console line editor into `line`; returns the
-// character that ended it (Ctrl-C 3, Ctrl-D 4, or the line end).
-int gk_readline(vstr_t *line, const char *prompt) __attribute__((weak));
+// The console line editor (linked with the firmware's console runtime):
+// reads one line into `line`; 0 after Enter, else the control byte that
+// ended it (Ctrl-C 3, Ctrl-D 4).
+int readline(vstr_t *line, const char *prompt) __attribute__((weak));
 // Stores `_` in the writable part of the builtins module.
 void gk_module_builtins_store_underscore(gk_obj_t value) __attribute__((weak));
 // The tables of built-in modules (name -> module), listed by help("modules").
@@ -231,12 +231,12 @@ gk_obj_t builtin_input(size_t n_args, const gk_obj_t *args) {
     if (n_args == 1) {
         gk_obj_print_helper(stdout_print(), args[0], PRINT_STR);
     }
-    if (gk_readline == nullptr) {
+    if (readline == nullptr) {
         gk_raise_NotImplementedError(GK_ERROR_TEXT("input() needs the console line editor"));
     }
     vstr_t line;
     vstr_init(&line, 16);
-    int ended = gk_readline(&line, "");
+    int ended = readline(&line, "");
     if (ended == 3) {
         gk_raise_type_arg(&gk_type_KeyboardInterrupt, GK_OBJ_NULL);
     }
@@ -361,9 +361,6 @@ gk_obj_t builtin_ord(gk_obj_t o) {
 gk_obj_t builtin_pow(size_t n_args, const gk_obj_t *args) {
     if (n_args == 2) {
         return gk_binary_op(GK_BINARY_OP_POWER, args[0], args[1]);
-    }
-    if (gk_obj_int_pow3 == nullptr) {
-        gk_raise_NotImplementedError(GK_ERROR_TEXT("3-arg pow() needs big integers"));
     }
     return gk_obj_int_pow3(args[0], args[1], args[2]);
 }

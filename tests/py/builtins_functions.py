@@ -105,3 +105,4 @@ try:
     exec('raise KeyError(1)', {})
 except KeyError:
     print('KeyError', x)
+print(pow(3, 200, 7), pow(2, 10, 1000), pow(-3, 5, 7), pow(2**70, 3, 10**9 + 7))
