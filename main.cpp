@@ -111,8 +111,10 @@ void print_decimal_into(char *out, unsigned value) {
     *out = 0;
 }
 
+// An auto-reload becoming ready is no interrupt, so a sleep ends for it too.
 void sleep_ms(uint32_t ms) {
-    port_interrupt_after_ticks(ms);
+    uint32_t until_reload = autoreload_ms_until_ready();
+    port_interrupt_after_ticks(until_reload < ms ? until_reload : ms);
     port_idle_until_interrupt();
 }
 

@@ -16,6 +16,7 @@
 #include "ports/analog/chip/cmsis.h"
 #include "sim/board.h"
 #include "sim/interrupts.h"
+#include "sim/usb_bridge.h"
 
 namespace {
 
@@ -103,11 +104,16 @@ void handle_escape(uint8_t key) {
         sim_reset(sim_reset_kind::reset_pin);
     case 'p': case 'P': case 0x10:
         sim_reset(sim_reset_kind::power_on);
+    case 's': case 'S': case 0x13:
+        sim_usb_bridge_save_drive_later("drive-copy.img");
+        fprintf(stderr, "\r\n[sim] saving the drive to drive-copy.img\r\n");
+        break;
     case 0x1d:
         sim_console_rx_push(&key, 1);
         break;
     default:
-        fprintf(stderr, "\r\n[sim] Ctrl-] then: q leave, r reset, p power cycle, Ctrl-] send Ctrl-]\r\n");
+        fprintf(stderr, "\r\n[sim] Ctrl-] then: q leave, r reset, p power cycle, s save the drive, "
+                        "Ctrl-] send Ctrl-]\r\n");
         break;
     }
 }

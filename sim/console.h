@@ -11,6 +11,7 @@
 //   stdio  the simulator's own stdin/stdout; a terminal is put in raw mode and
 //          restored on exit. Ctrl-] is the simulator's escape key: Ctrl-] q
 //          leaves, Ctrl-] r presses reset, Ctrl-] p power-cycles the board,
+//          Ctrl-] s saves the drive (read over USB) to drive-copy.img,
 //          Ctrl-] Ctrl-] sends one Ctrl-] to the board.
 //   pty    a pseudo-terminal whose name is printed on stderr at power-on, for
 //          picocom, screen or tio; leave with Ctrl-C in the simulator's own

@@ -73,6 +73,8 @@ const char *USAGE =
     "  --real-time         the clock is the host's monotonic clock (default)\n"
     "  --trace PATH        write the board trace (boots, LED colours) to PATH\n"
     "  --trace-fd N        write the board trace to open descriptor N\n"
+    "  --drive-folder DIR  the computer copies DIR onto the board's drive over USB\n"
+    "                      at start and whenever a file in it changes (real time)\n"
     "  --usb-pcap PATH     record the USB traffic until the first reset (usbmon\n"
     "                      format, for tshark or wireshark)\n"
     "  --stack-size BYTES  machine stack of the firmware (default %zu)\n"
@@ -80,18 +82,23 @@ const char *USAGE =
     "  --help              this text\n"
     "\n"
     "Leaving: Ctrl-] then q. Ctrl-] r presses reset, Ctrl-] p power-cycles,\n"
-    "Ctrl-] Ctrl-] sends Ctrl-]. With --console pty, leave with Ctrl-C here.\n"
+    "Ctrl-] s saves the drive, read over USB, to drive-copy.img (its files:\n"
+    "mdir -i drive-copy.img@@512 ::), Ctrl-] Ctrl-] sends Ctrl-].\n"
+    "With --console pty, leave with Ctrl-C here.\n"
     "\n"
     "Timeline lines: \"<ms> <event> [args]\", ms since power-on, events\n"
     "  bytes \"text\" | reset | power-cycle | quit | fault segv|ill|fpe|stack | safe-mode N\n"
     "  flash-fail erase|write [N] (the Nth next one fails) | power-cut BYTES (after that\n"
-    "  many more flash bytes are erased or programmed)\n";
+    "  many more flash bytes are erased or programmed)\n"
+    "  host-copy \"local file\" \"/path/on/drive\" | host-save-drive \"local image\" (the\n"
+    "  computer on the USB cable copies a file onto the drive or reads the disk)\n";
 
 struct options {
     const char *flash = ".drive/flash.img";
     const char *timeline = nullptr;
     const char *trace = nullptr;
     const char *usb_pcap = nullptr;
+    const char *drive_folder = nullptr;
     int trace_fd = -1;
     sim_console_kind console = sim_console_kind::stdio;
     sim_time_mode time = sim_time_mode::real;
@@ -146,6 +153,8 @@ void parse_options(int argc, char **argv) {
             opts.time_given = true;
         } else if (!strcmp(arg, "--trace")) {
             opts.trace = value();
+        } else if (!strcmp(arg, "--drive-folder")) {
+            opts.drive_folder = value();
         } else if (!strcmp(arg, "--usb-pcap")) {
             opts.usb_pcap = value();
         } else if (!strcmp(arg, "--trace-fd")) {
@@ -361,6 +370,8 @@ extern "C" int __wrap_main(int argc, char **argv) {
     sim_console_start(opts.console, opts.time == sim_time_mode::real);
     sim_console_carry(console_carry, sizeof console_carry);
     sim_flash_attach(opts.flash);
+    sim_usb_bridge_register_events();
+    sim_usb_bridge_set_drive_folder(opts.drive_folder);
     if (opts.timeline) {
         sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));
     }

@@ -10,23 +10,40 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
+#include "ports/analog/chip/cmsis.h"
 #include "ports/analog/chip/usbhs.h"
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/console.h"
 #include "sim/host/usb_host.h"
 #include "sim/host/usbmon_pcap.h"
+#include "sim/interrupts.h"
+#include "sim/timeline.h"
 #include "sim/trace.h"
 
 namespace {
 
 // The host's next transaction comes one bus interval after the last one at
-// the latest.
+// the latest. A device that stays silent (the firmware busy elsewhere) is
+// polled less and less often, down to once every few milliseconds, so a long
+// wait costs few turns; device activity restores the short interval.
 constexpr uint64_t BUS_INTERVAL_NS = 20000;
+constexpr uint64_t SLOWEST_POLL_NS = 5 * SIM_NS_PER_MS;
+constexpr int QUIET_TURNS_BEFORE_BACKOFF = 64;
+// NAKs a transaction survives: about two seconds of a silent device, as long
+// as a computer waits for a disk before it gives up on the command.
+constexpr int HOST_RETRIES = 500;
 
 enum class turn_t { firmware, host };
 enum class wake_t { never, soon };
@@ -36,11 +53,22 @@ std::condition_variable changed;
 turn_t turn = turn_t::host;  // until the host thread first yields
 wake_t wanted = wake_t::never;  // what the host asked for when it yielded
 uint32_t timer_id = 0;
+int quiet_turns = 0;  // turns since the device last did anything
 bool host_settled = false;      // enumerated and the console opened, or gave up
 bool host_running = false;
 
 sim::UsbmonPcap pcap;
 sim::UsbHost *host = nullptr;
+
+// What the computer's user asks for (timeline events, the drive folder),
+// carried out by the host thread in order.
+struct drive_command {
+    enum kind_t { copy_in, mirror_folder, save_image } kind;
+    std::string local;  // file, folder or image path on this computer
+    std::string drive;  // path on the drive (copy_in)
+};
+std::deque<drive_command> commands;  // under `lock`
+const char *drive_folder = nullptr;
 
 // ---- Firmware thread -------------------------------------------------------------
 
@@ -48,7 +76,17 @@ void resume_host();
 
 void on_timer(void *) {
     timer_id = 0;
+    ++quiet_turns;
     resume_host();
+}
+
+uint64_t poll_interval() {
+    if (quiet_turns < QUIET_TURNS_BEFORE_BACKOFF) {
+        return BUS_INTERVAL_NS;
+    }
+    int doublings = quiet_turns - QUIET_TURNS_BEFORE_BACKOFF;
+    uint64_t interval = BUS_INTERVAL_NS << (doublings < 16 ? doublings : 16);
+    return interval < SLOWEST_POLL_NS ? interval : SLOWEST_POLL_NS;
 }
 
 void resume_host() {
@@ -64,13 +102,81 @@ void resume_host() {
     changed.notify_all();
     changed.wait(guard, [] { return turn == turn_t::firmware; });
     if (wanted == wake_t::soon) {
-        timer_id = sim_timer_at(sim_now_ns() + BUS_INTERVAL_NS, on_timer, nullptr);
+        timer_id = sim_timer_at(sim_now_ns() + poll_interval(), on_timer, nullptr);
     }
 }
 
 // The device armed an endpoint or changed its pull-up: the host may have
 // something to do now.
-void on_device_activity() { resume_host(); }
+void on_device_activity() {
+    quiet_turns = 0;
+    resume_host();
+}
+
+void queue_command(drive_command command) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        commands.push_back(std::move(command));
+    }
+    resume_host();
+}
+
+// "text" (C escapes \\ and \" only) from a timeline argument list; advances.
+std::string quoted_argument(const char *&text) {
+    std::string out;
+    while (*text == ' ') {
+        ++text;
+    }
+    if (*text != '"') {
+        return out;
+    }
+    for (++text; *text && *text != '"'; ++text) {
+        if (*text == '\\' && text[1]) {
+            ++text;
+        }
+        out += *text;
+    }
+    if (*text == '"') {
+        ++text;
+    }
+    return out;
+}
+
+void event_host_copy(const char *arguments) {
+    std::string local = quoted_argument(arguments);
+    std::string drive = quoted_argument(arguments);
+    queue_command({drive_command::copy_in, local, drive});
+}
+
+void event_host_save_drive(const char *arguments) {
+    queue_command({drive_command::save_image, quoted_argument(arguments), ""});
+}
+
+constexpr uint64_t FOLDER_SCAN_NS = 1000 * SIM_NS_PER_MS;
+std::filesystem::file_time_type folder_stamp;
+
+// Newest modification time in the drive folder (real time only).
+std::filesystem::file_time_type newest_in_folder() {
+    std::filesystem::file_time_type newest{};
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(drive_folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        auto stamp = it->last_write_time(error);
+        if (!error && stamp > newest) {
+            newest = stamp;
+        }
+    }
+    return newest;
+}
+
+void scan_folder(void *) {
+    auto newest = newest_in_folder();
+    if (newest != folder_stamp) {
+        folder_stamp = newest;
+        queue_command({drive_command::mirror_folder, drive_folder, ""});
+    }
+    sim_timer_at(sim_now_ns() + FOLDER_SCAN_NS, scan_folder, nullptr);
+}
 
 // Console input arrived (console interrupt line, firmware thread).
 void on_console_input() { resume_host(); }
@@ -161,6 +267,157 @@ bool carry_console(console_port &port) {
     return moved;
 }
 
+
+// ---- The drive, as the computer's own FAT driver sees it ---------------------------
+//
+// The computer reads the whole disk over mass storage into an image, lets
+// mtools change the image as its FAT driver would change the disk, and writes
+// back exactly the blocks that changed, in runs, with WRITE(10). The volume
+// starts at block 1 (block 0 is the partition table).
+
+constexpr uint16_t BLOCKS_PER_COMMAND = 64;
+
+bool drive_ready() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sim::ScsiResult r = host->test_unit_ready();
+        if (r.transport_ok && r.status == 0) {
+            return true;
+        }
+        host->request_sense();
+    }
+    return false;
+}
+
+bool drive_read_image(sim::Bytes &image) {
+    uint32_t blocks = 0, block_size = 0;
+    if (!drive_ready() || !host->read_capacity(&blocks, &block_size) || block_size != 512) {
+        return false;
+    }
+    image.clear();
+    for (uint32_t lba = 0; lba < blocks; lba += BLOCKS_PER_COMMAND) {
+        uint16_t count = uint16_t(blocks - lba < BLOCKS_PER_COMMAND ? blocks - lba : BLOCKS_PER_COMMAND);
+        sim::ScsiResult r = host->read_blocks(lba, count);
+        if (!r.transport_ok || r.status != 0 || r.data.size() != size_t(count) * 512) {
+            return false;
+        }
+        image.insert(image.end(), r.data.begin(), r.data.end());
+    }
+    return true;
+}
+
+// Writes the blocks of `after` that differ from `before`. False when the
+// device refused one (for example while the drive is read-only to the host).
+bool drive_write_changes(const sim::Bytes &before, const sim::Bytes &after) {
+    size_t blocks = before.size() / 512;
+    auto differs = [&](size_t b) { return memcmp(&before[b * 512], &after[b * 512], 512) != 0; };
+    bool ok = true;
+    for (size_t b = 0; b < blocks;) {
+        if (!differs(b)) {
+            ++b;
+            continue;
+        }
+        size_t end = b;
+        while (end < blocks && end - b < BLOCKS_PER_COMMAND && differs(end)) {
+            ++end;
+        }
+        sim::Bytes run(after.begin() + long(b * 512), after.begin() + long(end * 512));
+        sim::ScsiResult r = host->write_blocks(uint32_t(b), run);
+        if (!r.transport_ok || r.status != 0) {
+            host->request_sense();
+            ok = false;
+        }
+        b = end;
+    }
+    return ok;
+}
+
+int run_tool(const std::vector<std::string> &args) {
+    pid_t child = fork();
+    if (child == 0) {
+        std::vector<char *> argv;
+        for (const std::string &a : args) {
+            argv.push_back(const_cast<char *>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        setenv("MTOOLS_SKIP_CHECK", "1", 1);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) < 0) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string temporary_image_path() {
+    return (std::filesystem::temp_directory_path() / ("korvane-host-drive-" + std::to_string(getpid()) + ".img"))
+        .string();
+}
+
+void report(const char *what, const std::string &detail, bool ok) {
+    sim_trace(ok ? what : "usb-drive-failed", detail.c_str());
+    if (!ok) {
+        fprintf(stderr, "[sim] USB drive: %s %s failed\r\n", what, detail.c_str());
+    }
+}
+
+void carry_out(const drive_command &command) {
+    sim::Bytes before;
+    if (!drive_read_image(before)) {
+        report("usb-drive", "read", false);
+        return;
+    }
+    if (command.kind == drive_command::save_image) {
+        std::ofstream out(command.local, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(before.data()), std::streamsize(before.size()));
+        report("usb-drive-saved", command.local, bool(out));
+        return;
+    }
+    std::string image = temporary_image_path();
+    {
+        std::ofstream out(image, std::ios::binary);
+        out.write(reinterpret_cast<const char *>(before.data()), std::streamsize(before.size()));
+    }
+    std::string target = image + "@@512";
+    int status;
+    if (command.kind == drive_command::copy_in) {
+        status = run_tool({"mcopy", "-o", "-i", target, command.local, "::" + command.drive});
+    } else {
+        status = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(command.local)) {
+            if (entry.path().filename().string()[0] == '.') {
+                continue;
+            }
+            int one = run_tool({"mcopy", "-s", "-o", "-D", "o", "-i", target, entry.path().string(), "::/"});
+            status = one != 0 ? one : status;
+        }
+    }
+    sim::Bytes after(before.size());
+    {
+        std::ifstream in(image, std::ios::binary);
+        in.read(reinterpret_cast<char *>(after.data()), std::streamsize(after.size()));
+    }
+    std::filesystem::remove(image);
+    bool ok = status == 0 && drive_write_changes(before, after);
+    report(command.kind == drive_command::copy_in ? "usb-drive-copied" : "usb-drive-mirrored",
+           command.kind == drive_command::copy_in ? command.drive : command.local, ok);
+}
+
+bool take_command(drive_command &command) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (commands.empty()) {
+        return false;
+    }
+    command = commands.front();
+    commands.pop_front();
+    return true;
+}
+
 void settle() {
     std::lock_guard<std::mutex> guard(lock);
     host_settled = true;
@@ -187,11 +444,31 @@ void host_main() {
             }
             continue;
         }
+        drive_command command;
+        if (host->find_interface(8, 6) != nullptr && take_command(command)) {
+            carry_out(command);
+            continue;
+        }
         host_yield(carry_console(port) ? wake_t::soon : wake_t::never);
     }
 }
 
 }  // namespace
+
+void sim_usb_bridge_register_events() {
+    sim_timeline_register("host-copy", event_host_copy);
+    sim_timeline_register("host-save-drive", event_host_save_drive);
+}
+
+void sim_usb_bridge_set_drive_folder(const char *folder) { drive_folder = folder; }
+
+void sim_usb_bridge_save_drive_later(const char *path) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        commands.push_back({drive_command::save_image, path, ""});
+    }
+    sim_irq_raise(CONSOLE_IRQn);  // its handler gives the host a turn
+}
 
 void sim_usb_bridge_start(const char *pcap_path) {
     // The capture covers the first image only: a reset would reopen it.
@@ -200,12 +477,16 @@ void sim_usb_bridge_start(const char *pcap_path) {
     }
     static sim::UsbHost the_host(host_pump);
     host = &the_host;
+    host->set_retries(HOST_RETRIES);
     if (pcap.is_open()) {
         host->record_to(&pcap);
     }
     usbhs_set_device_activity_hook(on_device_activity);
     sim_console_set_input_listener(on_console_input);
     host_running = true;
+    if (drive_folder && sim_clock_mode() == sim_time_mode::real) {
+        sim_timer_at(sim_now_ns(), scan_folder, nullptr);
+    }
     std::thread(host_main).detach();
     // Wait until the host thread sits in its first yield.
     std::unique_lock<std::mutex> guard(lock);

@@ -15,6 +15,20 @@
 // all, so a virtual-time run that has nothing left to happen still ends.
 #pragma once
 
+// The drive as the computer's user reaches it: the computer reads the whole
+// disk over mass storage, changes its copy with mtools (its FAT driver), and
+// writes back the blocks that changed, so host writes, auto-reload and write
+// arbitration happen as with a real computer. Timeline events:
+//   host-copy "<local file>" "<path on the drive>"   copy a file onto the drive
+//   host-save-drive "<local image>"                  read the disk into a file
+// (the image holds block 0, the partition table; the volume starts at 512).
+// With a drive folder, in real time, the folder's contents are copied onto the
+// drive at start and whenever something in it changes (checked every second).
+void sim_usb_bridge_register_events();
+void sim_usb_bridge_set_drive_folder(const char *folder);
+// Any thread (the terminal's Ctrl-] s): read the disk into `path` soon.
+void sim_usb_bridge_save_drive_later(const char *path);
+
 // Called once per image, before the firmware starts. `pcap_path` (may be null)
 // records every transfer of the host in a usbmon capture, from power-on until
 // the board's first reset.

@@ -43,6 +43,9 @@ public:
     explicit UsbHost(Pump pump);
 
     void record_to(UsbmonPcap *pcap) { pcap_ = pcap; }
+    // How many times a NAKed transaction is tried (with a pump before each)
+    // before it counts as a timeout; 32 unless set.
+    void set_retries(int retries) { retries_ = retries; }
 
     // ---- Bus and raw transfers ----------------------------------------------------
     void bus_reset();

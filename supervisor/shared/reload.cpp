@@ -44,6 +44,14 @@ bool autoreload_ready() {
 
 bool autoreload_pending() { return last_autoreload_trigger != 0; }
 
+uint32_t autoreload_ms_until_ready() {
+    if (last_autoreload_trigger == 0 || autoreload_suspended != 0) {
+        return UINT32_MAX;
+    }
+    uint32_t elapsed = supervisor_ticks_ms32() - last_autoreload_trigger;
+    return elapsed > AUTORELOAD_DELAY_MS ? 0 : AUTORELOAD_DELAY_MS + 1 - elapsed;
+}
+
 void reload_initiate(supervisor_run_reason_t run_reason) {
     supervisor_set_run_reason(run_reason);
     kr_schedule_reload_exception();

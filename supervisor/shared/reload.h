@@ -25,4 +25,8 @@ void autoreload_resume(uint32_t mask);
 void autoreload_trigger();
 bool autoreload_ready();
 bool autoreload_pending();
+// Milliseconds until autoreload_ready() turns true without further writes, or
+// UINT32_MAX when no trigger is pending or a suspension holds it back. Waits
+// that idle use it: becoming ready is not an interrupt.
+uint32_t autoreload_ms_until_ready();
 void reload_initiate(supervisor_run_reason_t run_reason);

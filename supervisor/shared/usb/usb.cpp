@@ -8,6 +8,7 @@
 #include "supervisor/shared/integration_hooks.h"
 #include "supervisor/shared/usb/usb_console.h"
 #include "supervisor/shared/usb/usb_functions.h"
+#include "supervisor/shared/usb/usb_msc_storage.h"
 
 namespace {
 background_callback_t usb_callback;
@@ -15,9 +16,6 @@ bool started = false;
 constexpr uint8_t CTRL_C = 3;
 constexpr uint32_t BOOTLOADER_BAUD_RATE = 1200;
 }  // namespace
-
-void usb_msc_mount();
-void usb_msc_umount();
 
 void usb_set_defaults() {
     storage_usb_set_defaults();

@@ -1,18 +1,13 @@
-// The mass-storage function: the internal drive as a SCSI disk with one
-// logical unit, and its 23-byte interface block.
-//
-// Until the internal drive's block device is wired in, the unit has no medium:
-// TEST UNIT READY answers not ready, so a host sees an empty card reader
-// rather than a disk that fails its reads.
+// The mass-storage function's part of the configuration: whether the drive is
+// offered to the host, and its 23-byte interface block (one interface with a
+// bulk endpoint pair, SCSI transparent command set over bulk-only transport).
 #include <cstring>
 
-#include "lib/usb/usb_device.h"
 #include "supervisor/shared/usb/usb_functions.h"
 
 namespace {
 
 bool storage_is_enabled = true;
-bool ejected = true;
 
 constexpr uint8_t msc_template[USB_MSC_DESCRIPTOR_LENGTH] = {
     0x09, 0x04, 0xFF, 0x00, 0x02, 0x08, 0x06, 0x50, 0xFF,  // interface*, SCSI, bulk-only, string*
@@ -21,12 +16,6 @@ constexpr uint8_t msc_template[USB_MSC_DESCRIPTOR_LENGTH] = {
 };
 
 enum : size_t { INTERFACE_NUMBER = 2, INTERFACE_STRING = 8, IN_ENDPOINT = 11, OUT_ENDPOINT = 18 };
-
-void copy_padded(uint8_t *out, size_t size, const char *text) {
-    memset(out, ' ', size);
-    size_t length = strlen(text);
-    memcpy(out, text, length < size ? length : size);
-}
 
 }  // namespace
 
@@ -57,28 +46,3 @@ size_t usb_msc_add_descriptor(uint8_t *buffer, descriptor_counts_t *counts, uint
     return sizeof msc_template;
 }
 
-void usb_msc_mount() { ejected = false; }
-void usb_msc_umount() {}
-
-uint8_t tud_msc_get_maxlun_cb(void) { return 1; }
-
-void tud_msc_inquiry_cb(uint8_t, uint8_t vendor_id[8], uint8_t product_id[16], uint8_t product_rev[4]) {
-    copy_padded(vendor_id, 8, "Analog D");
-    copy_padded(product_id, 16, "MAX32690 EvKit");
-    copy_padded(product_rev, 4, "1.0");
-}
-
-bool tud_msc_test_unit_ready_cb(uint8_t) {
-    tud_msc_set_sense(0, SCSI_SENSE_NOT_READY, SCSI_ASC_MEDIUM_NOT_PRESENT, 0);
-    return false;
-}
-
-bool tud_msc_prevent_allow_medium_removal_cb(uint8_t lun, uint8_t, uint8_t) {
-    tud_msc_set_sense(lun, SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ASC_INVALID_COMMAND, 0);
-    return false;
-}
-
-int32_t tud_msc_scsi_cb(uint8_t lun, const uint8_t[16], void *, uint16_t) {
-    tud_msc_set_sense(lun, SCSI_SENSE_ILLEGAL_REQUEST, SCSI_ASC_INVALID_COMMAND, 0);
-    return -1;
-}
