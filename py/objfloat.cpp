@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "py/objcomplex.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objstr.h"
@@ -135,6 +136,9 @@ gk_obj_t gk_obj_float_unary_op(gk_unary_op_t op, gk_obj_t o) {
 }
 
 gk_obj_t gk_obj_float_binary_op(gk_binary_op_t op, gk_float_t lhs, gk_obj_t rhs_in) {
+    if (gk_obj_is_exact_type(rhs_in, &gk_type_complex)) {
+        return gk_obj_complex_binary_op(op, lhs, 0.0f, rhs_in);
+    }
     gk_float_t rhs;
     if (!gk_obj_get_float_maybe(rhs_in, &rhs)) {
         return GK_OBJ_NULL;
@@ -194,8 +198,7 @@ gk_obj_t gk_obj_float_binary_op(gk_binary_op_t op, gk_float_t lhs, gk_obj_t rhs_
                 raise_division_by_zero();
             }
             if (lhs < 0.0f && rhs != std::floor(rhs) && !std::isnan(rhs)) {
-                // FIXME: a complex result; complex numbers are not built yet.
-                gk_raise_NotImplementedError(GK_ERROR_TEXT("complex power"));
+                return gk_obj_complex_binary_op(GK_BINARY_OP_POWER, lhs, 0.0f, gk_obj_new_float(rhs));
             }
             return gk_obj_new_float(std::pow(lhs, rhs));
         default:

@@ -9,6 +9,7 @@
 
 #include "py/misc.h"
 #include "py/mpz.h"
+#include "py/objcomplex.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
 #include "py/objint.h"
@@ -179,6 +180,9 @@ gk_obj_t gk_obj_int_unary_op(gk_unary_op_t op, gk_obj_t o) {
 gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     if (gk_obj_is_float(rhs)) {
         return gk_obj_float_binary_op(op, gk_obj_int_as_float_impl(lhs), rhs);
+    }
+    if (gk_obj_is_exact_type(rhs, &gk_type_complex)) {
+        return gk_obj_complex_binary_op(op, gk_obj_int_as_float_impl(lhs), 0.0f, rhs);
     }
     if (rhs == gk_const_false || rhs == gk_const_true) {
         rhs = GK_OBJ_NEW_SMALL_INT(rhs == gk_const_true ? 1 : 0);

@@ -123,3 +123,144 @@ TEST(FloatFormat, SmallestBufferHoldsEveryForm) {
 }
 
 } // namespace
+
+#include "py/objcomplex.h"
+#include "py/runtime.h"
+
+namespace {
+
+struct float_op_case_t {
+    char op;
+    uint32_t lhs, rhs, result; // words' float bits
+};
+
+const float_op_case_t float_op_cases[] = {
+#include "float_ops.inc"
+};
+
+gk_obj_t word(uint32_t bits) {
+    return gk_obj_new_float(std::bit_cast<gk_float_t>(bits));
+}
+
+std::string text_of(gk_obj_t o) {
+    string_sink_t sink;
+    gk_obj_print_helper(&sink.print, o, PRINT_REPR);
+    return sink.text;
+}
+
+class FloatOps : public TextHeapTest {};
+
+TEST_F(FloatOps, ArithmeticAgreesWithSinglePrecisionModel) {
+    int failures = 0;
+    for (const float_op_case_t &c : float_op_cases) {
+        gk_binary_op_t op = c.op == '+' ? GK_BINARY_OP_ADD
+                            : c.op == '-' ? GK_BINARY_OP_SUBTRACT
+                            : c.op == '*' ? GK_BINARY_OP_MULTIPLY
+                            : c.op == '/' ? GK_BINARY_OP_TRUE_DIVIDE
+                            : c.op == 'f' ? GK_BINARY_OP_FLOOR_DIVIDE
+                                          : GK_BINARY_OP_MODULO;
+        gk_obj_t result = gk_binary_op(op, word(c.lhs), word(c.rhs));
+        if (result != word(c.result) && ++failures <= 10) {
+            ADD_FAILURE() << std::hex << c.lhs << " " << c.op << " " << c.rhs << " gave " << text_of(result)
+                          << ", want " << text_of(word(c.result));
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(FloatOps, SignsOfFloorDivisionAndModulo) {
+    struct {
+        gk_float_t x, y;
+        gk_binary_op_t op;
+        const char *text;
+    } cases[] = {
+        {7.0f, 2.0f, GK_BINARY_OP_FLOOR_DIVIDE, "3.0"},   {-7.0f, 2.0f, GK_BINARY_OP_FLOOR_DIVIDE, "-4.0"},
+        {-7.0f, 2.0f, GK_BINARY_OP_MODULO, "1.0"},        {7.0f, -2.0f, GK_BINARY_OP_MODULO, "-1.0"},
+        {0.0f, -2.0f, GK_BINARY_OP_MODULO, "-0.0"},       {-7.0f, 2.0f, GK_BINARY_OP_DIVMOD, "(-4.0, 1.0)"},
+        {1.0f, -3.0f, GK_BINARY_OP_FLOOR_DIVIDE, "-1.0"}, {0.0f, -3.0f, GK_BINARY_OP_FLOOR_DIVIDE, "-0.0"},
+        {-8.0f, 2.0f, GK_BINARY_OP_POWER, "64.0"},        {-8.0f, -1.0f, GK_BINARY_OP_POWER, "-0.125"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(text_of(gk_binary_op(c.op, gk_obj_new_float(c.x), gk_obj_new_float(c.y))), c.text)
+            << c.x << " " << c.y;
+    }
+    EXPECT_EQ(gk_binary_op(GK_BINARY_OP_POWER, gk_obj_new_float(2.0f), gk_obj_new_float(0.5f)),
+              gk_obj_new_float(std::sqrt(2.0f)));
+}
+
+TEST_F(FloatOps, Errors) {
+    struct {
+        gk_obj_t x, y;
+        gk_binary_op_t op;
+        const gk_obj_type_t *type;
+        const char *message;
+    } cases[] = {
+        {gk_obj_new_float(1.0f), GK_OBJ_NEW_SMALL_INT(0), GK_BINARY_OP_TRUE_DIVIDE, &gk_type_ZeroDivisionError,
+         "division by zero"},
+        {gk_obj_new_float(1.0f), gk_obj_new_float(-0.0f), GK_BINARY_OP_MODULO, &gk_type_ZeroDivisionError,
+         "division by zero"},
+        {gk_obj_new_float(0.0f), GK_OBJ_NEW_SMALL_INT(-1), GK_BINARY_OP_POWER, &gk_type_ZeroDivisionError,
+         "division by zero"},
+        {gk_obj_new_complex(1.0f, 2.0f), GK_OBJ_NEW_SMALL_INT(1), GK_BINARY_OP_FLOOR_DIVIDE, &gk_type_TypeError,
+         "can't truncate-divide a complex number"},
+        {gk_obj_new_complex(1.0f, 2.0f), gk_obj_new_complex(0.0f, 0.0f), GK_BINARY_OP_TRUE_DIVIDE,
+         &gk_type_ZeroDivisionError, "complex divide by zero"},
+        {gk_obj_new_complex(0.0f, 0.0f), GK_OBJ_NEW_SMALL_INT(-1), GK_BINARY_OP_POWER, &gk_type_ZeroDivisionError,
+         "0.0 to a complex power"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_TRUE(is_exception(raised([&] { gk_binary_op(c.op, c.x, c.y); }), c.type, c.message)) << c.message;
+    }
+}
+
+TEST_F(FloatOps, HashesOfEqualValuesAgree) {
+    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, gk_obj_new_float(2.0f)), GK_OBJ_NEW_SMALL_INT(2));
+    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, gk_obj_new_float(-2.0f)), GK_OBJ_NEW_SMALL_INT(-2));
+    // Complex parts convert with saturation, NaN as 0.
+    gk_obj_t c = gk_obj_new_complex(INFINITY, NAN);
+    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, c), GK_OBJ_NEW_SMALL_INT(INT32_MAX));
+    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, gk_obj_new_complex(3.0f, 5.0f)), GK_OBJ_NEW_SMALL_INT(3 ^ 5));
+}
+
+TEST_F(FloatOps, ComplexArithmeticAndPrinting) {
+    auto complex_of = [](gk_float_t r, gk_float_t i) { return gk_obj_new_complex(r, i); };
+    gk_obj_t z = complex_of(1.0f, 2.0f);
+    struct {
+        gk_obj_t value;
+        const char *text;
+    } cases[] = {
+        {z, "(1+2j)"},
+        {complex_of(0.0f, 2.0f), "2j"},
+        {complex_of(-0.0f, 1.0f), "1j"},
+        {complex_of(1.5f, -0.25f), "(1.5-0.25j)"},
+        {gk_binary_op(GK_BINARY_OP_MULTIPLY, z, z), "(-3+4j)"},
+        {gk_binary_op(GK_BINARY_OP_ADD, GK_OBJ_NEW_SMALL_INT(1), z), "(2+2j)"},
+        {gk_binary_op(GK_BINARY_OP_SUBTRACT, gk_obj_new_float(0.5f), z), "(-0.5-2j)"},
+        {gk_binary_op(GK_BINARY_OP_TRUE_DIVIDE, z, complex_of(0.0f, 2.0f)), "(1-0.5j)"},
+        {gk_binary_op(GK_BINARY_OP_TRUE_DIVIDE, z, GK_OBJ_NEW_SMALL_INT(2)), "(0.5+1j)"},
+        {gk_binary_op(GK_BINARY_OP_TRUE_DIVIDE, complex_of(3.0f, 4.0f), complex_of(1.0f, 2.0f)), "(2.2-0.4j)"},
+        {gk_binary_op(GK_BINARY_OP_POWER, complex_of(0.0f, 0.0f), GK_OBJ_NEW_SMALL_INT(0)), "(1+0j)"},
+        {gk_binary_op(GK_BINARY_OP_POWER, complex_of(0.0f, 0.0f), GK_OBJ_NEW_SMALL_INT(2)), "0j"},
+        // The angle 2 * atan2(1, 0) in single precision lies just past pi.
+        {gk_binary_op(GK_BINARY_OP_POWER, complex_of(0.0f, 1.0f), GK_OBJ_NEW_SMALL_INT(2)), "(-1-8.742278e-08j)"},
+        {gk_unary_op(GK_UNARY_OP_NEGATIVE, z), "(-1-2j)"},
+        {gk_unary_op(GK_UNARY_OP_ABS, complex_of(3.0f, 4.0f)), "5.0"},
+        {gk_binary_op(GK_BINARY_OP_EQUAL, complex_of(2.0f, 0.0f), GK_OBJ_NEW_SMALL_INT(2)), "True"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(text_of(c.value), c.text);
+    }
+    // A negative base with a fractional exponent: the principal complex root.
+    gk_obj_t root = gk_binary_op(GK_BINARY_OP_POWER, gk_obj_new_float(-8.0f), gk_obj_new_float(1.0f / 3.0f));
+    ASSERT_TRUE(gk_obj_is_exact_type(root, &gk_type_complex));
+    gk_float_t real, imag;
+    gk_obj_complex_get(root, &real, &imag);
+    EXPECT_NEAR(real, 1.0f, 1e-6f);
+    EXPECT_NEAR(imag, 1.7320508f, 1e-6f);
+    // complex(1, 2j) is 1 + 2j*j = -1+0j.
+    gk_obj_t args[2] = {GK_OBJ_NEW_SMALL_INT(1), complex_of(0.0f, 2.0f)};
+    EXPECT_EQ(text_of(gk_call_function_n_kw(GK_OBJ_FROM_PTR(&gk_type_complex), 2, 0, args)), "(-1+0j)");
+    EXPECT_EQ(text_of(gk_load_attr(z, GK_QSTR_imag)), "2.0");
+}
+
+} // namespace
