@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Benchmark figures of the emulated-target image.
+
+    bench_image.py IMAGE [PROGRAM.py ...]
+
+For each program (by default the ones in bench/ beside this file) runs it in
+the image under the emulator with instruction counting and prints the
+instructions it took (the same on every run); the program's output must
+match python3's, else the figure is flagged. Then prints the size of the
+image (text, data, bss) against the board's 3 MiB flash and 1 MiB RAM, with
+the part that is the interpreter core (from the link map).
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FLASH = 3 * 1024 * 1024
+RAM = 1024 * 1024
+STACK = 0x6400
+
+
+def instructions(image, program):
+    p = subprocess.run([sys.executable, os.path.join(HERE, "run_image.py"), image, "--count", program],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    m = re.search(rb"instructions: (\d+)", p.stderr)
+    return (int(m.group(1)) if m else None), p.stdout, p.returncode
+
+
+def section_sizes(image):
+    out = subprocess.run(["arm-none-eabi-size", "-A", image], stdout=subprocess.PIPE, check=True,
+                         text=True).stdout
+    sizes = {}
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) == 3 and f[0].startswith("."):
+            sizes[f[0]] = int(f[1])
+    text = sizes.get(".text", 0) + sizes.get(".ARM.exidx", 0)
+    return text, sizes.get(".data", 0), sizes.get(".bss", 0)
+
+
+def core_sizes(map_path):
+    """text, data, bss of the input sections that come from the core library."""
+    sums = {"text": 0, "data": 0, "bss": 0}
+    section = None
+    row = re.compile(r"^\s*(\.\S+)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+(\S+)$")
+    in_memory_map = False
+    with open(map_path) as f:
+        for line in f:
+            if line.startswith("Linker script and memory map"):
+                in_memory_map = True
+                continue
+            if not in_memory_map:
+                continue
+            head = re.match(r"^ (\.\S+)\s*$", line)
+            if head:
+                section = head.group(1)
+                continue
+            m = row.match(line)
+            if not m:
+                continue
+            name = m.group(1) or section
+            section = None
+            if name is None or "libgorsk_core.a(" not in m.group(4):
+                continue
+            size = int(m.group(3), 16)
+            if name.startswith((".text", ".rodata")):
+                sums["text"] += size
+            elif name.startswith(".data"):
+                sums["data"] += size
+            elif name.startswith(".bss") or name.startswith("COMMON"):
+                sums["bss"] += size
+    return sums
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.stderr.write(__doc__)
+        return 2
+    image = sys.argv[1]
+    programs = sys.argv[2:] or sorted(glob.glob(os.path.join(HERE, "bench", "*.py")))
+    status = 0
+    print("%-16s %15s" % ("program", "instructions"))
+    for program in programs:
+        count, out, rc = instructions(image, program)
+        expected = subprocess.run([sys.executable, program], stdout=subprocess.PIPE, timeout=120).stdout
+        note = "" if (rc == 0 and out == expected) else "  (output differs from python3)"
+        if note:
+            status = 1
+        shown = "%15d" % count if count is not None else "%15s" % "-"
+        print("%-16s %s%s" % (os.path.splitext(os.path.basename(program))[0], shown, note))
+    text, data, bss = section_sizes(image)
+    print()
+    print("image: text %d, data %d, bss %d bytes" % (text, data, bss))
+    print("flash: %d of %d bytes (%.1f%%)" % (text + data, FLASH, 100.0 * (text + data) / FLASH))
+    static_ram = data + bss
+    print("RAM: %d bytes of data and bss, %d of stack, %d left for the port heap (of %d)" %
+          (static_ram, STACK, RAM - static_ram - STACK, RAM))
+    map_path = image + ".map"
+    if os.path.exists(map_path):
+        core = core_sizes(map_path)
+        print("of which the interpreter core: text %d, data %d, bss %d bytes" %
+              (core["text"], core["data"], core["bss"]))
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
