@@ -1,11 +1,12 @@
 // gorsk: runs one script on the host with the board's interpreter core.
 //
-// `gorsk [--heap BYTES] [--dis] [FILE.py | -]` reads the script from the file (or
+// `gorsk [--heap BYTES] [--dis] [--stats] [FILE.py | -]` reads the script from the file (or
 // standard input), then lexes, parses, compiles and runs it on the same core
 // and runtime start-up (gk_init) as the board, printing to standard output.
 // Memory is one block the size of the board's port heap, split as the board
 // splits it: the Python stack first, the collected heap in the rest. --dis
-// prints the compiled bytecode instead of running it. An
+// prints the compiled bytecode instead of running it; --stats prints the
+// peak heap use to standard error at the end. An
 // uncaught exception prints its traceback and the exit status is 1.
 #include <pthread.h>
 
@@ -29,6 +30,10 @@
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
+
+void gorsk_sample_heap();
+extern size_t gorsk_peak_heap;
+extern bool gorsk_stats;
 
 namespace {
 
@@ -62,7 +67,7 @@ void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stde
 const gk_print_t stderr_print = {nullptr, stderr_strn};
 
 int usage() {
-    fprintf(stderr, "usage: gorsk [--heap BYTES] [--dis] [FILE.py | -]\n");
+    fprintf(stderr, "usage: gorsk [--heap BYTES] [--dis] [--stats] [FILE.py | -]\n");
     return 2;
 }
 
@@ -72,9 +77,15 @@ int main(int argc, char **argv) {
     size_t heap_size = BOARD_PORT_HEAP;
     const char *path = "-";
     bool disassemble = false;
+    bool stats = false;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--dis") == 0) {
             disassemble = true;
+            continue;
+        }
+        if (strcmp(argv[i], "--stats") == 0) {
+            stats = true;
+            gorsk_stats = true;
             continue;
         }
         if (strcmp(argv[i], "--heap") == 0 && i + 1 < argc) {
@@ -132,6 +143,10 @@ int main(int argc, char **argv) {
         status = 1;
     }
     fflush(stdout);
+    if (stats) {
+        gorsk_sample_heap();
+        fprintf(stderr, "peak heap: %zu\n", gorsk_peak_heap);
+    }
     gk_deinit();
     gc_deinit();
     free(block);
@@ -140,7 +155,24 @@ int main(int argc, char **argv) {
 
 // What the core needs from the board, on the host.
 
+// The heap is fullest just before a collection, so sampling there (and at
+// the end) gives the most it held.
+size_t gorsk_peak_heap;
+bool gorsk_stats;
+
+void gorsk_sample_heap() {
+    if (!gorsk_stats) {
+        return; // gc_info walks the whole heap
+    }
+    gc_info_t info;
+    gc_info(&info);
+    if (info.used > gorsk_peak_heap) {
+        gorsk_peak_heap = info.used;
+    }
+}
+
 void gc_collect() {
+    gorsk_sample_heap();
     gc_collect_start();
     gc_helper_collect_regs_and_stack();
     gc_collect_end();
