@@ -56,3 +56,19 @@ extern const gk_obj_type_t gk_type_filter;
 extern const gk_obj_type_t gk_type_map;
 extern const gk_obj_type_t gk_type_zip;
 extern const gk_obj_type_t gk_type_reversed;
+
+// Polymorphic iterators: native iterators whose step is their own `iternext`
+// (called with the iterator); the finaliser variant runs `finaliser` (with
+// the iterator) from its __del__ method. Records of other layouts may extend
+// these as long as they start with the same fields.
+struct gk_obj_polymorph_iter_t {
+    gk_obj_base_t base;
+    gk_fun_1_t iternext;
+};
+struct gk_obj_polymorph_iter_with_finaliser_t {
+    gk_obj_base_t base;
+    gk_fun_1_t iternext;
+    gk_fun_1_t finaliser;
+};
+extern const gk_obj_type_t gk_type_polymorph_iter;
+extern const gk_obj_type_t gk_type_polymorph_iter_with_finaliser;

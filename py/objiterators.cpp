@@ -1,13 +1,18 @@
 // The iterator types of the builtins module: enumerate, filter, map, zip and
-// reversed.
+// reversed, and the polymorphic iterators native code builds its own
+// iterators from.
 //
 // Each is its own iterator (ITER_IS_ITERNEXT) and holds the inner iterators
 // it draws from; map and zip keep theirs inline after the header. A step
 // returns GK_OBJ_STOP_ITERATION as soon as the inner iterator it needs ends.
+// A polymorphic iterator is a record starting with (base, iternext) whose
+// step calls its own iternext; the finaliser variant also runs `finaliser`
+// from its __del__ method, for iterators that hold a resource.
 #include <cstring>
 
 #include "py/args.h"
 #include "py/builtin.h"
+#include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
@@ -170,7 +175,27 @@ gk_obj_t reversed_iternext(gk_obj_t self_in) {
     return gk_obj_subscr(self->seq, GK_OBJ_NEW_SMALL_INT(gk_int_t(self->cur_index)), GK_OBJ_SENTINEL);
 }
 
+gk_obj_t polymorph_iternext(gk_obj_t self_in) {
+    return gk_obj_cast<gk_obj_polymorph_iter_t>(self_in)->iternext(self_in);
+}
+
+gk_obj_t polymorph_iter_del(gk_obj_t self_in) {
+    return gk_obj_cast<gk_obj_polymorph_iter_with_finaliser_t>(self_in)->finaliser(self_in);
+}
+GK_DEFINE_CONST_FUN_OBJ_1(polymorph_iter_del_obj, polymorph_iter_del);
+
+const gk_rom_map_elem_t polymorph_iter_with_finaliser_locals_table[] = {
+    {GK_OBJ_NEW_QSTR(GK_QSTR___del__), GK_OBJ_FROM_PTR(&polymorph_iter_del_obj)},
+};
+GK_DEFINE_CONST_DICT(polymorph_iter_with_finaliser_locals, polymorph_iter_with_finaliser_locals_table);
+
 }  // namespace
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_polymorph_iter, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
+                         iter, polymorph_iternext);
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_polymorph_iter_with_finaliser, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
+                         iter, polymorph_iternext,
+                         locals_dict, &polymorph_iter_with_finaliser_locals);
 
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_enumerate, GK_QSTR_enumerate, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
                          make_new, enumerate_make_new,

@@ -61,4 +61,34 @@ TEST_F(BuiltinsTest, UnlinkedPartsRaiseClearErrors) {
               "NotImplementedError: input() needs the console line editor");
 }
 
+struct countdown_t {
+    gk_obj_polymorph_iter_with_finaliser_t base;
+    gk_int_t left;
+    bool finalised;
+};
+
+gk_obj_t countdown_next(gk_obj_t self_in) {
+    countdown_t *self = static_cast<countdown_t *>(GK_OBJ_TO_PTR(self_in));
+    return self->left == 0 ? GK_OBJ_STOP_ITERATION : i(self->left--);
+}
+
+gk_obj_t countdown_finalise(gk_obj_t self_in) {
+    static_cast<countdown_t *>(GK_OBJ_TO_PTR(self_in))->finalised = true;
+    return gk_const_none;
+}
+
+TEST_F(BuiltinsTest, PolymorphicIteratorCallsItsOwnStepAndFinaliser) {
+    countdown_t *it = gk_obj_malloc(countdown_t, &gk_type_polymorph_iter_with_finaliser);
+    it->base.iternext = countdown_next;
+    it->base.finaliser = countdown_finalise;
+    it->left = 3;
+    gk_obj_t self = GK_OBJ_FROM_PTR(it);
+    gk_obj_t list = gk_call_function_1(GK_OBJ_FROM_PTR(&gk_type_list), self);
+    EXPECT_EQ(to_text(list), "[3, 2, 1]");
+    gk_obj_t del[2];
+    gk_load_method(self, GK_QSTR___del__, del);
+    gk_call_method_n_kw(0, 0, del);
+    EXPECT_TRUE(it->finalised);
+}
+
 }  // namespace
