@@ -788,6 +788,7 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
 
     {GK_OBJ_NEW_QSTR(GK_QSTR_bool), GK_OBJ_FROM_PTR(&gk_type_bool)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_bytes), GK_OBJ_FROM_PTR(&gk_type_bytes)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_complex), GK_OBJ_FROM_PTR(&gk_type_complex)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_dict), GK_OBJ_FROM_PTR(&gk_type_dict)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_enumerate), GK_OBJ_FROM_PTR(&gk_type_enumerate)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_filter), GK_OBJ_FROM_PTR(&gk_type_filter)},
