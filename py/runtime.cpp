@@ -571,6 +571,25 @@ gk_obj_t checked_fun_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_checked_fun, GK_QSTR_function, GK_TYPE_FLAG_BINDS_SELF,
     call, checked_fun_call);
 
+// The wrapper types of class bodies live with the classes; weak until they
+// are linked (their addresses are then null and never match).
+extern const gk_obj_type_t gk_type_staticmethod __attribute__((weak));
+extern const gk_obj_type_t gk_type_classmethod __attribute__((weak));
+extern const gk_obj_type_t gk_type_property __attribute__((weak));
+
+namespace {
+// staticmethod and classmethod objects: the wrapped function.
+struct wrapped_fun_t {
+    gk_obj_base_t base;
+    gk_obj_t fun;
+};
+// property objects: getter, setter, deleter (None when absent).
+struct property_view_t {
+    gk_obj_base_t base;
+    gk_obj_t proxy[3];
+};
+} // namespace
+
 void gk_convert_member_lookup(gk_obj_t self, const gk_obj_type_t *type, gk_obj_t member, gk_obj_t *dest) {
     const gk_obj_type_t *member_type = gk_obj_get_type(member);
     if (member_type->flags & GK_TYPE_FLAG_BINDS_SELF) {
@@ -588,8 +607,29 @@ void gk_convert_member_lookup(gk_obj_t self, const gk_obj_type_t *type, gk_obj_t
         }
         return;
     }
-    // FIXME: staticmethod, classmethod and property members arrive with the
-    // function and class types; until then they are returned unchanged.
+    if (member_type == &gk_type_staticmethod) {
+        dest[0] = gk_obj_cast<const wrapped_fun_t>(member)->fun;
+        return;
+    }
+    if (member_type == &gk_type_classmethod) {
+        dest[0] = gk_obj_cast<const wrapped_fun_t>(member)->fun;
+        if (self == GK_OBJ_NULL) {
+            dest[1] = GK_OBJ_FROM_PTR(type);
+        } else if (gk_obj_is_type_obj(self)) {
+            dest[1] = self;
+        } else {
+            dest[1] = GK_OBJ_FROM_PTR(gk_obj_get_type(self));
+        }
+        return;
+    }
+    if (member_type == &gk_type_property && self != GK_OBJ_NULL && !gk_obj_is_instance_type(type)) {
+        gk_obj_t getter = gk_obj_cast<const property_view_t>(member)->proxy[0];
+        if (getter == gk_const_none) {
+            gk_raise_AttributeError(GK_ERROR_TEXT("unreadable attribute"));
+        }
+        dest[0] = gk_call_function_1(getter, self);
+        return;
+    }
     dest[0] = member;
 }
 
@@ -619,6 +659,10 @@ void gk_load_method_maybe(gk_obj_t obj, qstr attr, gk_obj_t *dest) {
         gk_obj_dict_t *locals_dict = const_cast<gk_obj_dict_t *>(GK_OBJ_TYPE_GET_SLOT(type, locals_dict));
         gk_map_elem_t *elem = gk_map_lookup(&locals_dict->map, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP);
         if (elem != nullptr) {
+            if (gk_obj_is_exact_type(elem->value, &gk_type_property) &&
+                !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                return;
+            }
             gk_convert_member_lookup(obj, type, elem->value, dest);
         }
     }
@@ -660,9 +704,22 @@ void gk_store_attr(gk_obj_t obj, qstr attr, gk_obj_t value) {
         if (dest[0] == GK_OBJ_NULL) {
             return;
         }
+    } else if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        gk_obj_dict_t *locals_dict = const_cast<gk_obj_dict_t *>(GK_OBJ_TYPE_GET_SLOT(type, locals_dict));
+        gk_map_elem_t *elem = gk_map_lookup(&locals_dict->map, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP);
+        if (elem != nullptr && gk_obj_is_exact_type(elem->value, &gk_type_property)) {
+            const property_view_t *prop = gk_obj_cast<const property_view_t>(elem->value);
+            gk_obj_t accessor = prop->proxy[value != GK_OBJ_NULL ? 1 : 2];
+            if (accessor != gk_const_none) {
+                if (value != GK_OBJ_NULL) {
+                    gk_call_function_2(accessor, obj, value);
+                } else {
+                    gk_call_function_1(accessor, obj);
+                }
+                return;
+            }
+        }
     }
-    // FIXME: a property in the dictionary of a type without an attr slot is
-    // used for the store once the property type exists.
     gk_raise_msg_varg(&gk_type_AttributeError, GK_ERROR_TEXT("can't set attribute '%q'"), attr);
 }
 

@@ -385,3 +385,62 @@ TEST_F(VmTest, ParseCompileExecuteRunsInGivenScopesAndRestoresThem) {
 }
 
 } // namespace
+
+// Class-body wrappers on a native type. The wrapper types are defined here
+// weakly, so the real ones take their place once they are linked.
+__attribute__((weak)) extern const gk_obj_type_t gk_type_staticmethod = {{&gk_type_type}, 0, GK_QSTR_staticmethod};
+__attribute__((weak)) extern const gk_obj_type_t gk_type_classmethod = {{&gk_type_type}, 0, GK_QSTR_classmethod};
+__attribute__((weak)) extern const gk_obj_type_t gk_type_property = {{&gk_type_type}, 0, GK_QSTR_object};
+
+namespace {
+
+struct wrapper_t {
+    gk_obj_base_t base;
+    gk_obj_t fun;
+};
+struct property_t {
+    gk_obj_base_t base;
+    gk_obj_t proxy[3];
+};
+
+gk_obj_t first_arg(gk_obj_t a) { return a; }
+gk_obj_t getter_fun(gk_obj_t) { return GK_OBJ_NEW_SMALL_INT(42); }
+gk_obj_t setter_fun(gk_obj_t, gk_obj_t v) {
+    gk_store_global(qstr_from_str("stored"), v);
+    return gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_1(first_arg_obj, first_arg);
+GK_DEFINE_CONST_FUN_OBJ_1(getter_obj, getter_fun);
+GK_DEFINE_CONST_FUN_OBJ_2(setter_obj, setter_fun);
+const wrapper_t static_wrapper = {{&gk_type_staticmethod}, GK_OBJ_FROM_PTR(&first_arg_obj)};
+const wrapper_t class_wrapper = {{&gk_type_classmethod}, GK_OBJ_FROM_PTR(&first_arg_obj)};
+const property_t prop = {{&gk_type_property}, {GK_OBJ_FROM_PTR(&getter_obj), GK_OBJ_FROM_PTR(&setter_obj), gk_const_none}};
+const property_t prop_no_getter = {{&gk_type_property}, {gk_const_none, gk_const_none, gk_const_none}};
+const gk_rom_map_elem_t wrapped_locals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR_staticmethod), GK_ROM_PTR(&static_wrapper)},
+    {GK_ROM_QSTR(GK_QSTR_classmethod), GK_ROM_PTR(&class_wrapper)},
+    {GK_ROM_QSTR(GK_QSTR_args), GK_ROM_PTR(&prop)},
+    {GK_ROM_QSTR(GK_QSTR_errno), GK_ROM_PTR(&prop_no_getter)},
+};
+GK_DEFINE_CONST_DICT(wrapped_locals_dict, wrapped_locals_table);
+GK_DEFINE_CONST_OBJ_TYPE(wrapped_type, GK_QSTR_object, GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS, locals_dict,
+                         &wrapped_locals_dict);
+GK_DEFINE_CONST_OBJ_TYPE(plain_type, GK_QSTR_object, GK_TYPE_FLAG_NONE, locals_dict, &wrapped_locals_dict);
+
+TEST_F(VmTest, MemberConversionOfStaticClassMethodsAndProperties) {
+    gk_obj_base_t *t = gk_obj_malloc(gk_obj_base_t, &wrapped_type);
+    gk_obj_base_t *plain = gk_obj_malloc(gk_obj_base_t, &plain_type);
+    gk_store_global(qstr_from_str("t"), GK_OBJ_FROM_PTR(t));
+    gk_store_global(qstr_from_str("plain"), GK_OBJ_FROM_PTR(plain));
+    gk_store_global(qstr_from_str("T"), GK_OBJ_FROM_PTR(&wrapped_type));
+    // `args` is the property, `errno` one without a getter.
+    EXPECT_EQ(result_of("t.args = 7\n"
+                        "r = [t.staticmethod(1), T.staticmethod(2), t.classmethod() is T, T.classmethod() is T,\n"
+                        "     t.args, stored]\n"),
+              "[1, 2, True, True, 42, 7]");
+    EXPECT_EQ(result_of("t.errno\n"), "raised AttributeError: unreadable attribute");
+    // Without special accessors a property is not an attribute at all.
+    EXPECT_EQ(result_of("plain.args\n"), "raised AttributeError: 'object' object has no attribute 'args'");
+}
+
+} // namespace
