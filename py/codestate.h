@@ -72,16 +72,10 @@ enum gk_vm_return_kind_t {
 // to throw in at ip (generators).
 gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t inject_exc);
 
-// The start of the opcodes of a function block, its name and the number of
-// its first line table entry: the prelude and code info decoded.
+// The first opcode of a function block (past its prelude, code info and
+// cell list).
 const uint8_t *gk_bytecode_code_start(const uint8_t *bytecode);
 
-// Prepares a record for a function that takes no arguments (a module or
-// class body): ip at the first opcode, empty stacks, cells made for the
-// cell slots, every other local null. The record must have room for
-// gk_code_state_words of the prelude's sizes.
-void gk_code_state_init_no_args(gk_code_state_t *code_state, gk_obj_fun_bc_t *fun_bc);
-
-// Runs the top-level code of a compiled module in the current scopes; an
-// escaping exception is re-raised. The frame lives on the pystack.
+// Runs the top-level code of a compiled module (as a function of its
+// context); an escaping exception propagates.
 gk_obj_t gk_execute_module_raw_code(const gk_raw_code_t *rc, const gk_module_context_t *context);

@@ -36,10 +36,6 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
-// Cells are made by the function objects; a function that has none linked in
-// cannot run code with cells.
-gk_obj_t gk_obj_new_cell(gk_obj_t obj) __attribute__((weak));
-
 namespace {
 
 // The content word of a cell object (base, obj).
@@ -229,41 +225,8 @@ const uint8_t *gk_bytecode_code_start(const uint8_t *bytecode) {
     return skip_prelude(bytecode, &prelude, nullptr);
 }
 
-void gk_code_state_init_no_args(gk_code_state_t *cs, gk_obj_fun_bc_t *fun_bc) {
-    gk_bytecode_prelude_t prelude;
-    const uint8_t *info;
-    const uint8_t *code = skip_prelude(fun_bc->bytecode, &prelude, &info);
-    cs->fun_bc = fun_bc;
-    cs->ip = code;
-    cs->n_state = uint16_t(prelude.n_state);
-    cs->sp = &cs->state[0] - 1;
-    cs->exc_sp_idx = 0;
-    cs->old_globals = nullptr;
-    memset(cs->state, 0, prelude.n_state * sizeof(gk_obj_t));
-    const uint8_t *cells = info + prelude.n_info;
-    for (size_t i = 0; i < prelude.n_cell; ++i) {
-        if (gk_obj_new_cell == nullptr) {
-            gk_raise_NotImplementedError(GK_ERROR_TEXT("closures not available"));
-        }
-        cs->state[prelude.n_state - 1 - cells[i]] = gk_obj_new_cell(GK_OBJ_NULL);
-    }
-}
-
 gk_obj_t gk_execute_module_raw_code(const gk_raw_code_t *rc, const gk_module_context_t *context) {
-    gk_bytecode_prelude_t prelude;
-    const uint8_t *p = rc->fun_data;
-    gk_decode_prelude(&p, &prelude);
-    gk_obj_fun_bc_t fun = {{nullptr}, context, rc->children, rc->fun_data};
-    size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
-    gk_code_state_t *cs = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
-    gk_code_state_init_no_args(cs, &fun);
-    gk_vm_return_kind_t kind = gk_execute_bytecode(cs, GK_OBJ_NULL);
-    gk_obj_t result = kind == GK_VM_RETURN_NORMAL ? *cs->sp : cs->state[0];
-    gk_pystack_free(cs);
-    if (kind != GK_VM_RETURN_NORMAL) {
-        nlr_raise(result);
-    }
-    return result;
+    return gk_call_function_0(gk_make_function_from_proto_fun(rc, context, nullptr));
 }
 
 gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t injected) {
