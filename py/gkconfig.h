@@ -40,10 +40,13 @@ static_assert(sizeof(void *) == 4, "the Gorsk object word is 32 bits: build with
 
 // Host builds can make the heap collect every N allocations, driven by the
 // environment variable GORSK_GC_STRESS=N; it finds missing roots quickly.
+// A build may set it itself (the emulated-target image's stress variant).
+#if !defined(GORSK_GC_STRESS)
 #if defined(KORVANE_HOST)
 #define GORSK_GC_STRESS (1)
 #else
 #define GORSK_GC_STRESS (0)
+#endif
 #endif
 
 // Machine integers of the core: signed and unsigned pointer-sized words.

@@ -2,8 +2,9 @@
 // processor, with the board's memory layout, run by a machine emulator.
 //
 // The emulator's command line names what to run: a script path (read from
-// the host through semihosting), "--count" and a script path (the run's
-// instruction count follows on the error stream), or "--self-check". Memory is taken as the
+// the host through semihosting), optionally after "--count" (the run's
+// instruction count follows on the error stream) and "--gc-stress N"
+// (collect every N allocations), or "--self-check". Memory is taken as the
 // board takes it: one outer heap (the port heap, a TLSF pool) from the end of
 // the zeroed data to the stack limit, and from it the Python stack and the
 // first interpreter-heap area, which grows by further outer-heap areas. The
@@ -46,6 +47,7 @@ struct console_stream {
     size_t length = 0;
     char buf[256];
 };
+uint32_t gc_stress_interval = 0;
 console_stream console_out;
 console_stream console_err;
 
@@ -86,6 +88,7 @@ int run_script(const char *path) {
     }
     gk_pystack_init(pystack, static_cast<char *>(pystack) + PYSTACK_SIZE);
     gc_init(heap, static_cast<char *>(heap) + HEAP_START_SIZE);
+    gc_set_stress_interval(gc_stress_interval);
     gk_init();
 
     int status = 0;
@@ -160,7 +163,7 @@ int image_main() {
     }
     const char *arg = strchr(line, ' ');
     if (arg == nullptr || arg[1] == 0) {
-        print_err("usage: IMAGE (SCRIPT.py | --self-check)\n");
+        print_err("usage: IMAGE ([--count] [--gc-stress N] SCRIPT.py | --self-check)\n");
         return 2;
     }
     ++arg;
@@ -172,6 +175,19 @@ int image_main() {
     bool count = strncmp(arg, "--count ", 8) == 0;
     if (count) {
         arg += 8;
+    }
+    // "--gc-stress N SCRIPT": collect every N allocations (in an image whose
+    // core has the stress mode compiled in).
+    if (strncmp(arg, "--gc-stress ", 12) == 0) {
+        arg += 12;
+        gc_stress_interval = 0;
+        while (*arg >= '0' && *arg <= '9') {
+            gc_stress_interval = gc_stress_interval * 10 + uint32_t(*arg++ - '0');
+        }
+        if (*arg++ != ' ') {
+            print_err("usage: IMAGE [--count] [--gc-stress N] SCRIPT.py\n");
+            return 2;
+        }
     }
     uint64_t start = image_instruction_count();
     int status = run_script(arg);
