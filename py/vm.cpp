@@ -41,6 +41,16 @@ namespace {
 // The content word of a cell object (base, obj).
 inline gk_obj_t &cell_content(gk_obj_t cell) { return static_cast<gk_obj_t *>(GK_OBJ_TO_PTR(cell))[1]; }
 
+// A vuint operand; most fit one byte, which is read inline.
+inline size_t decode_uint(const uint8_t *&ip) {
+    size_t v = *ip;
+    if (GK_LIKELY(!(v & 0x80))) {
+        ++ip;
+        return v;
+    }
+    return gk_decode_uint(&ip);
+}
+
 [[noreturn]] void raise_unbound_local() {
     gk_raise_msg(&gk_type_NameError, GK_ERROR_TEXT("local variable referenced before assignment"));
 }
@@ -255,8 +265,8 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
             const uint8_t *ip = code_state->ip;
             gk_obj_t *sp = code_state->sp;
 
-#define DECODE_UINT gk_decode_uint(&ip)
-#define DECODE_QSTR qstr(qstr_table[gk_decode_uint(&ip)])
+#define DECODE_UINT decode_uint(ip)
+#define DECODE_QSTR qstr(qstr_table[decode_uint(ip)])
 #define DECODE_SJUMP gk_bc_decode_jump(&ip, true)
 #define DECODE_FJUMP gk_bc_decode_jump(&ip, false)
 #define PUSH(v) (*++sp = (v))
