@@ -100,13 +100,24 @@ gk_obj_t gk_obj_new_fun_bc_of_type(const gk_obj_type_t *type, const gk_obj_t *de
     gk_obj_tuple_t *def_pos_args = nullptr;
     gk_obj_t def_kw_args = GK_OBJ_NULL;
     if (def_args != nullptr && def_args[0] != GK_OBJ_NULL && def_args[0] != gk_const_none) {
-        def_pos_args = gk_obj_cast<gk_obj_tuple_t>(def_args[0]);
-        n_def_args = def_pos_args->len;
+        def_pos_args = static_cast<gk_obj_tuple_t *>(GK_OBJ_TO_PTR(def_args[0]));
+        n_def_args = gk_obj_is_exact_type(def_args[0], &gk_type_tuple) ? def_pos_args->len : 0;
         n_extra_args = n_def_args;
     }
     if (def_args != nullptr && def_args[1] != GK_OBJ_NULL && def_args[1] != gk_const_none) {
         def_kw_args = def_args[1];
         n_extra_args += 1;
+    }
+    // Binding reads exactly the defaults the signature announces, so a
+    // function block from a damaged or crafted compiled file must not get
+    // fewer (or other kinds of) defaults than it declares.
+    gk_bytecode_prelude_t prelude;
+    code_info_of(bytecode, &prelude);
+    bool has_kw_dict = (prelude.scope_flags & GK_SCOPE_FLAG_DEFKWARGS) != 0;
+    if ((def_pos_args != nullptr && !gk_obj_is_exact_type(def_args[0], &gk_type_tuple)) ||
+        (def_kw_args != GK_OBJ_NULL && !gk_obj_is_exact_type(def_kw_args, &gk_type_dict)) ||
+        n_def_args != prelude.n_def_pos_args || (def_kw_args != GK_OBJ_NULL) != has_kw_dict) {
+        gk_raise_ValueError(GK_ERROR_TEXT("function defaults don't match its signature"));
     }
     gk_obj_fun_bc_t *o = gk_obj_malloc_var(gk_obj_fun_bc_t, extra_args, gk_obj_t, n_extra_args, type);
     o->context = context;

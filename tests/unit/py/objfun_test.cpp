@@ -6,6 +6,7 @@
 #include "py/objdict.h"
 #include "py/objfun.h"
 #include "py/objlist.h"
+#include "py/objtuple.h"
 #include "py/parse.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
@@ -154,6 +155,30 @@ TEST_F(ObjFunTest, FailedBindingsDoNotLeakThePystack) {
         ASSERT_EQ(call_text("f", 1, {}), "TypeError: function missing keyword-only argument");
     }
     EXPECT_EQ(gk_pystack_usage(), before);
+}
+
+// Defaults that disagree with the signature (as a damaged compiled file
+// could give) are refused when the function is made, before any binding
+// could read past them.
+TEST_F(ObjFunTest, DefaultsMustMatchTheSignature) {
+    run("def f(a, b=1, *, k=2):\n"
+        "    return (a, b, k)\n");
+    const gk_obj_fun_bc_t *f = gk_obj_cast<gk_obj_fun_bc_t>(global("f"));
+    gk_obj_t one = i(1);
+    gk_obj_t kw = gk_obj_new_dict(1);
+    gk_obj_dict_store(kw, q("k"), i(5));
+    gk_obj_t good[2] = {gk_obj_new_tuple(1, &one), kw};
+    gk_obj_t g = gk_obj_new_fun_bc(good, f->bytecode, f->context, f->child_table);
+    EXPECT_EQ(to_text(gk_call_function_1(g, i(0))), "(0, 1, 5)");
+    const std::string refused = "ValueError: function defaults don't match its signature";
+    gk_obj_t no_positional[2] = {gk_const_empty_tuple, kw};
+    gk_obj_t no_dict[2] = {gk_obj_new_tuple(1, &one), GK_OBJ_NULL};
+    gk_obj_t not_a_tuple[2] = {i(3), kw};
+    gk_obj_t not_a_dict[2] = {gk_obj_new_tuple(1, &one), i(3)};
+    for (gk_obj_t *bad : {no_positional, no_dict, not_a_tuple, not_a_dict}) {
+        EXPECT_EQ(raise_text([&] { gk_obj_new_fun_bc(bad, f->bytecode, f->context, f->child_table); }), refused);
+    }
+    EXPECT_EQ(raise_text([&] { gk_obj_new_fun_bc(nullptr, f->bytecode, f->context, f->child_table); }), refused);
 }
 
 }  // namespace
