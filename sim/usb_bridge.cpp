@@ -153,11 +153,11 @@ void event_host_save_drive(const char *arguments) {
 }
 
 constexpr uint64_t FOLDER_SCAN_NS = 1000 * SIM_NS_PER_MS;
-std::filesystem::file_time_type folder_stamp;
+std::filesystem::file_time_type folder_stamp = std::filesystem::file_time_type::min();
 
 // Newest modification time in the drive folder (real time only).
 std::filesystem::file_time_type newest_in_folder() {
-    std::filesystem::file_time_type newest{};
+    auto newest = std::filesystem::file_time_type::min();
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(drive_folder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
