@@ -12,6 +12,7 @@
 #include "py/formatfloat.h"
 #include "py/misc.h"
 #include "py/obj.h"
+#include "py/objint.h"
 #include "py/qstr.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -163,9 +164,9 @@ static char *format_word(char *buf, size_t size, gk_int_t value, unsigned base, 
 int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
                     int width, int prec) {
     GK_ASSERT(base == 2 || base == 8 || base == 10 || base == 16);
-    // FIXME: integers beyond a machine word print once the big-integer
-    // formatter exists; until then every int is word-sized.
-    gk_int_t value = gk_obj_get_int(x);
+    // Heap ints are formatted by the big-integer code, word-sized values here.
+    bool is_word = gk_obj_is_small_int(x) || !gk_obj_is_int(x);
+    gk_int_t value = is_word ? gk_obj_get_int(x) : gk_obj_int_sign(x);
     if (!(flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST)) && fill == '0') {
         // zero fill is expressed through the width
         if (prec > width) {
@@ -204,16 +205,21 @@ int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base
     }
     char comma = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
     char buf[64];
+    char *big_buf = buf; // replaced by a heap buffer for long texts
+    size_t big_size = sizeof(buf);
     char sign = 0;
     char *digits;
-    if (flags & PF_FLAG_PAD_AFTER_SIGN) {
-        digits = format_word(buf, sizeof(buf), value, base, "", static_cast<char>(base_char), comma);
-        if (*digits == '-') {
-            sign = '-';
-            digits++;
-        }
+    const char *digits_prefix = (flags & PF_FLAG_PAD_AFTER_SIGN) ? "" : prefix_buf;
+    if (is_word) {
+        digits = format_word(buf, sizeof(buf), value, base, digits_prefix, static_cast<char>(base_char), comma);
     } else {
-        digits = format_word(buf, sizeof(buf), value, base, prefix_buf, static_cast<char>(base_char), comma);
+        size_t ignored;
+        digits = gk_obj_int_formatted(&big_buf, &big_size, &ignored, x, static_cast<int>(base), digits_prefix,
+                                      static_cast<char>(base_char), comma);
+    }
+    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && *digits == '-') {
+        sign = '-';
+        digits++;
     }
     int len = static_cast<int>(strlen(digits));
 
@@ -250,6 +256,9 @@ int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base
     sent += gk_print_strn(print, digits, static_cast<size_t>(len), flags, fill, prec > 1 ? prec : width);
     if (spaces_after > 0) {
         sent += gk_print_strn(print, "", 0, 0, ' ', spaces_after);
+    }
+    if (big_buf != buf) {
+        m_free(big_buf);
     }
     return sent;
 }
