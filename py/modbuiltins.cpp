@@ -534,8 +534,8 @@ gk_obj_t builtin___build_class__(size_t n_args, const gk_obj_t *args) {
     const gk_obj_type_t *meta = n_args == 2 ? &gk_type_type : gk_obj_get_type(args[2]);
     gk_obj_t meta_args[3] = {args[1], gk_obj_new_tuple(n_args - 2, args + 2), class_locals};
     gk_obj_t new_class = gk_call_function_n_kw(GK_OBJ_FROM_PTR(meta), 3, 0, meta_args);
-    if (cell != gk_const_none && cell != GK_OBJ_NULL) {
-        reinterpret_cast<gk_obj_t *>(GK_OBJ_TO_PTR(cell))[1] = new_class;
+    if (gk_obj_is_exact_type(cell, &gk_type_cell)) {
+        gk_obj_cell_set(cell, new_class);
     }
     return new_class;
 }
