@@ -343,6 +343,21 @@ TEST_F(VmTest, TracebackNamesLineAndBlock) {
     EXPECT_STREQ(qstr_str(qstr(values[2])), "f");
     EXPECT_EQ(values[4], 4u);
     EXPECT_STREQ(qstr_str(qstr(values[5])), "<module>");
+
+    // A bare raise and the end of a finally re-raise without a new entry.
+    exc = run("def f():\n"
+              "    try:\n"
+              "        try:\n"
+              "            1 // 0\n"
+              "        except ZeroDivisionError:\n"
+              "            raise\n"
+              "    finally:\n"
+              "        pass\n"
+              "f()\n");
+    gk_obj_exception_get_traceback(exc, &n, &values);
+    ASSERT_EQ(n, 6u);
+    EXPECT_EQ(values[1], 4u);
+    EXPECT_EQ(values[4], 9u);
 }
 
 TEST_F(VmTest, PendingExceptionIsRaisedAtABackwardJumpOnly) {
