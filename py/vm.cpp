@@ -389,7 +389,26 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 
                 case GK_BC_LOAD_SUBSCR: {
                     gk_obj_t index = POP();
-                    SET_TOP(gk_obj_subscr(TOP(), index, GK_OBJ_SENTINEL));
+                    gk_obj_t base = TOP();
+                    // Lists and tuples indexed by an in-range small int.
+                    if (gk_obj_is_small_int(index) && gk_obj_is_obj(base)) {
+                        gk_int_t i = GK_OBJ_SMALL_INT_VALUE(index);
+                        const gk_obj_type_t *t = gk_obj_get_type(base);
+                        if (t == &gk_type_list) {
+                            const gk_obj_list_t *l = gk_obj_cast<const gk_obj_list_t>(base);
+                            if (i >= 0 && size_t(i) < l->len) {
+                                SET_TOP(l->items[i]);
+                                break;
+                            }
+                        } else if (t == &gk_type_tuple) {
+                            const gk_obj_tuple_t *tu = gk_obj_cast<const gk_obj_tuple_t>(base);
+                            if (i >= 0 && size_t(i) < tu->len) {
+                                SET_TOP(tu->items[i]);
+                                break;
+                            }
+                        }
+                    }
+                    SET_TOP(gk_obj_subscr(base, index, GK_OBJ_SENTINEL));
                     break;
                 }
                 case GK_BC_STORE_SUBSCR:
