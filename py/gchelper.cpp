@@ -37,6 +37,10 @@ extern "C" __attribute__((naked)) uintptr_t gc_helper_get_regs_and_sp(uintptr_t 
         "str r12, [r0, #32]\n"
         "mov r1, sp\n"
         "str r1, [r0, #36]\n"
+#if defined(__ARM_FP)
+        "add r1, r0, #40\n"
+        "vstmia r1, {s16-s31}\n"
+#endif
         "mov r0, sp\n"
         "bx lr\n");
 }

@@ -10,8 +10,11 @@
 #include <cstdint>
 
 // Callee-saved registers plus sp: ebx, esi, edi, ebp, esp on the host;
-// r4-r12 and sp on the board.
-#if defined(__arm__)
+// r4-r12 and sp on the board, and with the FPU also s16-s31 (the compiler
+// may keep any 32-bit value there, a pointer included).
+#if defined(__arm__) && defined(__ARM_FP)
+#define GC_HELPER_NUM_REGS (26)
+#elif defined(__arm__)
 #define GC_HELPER_NUM_REGS (10)
 #else
 #define GC_HELPER_NUM_REGS (5)

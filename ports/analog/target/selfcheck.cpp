@@ -110,6 +110,42 @@ void check_nlr_floats() {
     report("nlr keeps s16-s31", nlr_fpu_round_trip(&nlr) == 1);
 }
 
+// Overwrites the stack below the caller's frame, so that dead copies of a
+// pointer left there by finished calls cannot keep its block alive.
+extern "C" __attribute__((noinline, used)) void scrub_stack() {
+    volatile uint32_t words[128];
+    for (auto &w : words) {
+        w = 0;
+    }
+}
+
+extern "C" __attribute__((noinline, used)) void *check_alloc_block() { return gc_alloc(64, 0); }
+extern "C" __attribute__((noinline, used)) void check_collect() { gc_collect(); }
+
+// Allocates a block and keeps its only reference in s16, a callee-saved
+// register the compiler may use for any 32-bit value, across a collection;
+// returns the pointer. The block must still be allocated afterwards.
+extern "C" __attribute__((naked, noinline)) void *pointer_only_in_s16() {
+    __asm__ volatile(
+        "push {r4, lr}\n"
+        "vpush {s16}\n"
+        "sub sp, sp, #8\n"
+        "bl check_alloc_block\n"
+        "vmov s16, r0\n"
+        "bl scrub_stack\n"
+        "movs r0, #0\n"
+        "bl check_collect\n"
+        "vmov r0, s16\n"
+        "add sp, sp, #8\n"
+        "vpop {s16}\n"
+        "pop {r4, pc}\n");
+}
+
+void check_fpu_register_roots() {
+    void *block = pointer_only_in_s16();
+    report("collector scans s16-s31", block != nullptr && gc_nbytes(block) != 0);
+}
+
 // Builds a list whose only reference is returned in r0, and then kept by
 // the caller in a register or its frame.
 __attribute__((noinline)) gk_obj_t build_list(int n) {
@@ -227,6 +263,7 @@ int image_self_check() {
     if (nlr_push(&nlr) == 0) {
         check_nlr_floats();
         check_collector();
+        check_fpu_register_roots();
         check_heap_growth();
         check_qstr_dict();
         check_raise_message();
