@@ -96,6 +96,12 @@ void service_point() {
     gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);
     if (GK_UNLIKELY(pending != GK_OBJ_NULL)) {
         GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+        // The pre-built interrupt objects are raised again and again: each
+        // raise starts with an empty traceback.
+        if (pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_kbd_exception)) ||
+            pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_reload_exception))) {
+            gk_obj_exception_clear_traceback(pending);
+        }
         nlr_raise(pending);
     }
 }

@@ -376,6 +376,18 @@ TEST_F(VmTest, PendingExceptionIsRaisedAtABackwardJumpOnly) {
                   "    pass\n"),
               kbd);
     EXPECT_EQ(GK_STATE_THREAD(gk_pending_exception), GK_OBJ_NULL);
+    // The pre-built interrupt carries only the traceback of its last raise.
+    gk_obj_t pre_built = GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_kbd_exception));
+    for (int round = 0; round < 2; ++round) {
+        GK_STATE_THREAD(gk_pending_exception) = pre_built;
+        EXPECT_EQ(run("while True:\n"
+                      "    pass\n"),
+                  pre_built);
+    }
+    size_t n;
+    size_t *values;
+    gk_obj_exception_get_traceback(pre_built, &n, &values);
+    EXPECT_EQ(n, 3u);
 }
 
 TEST_F(VmTest, ParseCompileExecuteRunsInGivenScopesAndRestoresThem) {
