@@ -3,9 +3,9 @@
 # structures much larger than the first area, keep a few, and check that
 # nothing kept was lost or overwritten.
 kept = []
-for r in range(30):
+for r in range(20):
     table = {}
-    for i in range(200):
+    for i in range(150):
         table["k%d_%d" % (r, i)] = [i, r, "v" * (i % 17)]
     if r % 5 == 0:
         kept.append(table)

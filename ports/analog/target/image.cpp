@@ -3,7 +3,8 @@
 //
 // The emulator's command line names what to run: a script path (read from
 // the host through semihosting), optionally after "--count" (the run's
-// instruction count follows on the error stream) and "--gc-stress N"
+// instruction count and the machine stack's high-water mark follow on the
+// error stream) and "--gc-stress N"
 // (collect every N allocations), or "--self-check". Memory is taken as the
 // board takes it: one outer heap (the port heap, a TLSF pool) from the end of
 // the zeroed data to the stack limit, and from it the Python stack and the
@@ -147,7 +148,41 @@ void image_exit(int status) {
     semihost_exit(status);
 }
 
+namespace {
+
+// Fills the unused machine stack below the current frame with a pattern, so
+// that the deepest point a run reached can be found afterwards.
+constexpr uint32_t STACK_FILL = 0x5AC3A55Cu;
+void fill_stack() {
+    uint32_t marker;
+    for (uint32_t *w = _stack_limit; w < &marker - 64; ++w) {
+        *w = STACK_FILL;
+    }
+}
+size_t stack_used() {
+    uint32_t *w = _stack_limit;
+    while (w < _stack_top && *w == STACK_FILL) {
+        ++w;
+    }
+    return size_t(reinterpret_cast<char *>(_stack_top) - reinterpret_cast<char *>(w));
+}
+
+void print_decimal(uint64_t n) {
+    char digits[24];
+    int len = 0;
+    do {
+        digits[len++] = char('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (len) {
+        image_console_write(true, &digits[--len], 1);
+    }
+}
+
+} // namespace
+
 int image_main() {
+    fill_stack();
     image_clock_start();
     gk_stack_ctrl_init();
     gk_stack_set_top(_stack_top);
@@ -192,18 +227,11 @@ int image_main() {
     uint64_t start = image_instruction_count();
     int status = run_script(arg);
     if (count) {
-        uint64_t n = image_instruction_count() - start;
-        char digits[24];
-        int len = 0;
-        do {
-            digits[len++] = char('0' + n % 10);
-            n /= 10;
-        } while (n);
         print_err("instructions: ");
-        while (len) {
-            image_console_write(true, &digits[--len], 1);
-        }
-        print_err("\n");
+        print_decimal(image_instruction_count() - start);
+        print_err("\nstack: ");
+        print_decimal(stack_used());
+        print_err(" bytes\n");
     }
     return status;
 }
