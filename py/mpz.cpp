@@ -101,9 +101,9 @@ size_t mpn_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t count) {
 
 // Floor division of magnitudes: u (ulen digits, ulen >= vlen, room for one
 // more) becomes the remainder, q gets ulen - vlen + 1 digits.
-void mpn_divmod(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v_in, size_t vlen) {
+// `v` is room for vlen + 1 digits of the normalised divisor.
+void mpn_divmod(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v_in, size_t vlen, mpz_dig_t *v) {
     unsigned shift = unsigned(__builtin_clz(v_in[vlen - 1])) - (32 - MPZ_DIG_SIZE);
-    mpz_dig_t *v = new_digits(vlen + 1);
     mpn_shl(v, v_in, vlen, shift);
     u[ulen] = 0;
     mpn_shl(u, u, ulen, shift);
@@ -141,7 +141,6 @@ void mpn_divmod(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v_in, 
         q[j] = mpz_dig_t(estimate);
     }
     mpn_shr(u, u, vlen, shift);
-    m_free(v);
 }
 
 enum class bitwise_t { and_, or_, xor_ };
@@ -601,12 +600,16 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
     assert(rhs->len != 0);
     bool lhs_neg = lhs->neg, rhs_neg = rhs->neg;
-    // Work on copies: quo and rem may be the operands.
     size_t ulen = lhs->len, vlen = rhs->len;
-    mpz_dig_t *u = new_digits((ulen > vlen ? ulen : vlen) + 1);
+    // Work on copies (quo and rem may be the operands): the remainder, the
+    // divisor, its normalised form and the quotient, on the stack when small.
+    size_t ulen_room = (ulen > vlen ? ulen : vlen) + 1;
+    size_t total = ulen_room + vlen + (vlen + 1) + (ulen + 1);
+    mpz_dig_t stack[160];
+    mpz_dig_t *work = total <= 160 ? stack : new_digits(total);
+    mpz_dig_t *u = work, *v = u + ulen_room, *v_norm = v + vlen, *q = v_norm + vlen + 1;
     copy_dig(u, lhs->dig, ulen);
-    mpz_dig_t *v = copy_digits(rhs->dig, vlen);
-    mpz_dig_t *q = new_digits(ulen + 1);
+    copy_dig(v, rhs->dig, vlen);
     size_t qlen = 0, rlen;
     int c = mpn_cmp(u, ulen, v, vlen);
     if (c == 0) {
@@ -616,7 +619,7 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     } else if (c < 0) {
         rlen = ulen;
     } else {
-        mpn_divmod(q, u, ulen, v, vlen);
+        mpn_divmod(q, u, ulen, v, vlen, v_norm);
         qlen = mpn_remove_trailing_zeros(q, ulen - vlen + 1);
         rlen = mpn_remove_trailing_zeros(u, vlen);
     }
@@ -634,9 +637,9 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
     copy_dig(rem->dig, u, rlen);
     rem->len = rlen;
     rem->neg = rhs_neg && rlen != 0;
-    m_free(q);
-    m_free(v);
-    m_free(u);
+    if (work != stack) {
+        m_free(work);
+    }
 }
 
 // ---------------------------------------------------------------------------
