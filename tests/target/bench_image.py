@@ -5,7 +5,7 @@
 
 For each program (by default the ones in bench/ beside this file) runs it in
 the image under the emulator with instruction counting and prints the
-instructions it took (the same on every run); the program's output must
+instructions it took (the same on every run); with the machine stack's high-water mark; the program's output must
 match python3's, else the figure is flagged. Then prints the size of the
 image (text, data, bss) against the board's 3 MiB flash and 1 MiB RAM, with
 the part that is the interpreter core (from the link map).
@@ -26,7 +26,8 @@ def instructions(image, program):
     p = subprocess.run([sys.executable, os.path.join(HERE, "run_image.py"), image, "--count", program],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
     m = re.search(rb"instructions: (\d+)", p.stderr)
-    return (int(m.group(1)) if m else None), p.stdout, p.returncode
+    st = re.search(rb"stack: (\d+) bytes", p.stderr)
+    return (int(m.group(1)) if m else None), (int(st.group(1)) if st else None), p.stdout, p.returncode
 
 
 def section_sizes(image):
@@ -82,14 +83,15 @@ def main():
     image = sys.argv[1]
     programs = sys.argv[2:] or sorted(glob.glob(os.path.join(HERE, "bench", "*.py")))
     status = 0
-    print("%-16s %15s" % ("program", "instructions"))
+    print("%-16s %15s %12s" % ("program", "instructions", "stack bytes"))
     for program in programs:
-        count, out, rc = instructions(image, program)
+        count, stack, out, rc = instructions(image, program)
         expected = subprocess.run([sys.executable, program], stdout=subprocess.PIPE, timeout=120).stdout
         note = "" if (rc == 0 and out == expected) else "  (output differs from python3)"
         if note:
             status = 1
         shown = "%15d" % count if count is not None else "%15s" % "-"
+        shown += " %12d" % stack if stack is not None else " %12s" % "-"
         print("%-16s %s%s" % (os.path.splitext(os.path.basename(program))[0], shown, note))
     text, data, bss = section_sizes(image)
     print()

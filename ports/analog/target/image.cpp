@@ -154,8 +154,11 @@ namespace {
 // that the deepest point a run reached can be found afterwards.
 constexpr uint32_t STACK_FILL = 0x5AC3A55Cu;
 void fill_stack() {
-    uint32_t marker;
-    for (uint32_t *w = _stack_limit; w < &marker - 64; ++w) {
+    uintptr_t sp;
+    __asm__ volatile("mov %0, sp" : "=r"(sp));
+    // A margin below sp for this function's own calls.
+    uint32_t *end = reinterpret_cast<uint32_t *>(sp - 256);
+    for (uint32_t *w = _stack_limit; w < end; ++w) {
         *w = STACK_FILL;
     }
 }
