@@ -25,6 +25,7 @@
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objlist.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
@@ -1046,12 +1047,11 @@ void gk_load_super_method(qstr attr, gk_obj_t *slots) {
 
 gk_obj_t gk_import_name(qstr name, gk_obj_t from_list, gk_obj_t level) {
     gk_obj_t import = builtin_lookup(GK_QSTR___import__);
-    if (import == GK_OBJ_NULL) {
-        // The import machinery is not part of the core yet.
-        gk_raise_msg_varg(&gk_type_ImportError, GK_ERROR_TEXT("no module named '%q'"), name);
-    }
     gk_obj_t args[5] = {GK_OBJ_NEW_QSTR(name), GK_OBJ_FROM_PTR(GK_STATE_THREAD(dict_globals)), gk_const_none,
                         from_list, level};
+    if (import == GK_OBJ_NULL || import == GK_OBJ_FROM_PTR(&gk_builtin___import___obj)) {
+        return gk_builtin___import___default(5, args);
+    }
     return gk_call_function_n_kw(import, 5, 0, args);
 }
 

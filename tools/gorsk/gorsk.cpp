@@ -22,6 +22,8 @@
 #include "py/gkstate.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/parse.h"
 #include "py/print.h"
 #include "py/pystack.h"
@@ -126,6 +128,17 @@ int main(int argc, char **argv) {
     int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
+        if (strcmp(path, "-") != 0) {
+            // As python3 does, imports search the script's directory first.
+            char *full = realpath(path, nullptr);
+            if (full != nullptr) {
+                const char *slash = strrchr(full, '/');
+                size_t dir_len = slash == full ? 1 : size_t(slash - full);
+                gk_obj_t entries[2] = {gk_obj_new_str(full, dir_len), GK_OBJ_NEW_QSTR(GK_QSTR_)};
+                free(full);
+                GK_STATE_VM(sys_mutable)[GK_SYS_MUTABLE_PATH] = gk_obj_new_list(2, entries);
+            }
+        }
         qstr name = qstr_from_str(strcmp(path, "-") == 0 ? "<stdin>" : path);
         gk_lexer_t *lex = gk_lexer_new_from_str_len(name, source.data(), source.size(), 0);
         gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);

@@ -1,0 +1,221 @@
+// Module objects, the tables of built-in modules and the sys module.
+//
+// A module's attributes are its globals. Loading falls back to __dict__ (the
+// globals themselves), then to a module-level __getattr__, then to the
+// module's delegation handler; only sys has one, for the attributes that
+// change at run time (path, modules, argv), which live in the VM state and
+// so cannot sit in its constant table. Modules whose globals are a constant
+// table refuse stores and deletes, except builtins: those go to the override
+// dictionary in the VM state, which name lookups consult first.
+#include "py/objmodule.h"
+
+#include "py/builtin.h"
+#include "py/gkstate.h"
+#include "py/map.h"
+#include "py/objexcept.h"
+#include "py/objstr.h"
+#include "py/print.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+
+namespace {
+
+gk_obj_module_t *as_module(gk_obj_t o) { return gk_obj_cast<gk_obj_module_t>(o); }
+
+void print_text(const gk_print_t *print, gk_obj_t str) {
+    size_t len;
+    const char *data = gk_obj_str_get_data(str, &len);
+    print->print_strn(print->data, data, len);
+}
+
+void module_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t) {
+    gk_map_t *globals = &as_module(self_in)->globals->map;
+    gk_map_elem_t *name = gk_map_lookup(globals, GK_OBJ_NEW_QSTR(GK_QSTR___name__), GK_MAP_LOOKUP);
+    gk_map_elem_t *file = gk_map_lookup(globals, GK_OBJ_NEW_QSTR(GK_QSTR___file__), GK_MAP_LOOKUP);
+    gk_print_str(print, "<module '");
+    if (name != nullptr && gk_obj_is_str(name->value)) {
+        print_text(print, name->value);
+    }
+    if (file != nullptr && gk_obj_is_str(file->value)) {
+        gk_print_str(print, "' from '");
+        print_text(print, file->value);
+    }
+    gk_print_str(print, "'>");
+}
+
+extern const gk_obj_module_t module_sys;
+
+// Modules with special attributes handle what the globals do not.
+void module_delegate(gk_obj_module_t *self, qstr attr, gk_obj_t *dest) {
+    if (self == &module_sys) {
+        gk_module_sys_attr(GK_OBJ_FROM_PTR(self), attr, dest);
+    }
+}
+
+void module_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
+    gk_obj_module_t *self = as_module(self_in);
+    gk_map_t *globals = &self->globals->map;
+    if (dest[0] == GK_OBJ_NULL) {
+        gk_map_elem_t *elem = gk_map_lookup(globals, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP);
+        if (elem != nullptr) {
+            dest[0] = elem->value;
+            return;
+        }
+        if (attr == GK_QSTR___dict__) {
+            dest[0] = GK_OBJ_FROM_PTR(self->globals);
+            return;
+        }
+        if (attr != GK_QSTR___getattr__) {
+            elem = gk_map_lookup(globals, GK_OBJ_NEW_QSTR(GK_QSTR___getattr__), GK_MAP_LOOKUP);
+            if (elem != nullptr) {
+                dest[0] = gk_call_function_1(elem->value, GK_OBJ_NEW_QSTR(attr));
+                return;
+            }
+        }
+        module_delegate(self, attr, dest);
+        return;
+    }
+    if (globals->is_fixed) {
+        if (self->globals != &gk_module_builtins_globals) {
+            module_delegate(self, attr, dest);
+            return;
+        }
+        // Changes to builtins go to the override dictionary.
+        gk_obj_dict_t *over = GK_STATE_VM(gk_module_builtins_override_dict);
+        if (dest[1] != GK_OBJ_NULL) {
+            if (over == nullptr) {
+                over = gk_obj_cast<gk_obj_dict_t>(gk_obj_new_dict(1));
+                GK_STATE_VM(gk_module_builtins_override_dict) = over;
+            }
+            gk_obj_dict_store(GK_OBJ_FROM_PTR(over), GK_OBJ_NEW_QSTR(attr), dest[1]);
+            dest[0] = GK_OBJ_NULL;
+        } else if (over != nullptr &&
+                   gk_map_lookup(&over->map, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
+            dest[0] = GK_OBJ_NULL;
+        }
+        return;
+    }
+    if (dest[1] != GK_OBJ_NULL) {
+        gk_obj_dict_store(GK_OBJ_FROM_PTR(self->globals), GK_OBJ_NEW_QSTR(attr), dest[1]);
+        dest[0] = GK_OBJ_NULL;
+    } else if (gk_map_lookup(globals, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
+        dest[0] = GK_OBJ_NULL;
+    }
+}
+
+} // namespace
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_module, GK_QSTR_module, GK_TYPE_FLAG_NONE,
+    print, module_print,
+    attr, module_attr);
+
+gk_obj_dict_t *gk_obj_module_get_globals(gk_obj_t module) { return as_module(module)->globals; }
+
+gk_obj_t gk_obj_new_module(qstr module_name) {
+    gk_obj_t key = GK_OBJ_NEW_QSTR(module_name);
+    gk_map_t *loaded = &GK_STATE_VM(gk_loaded_modules_dict)->map;
+    gk_map_elem_t *elem = gk_map_lookup(loaded, key, GK_MAP_LOOKUP);
+    if (elem != nullptr) {
+        return elem->value;
+    }
+    gk_obj_module_t *module = m_new_obj(gk_obj_module_t);
+    module->base.type = &gk_type_module;
+    module->globals = nullptr;
+    module->globals = gk_obj_cast<gk_obj_dict_t>(gk_obj_new_dict(1));
+    gk_obj_dict_store(GK_OBJ_FROM_PTR(module->globals), GK_OBJ_NEW_QSTR(GK_QSTR___name__), key);
+    gk_obj_dict_store(GK_OBJ_FROM_PTR(GK_STATE_VM(gk_loaded_modules_dict)), key, GK_OBJ_FROM_PTR(module));
+    return GK_OBJ_FROM_PTR(module);
+}
+
+void gk_module_generic_attr(qstr attr, gk_obj_t *dest, const uint16_t *keys, gk_obj_t *values) {
+    for (size_t i = 0; keys[i] != 0; ++i) {
+        if (keys[i] != attr) {
+            continue;
+        }
+        if (dest[0] == GK_OBJ_NULL) {
+            dest[0] = values[i];
+        } else if (dest[1] != GK_OBJ_NULL) {
+            values[i] = dest[1];
+            dest[0] = GK_OBJ_NULL;
+        }
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// sys: a constant table plus the mutable attributes of the VM state.
+
+namespace {
+const uint16_t sys_mutable_keys[] = {GK_QSTR_path, 0};
+
+const gk_rom_map_elem_t sys_globals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR___name__), GK_ROM_QSTR(GK_QSTR_sys)},
+};
+GK_DEFINE_CONST_DICT(sys_globals, sys_globals_table);
+
+const gk_obj_module_t module_sys = {{&gk_type_module}, const_cast<gk_obj_dict_t *>(&sys_globals)};
+const gk_obj_module_t module_builtins = {{&gk_type_module}, &gk_module_builtins_globals};
+} // namespace
+
+void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
+    if (dest[0] == GK_OBJ_NULL) {
+        if (attr == GK_QSTR_modules) {
+            dest[0] = GK_OBJ_FROM_PTR(GK_STATE_VM(gk_loaded_modules_dict));
+            return;
+        }
+        if (attr == GK_QSTR_argv) {
+            dest[0] = GK_STATE_VM(gk_sys_argv_obj);
+            return;
+        }
+    }
+    gk_module_generic_attr(attr, dest, sys_mutable_keys, GK_STATE_VM(sys_mutable));
+}
+
+// Only modules linked into the core are listed; the others join the tables
+// as their parts are built.
+namespace {
+const gk_rom_map_elem_t builtin_module_table[] = {
+    {GK_ROM_QSTR(GK_QSTR_builtins), GK_ROM_PTR(&module_builtins)},
+    {GK_ROM_QSTR(GK_QSTR_sys), GK_ROM_PTR(&module_sys)},
+};
+// Placeholder keeps the table a valid (non-empty) array; never matches a
+// module name since the key is not a qstr object.
+const gk_rom_map_elem_t builtin_extensible_module_table[] = {
+    {GK_OBJ_NULL, GK_OBJ_NULL},
+};
+} // namespace
+
+GK_DEFINE_CONST_MAP(gk_builtin_module_table, builtin_module_table);
+const gk_map_t gk_builtin_extensible_module_table = {
+    .all_keys_are_qstrs = 1,
+    .is_fixed = 1,
+    .is_ordered = 1,
+    .used = 0,
+    .alloc = 0,
+    .table = (gk_map_elem_t *)(gk_rom_map_elem_t *)builtin_extensible_module_table,
+};
+
+gk_obj_t gk_module_get_builtin(qstr module_name, bool extensible) {
+    const gk_map_t *table = extensible ? &gk_builtin_extensible_module_table : &gk_builtin_module_table;
+    if (!extensible && module_name == GK_QSTR_usys) {
+        module_name = GK_QSTR_sys;
+    }
+    gk_map_elem_t *elem =
+        gk_map_lookup(const_cast<gk_map_t *>(table), GK_OBJ_NEW_QSTR(module_name), GK_MAP_LOOKUP);
+    if (elem == nullptr) {
+        return GK_OBJ_NULL;
+    }
+    gk_obj_t module = elem->value;
+    gk_map_elem_t *init = gk_map_lookup(&as_module(module)->globals->map, GK_OBJ_NEW_QSTR(GK_QSTR___init__),
+                                        GK_MAP_LOOKUP);
+    if (init != nullptr) {
+        gk_call_function_0(init->value);
+    }
+    return module;
+}
+
+// `_` at the prompt lives in the writable part of builtins.
+void gk_module_builtins_store_underscore(gk_obj_t value) {
+    gk_obj_t dest[2] = {GK_OBJ_SENTINEL, value};
+    module_attr(GK_OBJ_FROM_PTR(&module_builtins), GK_QSTR__, dest);
+}

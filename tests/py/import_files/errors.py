@@ -1,0 +1,43 @@
+# The import errors and the messages and reprs of modules, built-in modules
+# and the builtins override.
+import sys
+
+sys.path.append(sys.path[0] + "/lib")
+
+
+def attempt(f):
+    try:
+        f()
+        print("no error")
+    except Exception as e:
+        print(type(e).__name__, e.args)
+
+
+def do_import(name):
+    exec("import " + name)
+
+
+attempt(lambda: do_import("not_anywhere"))
+attempt(lambda: do_import("pkg.not_anywhere"))
+attempt(lambda: do_import("plain.not_a_package"))
+attempt(lambda: exec("from . import x"))
+attempt(lambda: exec("from pkg.helper import NAME, missing"))
+attempt(lambda: __import__("plain", None, None, None, -1))
+attempt(lambda: __import__("x", 5, None, None, 1))
+attempt(lambda: __import__(""))
+attempt(lambda: __import__("a" * 100))
+attempt(lambda: __import__("plain.", None, None, None, 0))
+
+import usys
+
+print(usys is sys, sys, repr(usys))
+import builtins
+
+print(builtins)
+real_len = len
+builtins.len = lambda x: "overridden"
+print(len([1, 2]))
+del builtins.len
+print(len([1, 2]), len is real_len)
+attempt(lambda: exec("del builtins.len"))
+print("sys" in sys.modules, type(sys.modules))

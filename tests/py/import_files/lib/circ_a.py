@@ -1,0 +1,3 @@
+A = "a"
+import circ_b as b
+A2 = "a2"

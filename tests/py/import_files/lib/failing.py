@@ -1,0 +1,2 @@
+print("running failing")
+raise ValueError("failing at import")
