@@ -51,39 +51,6 @@ gk_obj_t float_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, c
     gk_raise_ZeroDivisionError();
 }
 
-// Floor quotient and Python remainder (sign of the divisor).
-void float_divmod(gk_float_t *x, gk_float_t *y) {
-    gk_float_t dividend = *x;
-    gk_float_t divisor = *y;
-    gk_float_t mod = std::fmod(dividend, divisor);
-    gk_float_t div;
-    if (std::isnan(mod)) {
-        div = mod;
-    } else {
-        div = (dividend - mod) / divisor;
-        if (mod != 0.0f) {
-            if ((divisor < 0.0f) != (mod < 0.0f)) {
-                mod += divisor;
-                div -= 1.0f;
-            }
-        } else {
-            mod = std::copysign(0.0f, divisor);
-        }
-        gk_float_t floordiv;
-        if (div != 0.0f) {
-            floordiv = std::floor(div);
-            if (div - floordiv > 0.5f) {
-                floordiv += 1.0f;
-            }
-        } else {
-            floordiv = std::copysign(0.0f, dividend / divisor);
-        }
-        div = floordiv;
-    }
-    *x = div;
-    *y = mod;
-}
-
 gk_obj_t float_unary_op(gk_unary_op_t op, gk_obj_t o) {
     gk_float_t value = gk_obj_float_get(o);
     switch (op) {
@@ -126,6 +93,55 @@ void float_print_slot(const gk_print_t *print, gk_obj_t o, gk_print_kind_t kind)
 }
 
 }  // namespace
+
+// Floor quotient and Python remainder (sign of the divisor).
+void gk_obj_float_divmod(gk_float_t *x, gk_float_t *y) {
+    gk_float_t dividend = *x;
+    gk_float_t divisor = *y;
+    gk_float_t mod = std::fmod(dividend, divisor);
+    gk_float_t div;
+    if (std::isnan(mod)) {
+        div = mod;
+    } else {
+        div = (dividend - mod) / divisor;
+        if (mod != 0.0f) {
+            if ((divisor < 0.0f) != (mod < 0.0f)) {
+                mod += divisor;
+                div -= 1.0f;
+            }
+        } else {
+            mod = std::copysign(0.0f, divisor);
+        }
+        gk_float_t floordiv;
+        if (div != 0.0f) {
+            floordiv = std::floor(div);
+            if (div - floordiv > 0.5f) {
+                floordiv += 1.0f;
+            }
+        } else {
+            floordiv = std::copysign(0.0f, dividend / divisor);
+        }
+        div = floordiv;
+    }
+    *x = div;
+    *y = mod;
+}
+
+gk_float_t uint64_to_float(uint64_t value) {
+    return gk_float_t(uint32_t(value >> 32)) * 4294967296.0f + gk_float_t(uint32_t(value));
+}
+
+uint64_t float_to_uint64(gk_float_t value) {
+    // Out of range (and NaN) saturate rather than convert undefinedly.
+    if (!(value > 0.0f)) {
+        return 0;
+    }
+    if (value >= 18446744073709551616.0f) {
+        return UINT64_MAX;
+    }
+    gk_float_t high = std::trunc(value / 4294967296.0f);
+    return (uint64_t(uint32_t(high)) << 32) + uint32_t(value - high * 4294967296.0f);
+}
 
 void gk_obj_float_print(const gk_print_t *print, gk_obj_t o, gk_print_kind_t kind) {
     gk_print_float(print, gk_obj_float_get(o), 'g', PF_FLAG_ALWAYS_DECIMAL, ' ', 0, 99);
@@ -174,7 +190,7 @@ gk_obj_t gk_obj_float_binary_op(gk_binary_op_t op, gk_float_t lhs, gk_obj_t rhs_
                 raise_division_by_zero();
             }
             gk_float_t x = lhs, y = rhs;
-            float_divmod(&x, &y);
+            gk_obj_float_divmod(&x, &y);
             if (op == GK_BINARY_OP_FLOOR_DIVIDE) {
                 return gk_obj_new_float(x);
             }

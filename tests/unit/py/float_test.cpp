@@ -125,6 +125,7 @@ TEST(FloatFormat, SmallestBufferHoldsEveryForm) {
 } // namespace
 
 #include "py/objcomplex.h"
+#include "py/objfloat.h"
 #include "py/runtime.h"
 
 namespace {
@@ -211,6 +212,19 @@ TEST_F(FloatOps, Errors) {
     for (const auto &c : cases) {
         EXPECT_TRUE(is_exception(raised([&] { gk_binary_op(c.op, c.x, c.y); }), c.type, c.message)) << c.message;
     }
+}
+
+TEST(FloatWords, SixtyFourBitConversions) {
+    EXPECT_EQ(uint64_to_float(UINT64_MAX), 18446744073709551616.0f);
+    // A 24-bit significand across both words converts exactly either way.
+    const gk_float_t wide = std::ldexp(gk_float_t(0x123457), 36);
+    EXPECT_EQ(uint64_to_float(0x123457ull << 36), wide);
+    EXPECT_EQ(float_to_uint64(wide), 0x123457ull << 36);
+    EXPECT_EQ(float_to_uint64(4294967295.5f), 4294967296ull);
+    EXPECT_EQ(float_to_uint64(12345.75f), 12345ull);
+    EXPECT_EQ(float_to_uint64(-1.0f), 0ull);
+    EXPECT_EQ(float_to_uint64(1e30f), UINT64_MAX);
+    EXPECT_EQ(float_to_uint64(NAN), 0ull);
 }
 
 TEST_F(FloatOps, HashesOfEqualValuesAgree) {
