@@ -32,6 +32,7 @@
 #include "supervisor/shared/stack.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/translate/translate.h"
 
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0.0.0"
@@ -97,6 +98,12 @@ constexpr size_t count_of(const char *const (&)[N]) {
 }
 
 void print_text(const char *text) { gk_hal_stdout_tx_str(text); }
+
+// A stored message, through the console hook (so boot.py's capture sees it).
+void print_message(gk_rom_error_text_t message) {
+    char text[256];  // a message is at most 255 bytes
+    print_text(decompress(message, text));
+}
 
 void print_decimal_into(char *out, unsigned value) {
     char digits[12];
@@ -237,7 +244,7 @@ bool maybe_run_list(const char *const *filenames, size_t n_filenames) {
     _current_executing_filename = current_filename_copy;
     serial_write(line_clear);
     gk_hal_stdout_tx_str(filename);
-    print_text(" output:\r\n");
+    print_message(GK_ERROR_TEXT(" output:\r\n"));
     supervisor_status_bar_request_update(false);
     pyexec_file(filename, &_exec_result);
     shared_module_atexit_execute(&_exec_result);
@@ -347,16 +354,16 @@ bool wait_after_program(safe_mode_t safe_mode, uint32_t color, uint32_t blink_co
         if (!printed_press_any_key && serial_connected() && !autoreload_pending()) {
             serial_write(line_clear);
             if (autoreload_is_enabled()) {
-                print_text("Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n");
+                print_message(GK_ERROR_TEXT("Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n"));
             } else {
-                print_text("Auto-reload is off.\r\n");
+                print_message(GK_ERROR_TEXT("Auto-reload is off.\r\n"));
             }
             if (safe_mode != SAFE_MODE_NONE) {
-                print_text("Running in safe mode! Not running saved code.\r\n");
+                print_message(GK_ERROR_TEXT("Running in safe mode! Not running saved code.\r\n"));
             }
             print_safe_mode_message(safe_mode);
             serial_write("\r\n");
-            print_text("Press any key to enter the REPL. Use CTRL-D to reload.\r\n");
+            print_message(GK_ERROR_TEXT("Press any key to enter the REPL. Use CTRL-D to reload.\r\n"));
             printed_press_any_key = true;
         }
         if (!serial_connected()) {
@@ -417,7 +424,7 @@ bool run_code_py(safe_mode_t safe_mode) {
                 found_main = maybe_run_list(list, 1);
                 if (!found_main) {
                     serial_write(filename);
-                    serial_write(" not found.\r\n");
+                    serial_write_compressed(GK_ERROR_TEXT(" not found.\r\n"));
                 }
             }
         }
@@ -426,16 +433,16 @@ bool run_code_py(safe_mode_t safe_mode) {
             if (!found_main) {
                 found_main = maybe_run_list(double_extension_filenames, count_of(double_extension_filenames));
                 if (found_main) {
-                    print_text("WARNING: Your code filename has two extensions\r\n");
+                    print_message(GK_ERROR_TEXT("WARNING: Your code filename has two extensions\r\n"));
                 }
             }
         }
 
         if ((_exec_result.return_code & PYEXEC_RELOAD) &&
             supervisor_get_run_reason() == RUN_REASON_AUTO_RELOAD) {
-            print_text("\r\nCode stopped by auto-reload. Reloading soon.\r\n");
+            print_message(GK_ERROR_TEXT("\r\nCode stopped by auto-reload. Reloading soon.\r\n"));
         } else {
-            print_text("\r\nCode done running.\r\n");
+            print_message(GK_ERROR_TEXT("\r\nCode done running.\r\n"));
         }
         _vm_is_running = false;
         cleanup_after_vm(_exec_result.exception);
@@ -630,7 +637,7 @@ int main() {
     for (;;) {
         if (exit_code & (PYEXEC_FORCED_EXIT | PYEXEC_RELOAD)) {
             if (!simulate_reset) {
-                serial_write("soft reboot\r\n");
+                serial_write_compressed(GK_ERROR_TEXT("soft reboot\r\n"));
             }
             simulate_reset = false;
             if (pyexec_mode_kind == PYEXEC_MODE_RAW_REPL) {

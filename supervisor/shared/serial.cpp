@@ -8,6 +8,7 @@
 #include "supervisor/port.h"
 #include "supervisor/shared/integration_hooks.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/translate/translate.h"
 
 namespace {
 bool early_init_done = false;
@@ -93,6 +94,11 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
 }
 
 void serial_write(const char *text) { serial_write_substring(text, uint32_t(strlen(text))); }
+
+void serial_write_compressed(gk_rom_error_text_t compressed) {
+    char text[256];  // a message is at most 255 bytes
+    serial_write(decompress(compressed, text));
+}
 
 bool serial_console_write_disable(bool disabled) {
     bool previous = console_write_disabled;
