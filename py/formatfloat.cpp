@@ -186,9 +186,8 @@ int format_finite(char *work, gk_float_t value, layout_t form, bool repr, int ro
     double wide = value;
     int e = decimal_exponent(wide);
 
-    int wanted;
+    int wanted = e + 1 + form.prec; // f mode: digits down to the last place
     if (form.mode == 'f') {
-        wanted = e + 1 + form.prec;
         int int_digits = e >= 0 ? e + 1 : 1;
         if (int_digits + 1 + form.prec > room) {
             // Too long for the buffer: the general form at this precision.
