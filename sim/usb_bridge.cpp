@@ -63,7 +63,7 @@ sim::UsbHost *host = nullptr;
 // What the computer's user asks for (timeline events, the drive folder),
 // carried out by the host thread in order.
 struct drive_command {
-    enum kind_t { copy_in, mirror_folder, save_image } kind;
+    enum kind_t { copy_in, mirror_folder, save_image, touch_1200 } kind;
     std::string local;  // file, folder or image path on this computer
     std::string drive;  // path on the drive (copy_in)
 };
@@ -147,6 +147,8 @@ void event_host_copy(const char *arguments) {
     std::string drive = quoted_argument(arguments);
     queue_command({drive_command::copy_in, local, drive});
 }
+
+void event_host_touch_1200(const char *) { queue_command({drive_command::touch_1200, "", ""}); }
 
 void event_host_save_drive(const char *arguments) {
     queue_command({drive_command::save_image, quoted_argument(arguments), ""});
@@ -367,6 +369,13 @@ void report(const char *what, const std::string &detail, bool ok) {
 }
 
 void carry_out(const drive_command &command) {
+    if (command.kind == drive_command::touch_1200) {
+        // What tools that restart a board into its bootloader do: open the
+        // port at 1200 baud and close it again.
+        host->cdc_set_line_coding(0, 1200, 0, 0, 8);
+        host->cdc_set_control_line_state(0, false, false);
+        return;
+    }
     sim::Bytes before;
     if (!drive_read_image(before)) {
         report("usb-drive", "read", false);
@@ -445,7 +454,7 @@ void host_main() {
             continue;
         }
         drive_command command;
-        if (host->find_interface(8, 6) != nullptr && take_command(command)) {
+        if (take_command(command)) {
             carry_out(command);
             continue;
         }
@@ -458,6 +467,7 @@ void host_main() {
 void sim_usb_bridge_register_events() {
     sim_timeline_register("host-copy", event_host_copy);
     sim_timeline_register("host-save-drive", event_host_save_drive);
+    sim_timeline_register("host-touch-1200", event_host_touch_1200);
 }
 
 void sim_usb_bridge_set_drive_folder(const char *folder) { drive_folder = folder; }

@@ -21,6 +21,9 @@
 // arbitration happen as with a real computer. Timeline events:
 //   host-copy "<local file>" "<path on the drive>"   copy a file onto the drive
 //   host-save-drive "<local image>"                  read the disk into a file
+//   host-touch-1200                                  open the console at 1200 baud
+//                                                    and close it (the restart
+//                                                    into the bootloader)
 // (the image holds block 0, the partition table; the volume starts at 512).
 // With a drive folder, in real time, the folder's contents are copied onto the
 // drive at start and whenever something in it changes (checked every second).

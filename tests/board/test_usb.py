@@ -1,7 +1,8 @@
 """The board on the simulated computer's USB cable: the default configuration
-as the computer enumerates it and as tshark dissects a capture of it, and the
-drive written through mass storage: the program restarts 750 ms after the
-computer's last write, and what it wrote reads back whole and passes fsck.fat."""
+as the computer enumerates it and as tshark dissects a capture of it, the
+1200-baud restart convention on the console, and the drive written through
+mass storage: the program restarts 750 ms after the computer's last write, and
+what it wrote reads back whole and passes fsck.fat."""
 import os
 import re
 import shutil
@@ -46,6 +47,17 @@ class Enumeration(unittest.TestCase):
             self.assertIn(text, detail)
         endpoints = sorted(set(re.findall(r'bEndpointAddress: (0x[0-9a-f]{2})', detail)))
         self.assertEqual(endpoints, ['0x03', '0x05', '0x07', '0x09', '0x81', '0x82', '0x84', '0x86', '0x88'])
+
+
+class SerialLine(unittest.TestCase):
+    def test_closing_the_console_at_1200_baud_resets_the_board(self):
+        run = Board().run([(1500, 'host-touch-1200'), (4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual([kind for _, kind in run.boots()], ['power-on', 'software'])
+        self.assertAlmostEqual(run.boots()[1][0], 1500, delta=1)
+        # The computer finds the board again after its start.
+        self.assertEqual(len(event_times(run, 'usb-enumerated')), 2)
+        self.assertEqual(run.console.count(b'Press any key to enter the REPL'), 2)
 
 
 class Drive(unittest.TestCase):
