@@ -161,12 +161,14 @@ TEST_F(IntTest, FormattedInBasesWithGrouping) {
     }
 }
 
-// Division with a remainder whose top digit equals the divisor's: the
-// quotient estimate exceeds one digit and must be clamped.
+// A division whose first quotient estimate, from the top two remainder digits
+// over the normalised top divisor digit, exceeds one digit (found by
+// simulating the estimate). The random table above also fails without the
+// clamp of that estimate.
 TEST(Mpz, DivisionAtTheDigitLimits) {
-    mpz_dig_t ud[] = {0x0000, 0x0000, 0xffff, 0x7fff};
-    mpz_dig_t vd[] = {0x0001, 0x0000, 0x8000};
-    mpz_t u = {0, 1, 4, 4, ud}, v = {0, 1, 3, 3, vd}, q, r;
+    mpz_dig_t ud[] = {0xffff, 0x30d3, 0x2f5a, 0x7fff};
+    mpz_dig_t vd[] = {0x7fff, 0x7fff};
+    mpz_t u = {0, 1, 4, 4, ud}, v = {0, 1, 2, 2, vd}, q, r;
     mpz_init_zero(&q);
     mpz_init_zero(&r);
     // Heap for the results.
@@ -180,6 +182,8 @@ TEST(Mpz, DivisionAtTheDigitLimits) {
     mpz_add_inpl(&back, &back, &r);
     EXPECT_EQ(mpz_cmp(&back, &u), 0);
     EXPECT_LT(mpn_cmp(r.dig, r.len, v.dig, v.len), 0);
+    const mpz_dig_t quotient[] = {0x5eb5, 0xffff};
+    EXPECT_EQ(mpn_cmp(q.dig, q.len, quotient, 2), 0);
     gc_deinit();
 }
 
