@@ -10,7 +10,9 @@
 // jump callback, if that code raises.
 #include <cstring>
 
+#include "py/emitglue.h"
 #include "py/gc.h"
+#include "py/misc.h"
 #include "py/gkstate.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -19,6 +21,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/parse.h"
+#include "py/persistentcode.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -99,12 +102,31 @@ bool ends_with(const path_t *p, const char *suffix) {
     return p->len >= n && memcmp(p->buf + p->len - n, suffix, n) == 0;
 }
 
+void restore_scopes(void *ctx) {
+    auto *node = static_cast<nlr_jump_callback_node_globals_locals_t *>(ctx);
+    GK_STATE_THREAD(dict_globals) = node->globals;
+    GK_STATE_THREAD(dict_locals) = node->locals;
+}
+
 void do_load(gk_obj_t module, path_t *p) {
     gk_obj_dict_t *globals = gk_obj_module_get_globals(module);
     qstr file = qstr_from_strn(p->buf, p->len);
     if (ends_with(p, ".gkc")) {
-        // The compiled-file loader is not linked into the core yet.
-        gk_raise_msg(&gk_type_ImportError, GK_ERROR_TEXT("incompatible .gkc file"));
+        gk_module_context_t *context = m_new_obj(gk_module_context_t);
+        context->globals = globals;
+        context->constants = gk_module_constants_t{};
+        gk_compiled_module_t cm = {context, nullptr};
+        gk_raw_code_load_file(file, &cm);
+        gk_obj_dict_store(GK_OBJ_FROM_PTR(globals), GK_OBJ_NEW_QSTR(GK_QSTR___file__), GK_OBJ_NEW_QSTR(file));
+        nlr_jump_callback_node_globals_locals_t scopes;
+        scopes.globals = GK_STATE_THREAD(dict_globals);
+        scopes.locals = GK_STATE_THREAD(dict_locals);
+        nlr_push_jump_callback(&scopes.callback, restore_scopes);
+        GK_STATE_THREAD(dict_globals) = globals;
+        GK_STATE_THREAD(dict_locals) = globals;
+        gk_call_function_0(gk_make_function_from_proto_fun(cm.rc, context, nullptr));
+        nlr_pop_jump_callback(true);
+        return;
     }
     gk_lexer_t *lex;
     if (kr_lexer_new_from_file != nullptr) {
