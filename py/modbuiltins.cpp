@@ -805,6 +805,10 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
     {GK_OBJ_NEW_QSTR(GK_QSTR_str), GK_OBJ_FROM_PTR(&gk_type_str)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_tuple), GK_OBJ_FROM_PTR(&gk_type_tuple)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_type), GK_OBJ_FROM_PTR(&gk_type_type)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_property), GK_OBJ_FROM_PTR(&gk_type_property)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_staticmethod), GK_OBJ_FROM_PTR(&gk_type_staticmethod)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_classmethod), GK_OBJ_FROM_PTR(&gk_type_classmethod)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_super), GK_OBJ_FROM_PTR(&gk_type_super)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_zip), GK_OBJ_FROM_PTR(&gk_type_zip)},
 
     {GK_OBJ_NEW_QSTR(GK_QSTR_Ellipsis), GK_OBJ_FROM_PTR(&gk_const_ellipsis_obj)},

@@ -177,8 +177,18 @@ bool gk_obj_is_native_exception_instance(gk_obj_t o) {
 }
 
 gk_obj_exception_t *gk_obj_exception_get_native(gk_obj_t exc) {
-    // FIXME: instances of user subclasses carry the native record as their
-    // first native sub-object; that comes with the class machinery.
+    // Instances of user subclasses carry the native record as their native
+    // sub-object (built from no arguments if it never was).
+    gk_obj_t native = gk_obj_cast_to_native_base(exc, &gk_type_BaseException);
+    if (native != GK_OBJ_NULL && native != exc) {
+        if (!gk_obj_is_native_exception_instance(native)) {
+            gk_obj_instance_t *inst = gk_obj_cast<gk_obj_instance_t>(exc);
+            const gk_obj_type_t *base = &gk_type_Exception;
+            native = GK_OBJ_TYPE_GET_SLOT(base, make_new)(base, 0, 0, nullptr);
+            inst->subobj[0] = native;
+        }
+        return gk_obj_cast<gk_obj_exception_t>(native);
+    }
     GK_ASSERT(gk_obj_is_native_exception_instance(exc));
     return gk_obj_cast<gk_obj_exception_t>(exc);
 }

@@ -8,6 +8,8 @@
 #include "py/obj.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objstr.h"
+#include "py/objtype.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -25,20 +27,16 @@ gk_obj_t object___init__(gk_obj_t self) {
 }
 GK_DEFINE_CONST_FUN_OBJ_1(object___init___obj, object___init__);
 
-// Instances of run-time classes come with the class machinery, which is not
-// built yet; until it is, no type carries INSTANCE_TYPE and these paths raise.
-[[noreturn]] void raise_no_classes() {
-    gk_raise_NotImplementedError(GK_ERROR_TEXT("classes aren't supported yet"));
-}
-
 gk_obj_t object___new__(gk_obj_t cls) {
     if (!gk_obj_is_exact_type(cls, &gk_type_type) ||
         !gk_obj_is_instance_type(gk_obj_cast<const gk_obj_type_t>(cls))) {
         gk_raise_TypeError(GK_ERROR_TEXT("__new__ arg must be a user-type"));
     }
-    raise_no_classes();
+    return gk_obj_new_instance(gk_obj_cast<const gk_obj_type_t>(cls), nullptr);
 }
 GK_DEFINE_CONST_FUN_OBJ_1(object___new___obj, object___new__);
+// __new__ is a static method: super().__new__(cls) passes the class itself.
+const gk_obj_static_class_method_t object___new___static = {{&gk_type_staticmethod}, GK_OBJ_FROM_PTR(&object___new___obj)};
 
 void check_user_instance(gk_obj_t self, gk_obj_t name) {
     if (!gk_obj_is_obj(self) || !gk_obj_is_instance_type(gk_obj_get_type(self))) {
@@ -51,19 +49,25 @@ void check_user_instance(gk_obj_t self, gk_obj_t name) {
 
 gk_obj_t object___setattr__(gk_obj_t self, gk_obj_t name, gk_obj_t value) {
     check_user_instance(self, name);
-    raise_no_classes();
+    gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(self)->members;
+    gk_map_lookup(members, GK_OBJ_NEW_QSTR(gk_obj_str_intern_checked(name)), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_3(object___setattr___obj, object___setattr__);
 
 gk_obj_t object___delattr__(gk_obj_t self, gk_obj_t name) {
     check_user_instance(self, name);
-    raise_no_classes();
+    gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(self)->members;
+    if (gk_map_lookup(members, GK_OBJ_NEW_QSTR(gk_obj_str_intern_checked(name)), GK_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
+        gk_raise_AttributeError(GK_ERROR_TEXT("no such attribute"));
+    }
+    return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_2(object___delattr___obj, object___delattr__);
 
 const gk_rom_map_elem_t object_locals_table[] = {
     {GK_ROM_QSTR(GK_QSTR___init__), GK_ROM_PTR(&object___init___obj)},
-    {GK_ROM_QSTR(GK_QSTR___new__), GK_ROM_PTR(&object___new___obj)},
+    {GK_ROM_QSTR(GK_QSTR___new__), GK_ROM_PTR(&object___new___static)},
     {GK_ROM_QSTR(GK_QSTR___setattr__), GK_ROM_PTR(&object___setattr___obj)},
     {GK_ROM_QSTR(GK_QSTR___delattr__), GK_ROM_PTR(&object___delattr___obj)},
 };

@@ -1,62 +1,874 @@
-// The type `type`, minimal form: type records as objects.
+// The type `type`, run-time classes and their instances, and the wrappers of
+// class bodies (staticmethod, classmethod, property) and super.
 //
-// Printing gives "<class 'name'>"; calling a type calls its make_new slot;
-// attributes come from the type's constant dictionary (and __name__). Classes
-// created at run time extend this record with the class machinery later.
+// A run-time class is a heap type record with every generic slot at a fixed
+// position: make_new, print, call, unary_op, binary_op, attr, subscr, iter,
+// buffer, then the class dictionary, the parent (one base, or the tuple of
+// bases) and the first base's protocol. Each generic slot searches the class
+// hierarchy (class_lookup: depth-first, left to right, never into object's
+// own dictionary) for its special method; a request that names a slot stops
+// at the first native type having that slot, and the handler then applies
+// the native slot to the instance's native sub-object. Classes without
+// HAS_SPECIAL_ACCESSORS take the short attribute path: members, then the
+// hierarchy, with no descriptor or hook processing.
 #include "py/objtype.h"
 
+#include "py/argcheck.h"
 #include "py/map.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objlist.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
 
+#include <cstddef>
+
 namespace {
 
-void type_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind) {
-    gk_printf(print, "<class '%q'>", gk_obj_as_type(self)->name);
+// ---------------------------------------------------------------------------
+// Hierarchy search.
+
+struct class_lookup_data {
+    gk_obj_t obj;        // the instance, the class (is_type), or null
+    qstr attr;
+    size_t slot_offset;  // offset of a slot-index byte in gk_obj_type_t, or 0
+    gk_obj_t *dest;      // two result words, null on entry
+    bool is_type;        // the lookup is on the class itself
+    bool raw;            // answer the stored member unconverted
+};
+
+constexpr size_t SLOT_make_new = offsetof(gk_obj_type_t, slot_index_make_new);
+constexpr size_t SLOT_print = offsetof(gk_obj_type_t, slot_index_print);
+constexpr size_t SLOT_call = offsetof(gk_obj_type_t, slot_index_call);
+constexpr size_t SLOT_unary_op = offsetof(gk_obj_type_t, slot_index_unary_op);
+constexpr size_t SLOT_binary_op = offsetof(gk_obj_type_t, slot_index_binary_op);
+constexpr size_t SLOT_subscr = offsetof(gk_obj_type_t, slot_index_subscr);
+constexpr size_t SLOT_iter = offsetof(gk_obj_type_t, slot_index_iter);
+constexpr size_t SLOT_buffer = offsetof(gk_obj_type_t, slot_index_buffer);
+
+GK_DECLARE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj);
+
+bool is_instance_obj(gk_obj_t o) {
+    return gk_obj_is_obj(o) && gk_obj_is_instance_type(gk_obj_get_type(o));
 }
 
-gk_obj_t type_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    const gk_obj_type_t *type = gk_obj_as_type(self);
-    if (!GK_OBJ_TYPE_HAS_SLOT(type, make_new)) {
-        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("cannot create '%q' instances"), type->name);
-    }
-    return GK_OBJ_TYPE_GET_SLOT(type, make_new)(type, n_args, n_kw, args);
+gk_obj_instance_t *as_instance(gk_obj_t o) {
+    return static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(o));
 }
 
-void type_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
-    if (dest[0] != GK_OBJ_NULL) {
-        return;  // stores to native types are not allowed
-    }
-    const gk_obj_type_t *type = gk_obj_as_type(self);
-    if (attr == GK_QSTR___name__) {
-        dest[0] = GK_OBJ_NEW_QSTR(type->name);
-        return;
-    }
-    // Search the type and its bases.
+void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) {
     for (;;) {
-        if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        if (type == &gk_type_object && !first) {
+            return;
+        }
+        first = false;
+        bool native = gk_obj_is_native_type(type);
+        if (lk->slot_offset != 0 && native) {
+            uint8_t index = reinterpret_cast<const uint8_t *>(type)[lk->slot_offset];
+            if (index != 0 || (lk->slot_offset == SLOT_iter && (type->flags & GK_TYPE_FLAG_ITER_MASK) != 0)) {
+                lk->dest[0] = GK_OBJ_SENTINEL;
+                return;
+            }
+        }
+        // Methods of a native base act on the native sub-object.
+        if (native && type != &gk_type_object && !lk->is_type && lk->obj != GK_OBJ_NULL && is_instance_obj(lk->obj)) {
+            gk_obj_instance_t *self = as_instance(lk->obj);
+            if (gk_obj_is_native_type(gk_obj_get_type(lk->obj)) ||
+                self->subobj[0] == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+                // not built yet: nothing to find there
+            } else if (lk->raw) {
+                // descriptors of native types are not run from here
+            } else {
+                gk_load_method_maybe(self->subobj[0], lk->attr, lk->dest);
+                if (lk->dest[0] != GK_OBJ_NULL) {
+                    return;
+                }
+            }
+        } else if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
             gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
-            gk_map_elem_t *elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP);
+            gk_map_elem_t *elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(lk->attr), GK_MAP_LOOKUP);
             if (elem != nullptr) {
-                gk_convert_member_lookup(GK_OBJ_NULL, type, elem->value, dest);
+                if (lk->raw) {
+                    lk->dest[0] = elem->value;
+                } else if (lk->is_type) {
+                    gk_convert_member_lookup(GK_OBJ_NULL, type, elem->value, lk->dest);
+                } else if (gk_obj_is_exact_type(elem->value, &gk_type_property)) {
+                    lk->dest[0] = elem->value;
+                } else {
+                    gk_convert_member_lookup(lk->obj, type, elem->value, lk->dest);
+                }
                 return;
             }
         }
         if (!GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
             return;
         }
-        const void *parent = GK_OBJ_TYPE_GET_SLOT(type, parent);
-        if (gk_obj_is_exact_type(GK_OBJ_FROM_PTR(parent), &gk_type_tuple)) {
-            return;  // several bases: the class machinery's concern
+        gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
+        if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+            size_t len;
+            gk_obj_t *items;
+            gk_obj_tuple_get(parent, &len, &items);
+            for (size_t i = 0; i + 1 < len; ++i) {
+                if (items[i] != GK_OBJ_FROM_PTR(&gk_type_object)) {
+                    class_lookup(lk, gk_obj_as_type(items[i]), false);
+                    if (lk->dest[0] != GK_OBJ_NULL) {
+                        return;
+                    }
+                }
+            }
+            type = gk_obj_as_type(items[len - 1]);
+        } else {
+            type = gk_obj_as_type(parent);
         }
-        type = static_cast<const gk_obj_type_t *>(parent);
+    }
+}
+
+// Searches the class of `obj` (an instance) for `attr`; dest gets two words.
+void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest) {
+    dest[0] = GK_OBJ_NULL;
+    dest[1] = GK_OBJ_NULL;
+    class_lookup_data lk = {obj, attr, slot_offset, dest, false, false};
+    class_lookup(&lk, gk_obj_get_type(obj), true);
+}
+
+// Calls a found method (dest: function and self or null) with the arguments.
+gk_obj_t call_found(const gk_obj_t *dest, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    size_t n = n_args + 2 * n_kw;
+    gk_obj_t local[8];
+    gk_obj_t *all = n + 2 <= 8 ? local : static_cast<gk_obj_t *>(m_malloc((n + 2) * sizeof(gk_obj_t)));
+    all[0] = dest[0];
+    all[1] = dest[1];
+    for (size_t i = 0; i < n; ++i) {
+        all[2 + i] = args[i];
+    }
+    return gk_call_method_n_kw(n_args, n_kw, all);
+}
+
+gk_obj_t call_found_1(const gk_obj_t *dest, gk_obj_t arg) {
+    return call_found(dest, 1, 0, &arg);
+}
+
+// The native base of a class: walks the bases depth-first; each path stops
+// at its first native type (object aside). Counts distinct finds.
+void find_native_base(const gk_obj_type_t *type, const gk_obj_type_t **found, size_t *count) {
+    if (type == &gk_type_object) {
+        return;
+    }
+    if (gk_obj_is_native_type(type)) {
+        if (*found != type) {
+            *found = type;
+            ++*count;
+        }
+        return;
+    }
+    if (!GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
+        return;
+    }
+    gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
+    if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+        size_t len;
+        gk_obj_t *items;
+        gk_obj_tuple_get(parent, &len, &items);
+        for (size_t i = 0; i < len; ++i) {
+            find_native_base(gk_obj_as_type(items[i]), found, count);
+        }
+    } else {
+        find_native_base(gk_obj_as_type(parent), found, count);
+    }
+}
+
+const gk_obj_type_t *native_base_of(const gk_obj_type_t *type) {
+    const gk_obj_type_t *found = nullptr;
+    size_t count = 0;
+    find_native_base(type, &found, &count);
+    return found;
+}
+
+// Builds the native sub-object from the arguments (self first).
+gk_obj_t native_base_init_wrapper(size_t n_args, const gk_obj_t *args) {
+    gk_obj_t self = args[0];
+    if (!is_instance_obj(self)) {
+        gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
+    }
+    const gk_obj_type_t *native = native_base_of(gk_obj_get_type(self));
+    if (native == nullptr) {
+        return gk_const_none;
+    }
+    as_instance(self)->subobj[0] = GK_OBJ_TYPE_GET_SLOT(native, make_new)(native, n_args - 1, 0, args + 1);
+    return gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj, 1, native_base_init_wrapper);
+
+// ---------------------------------------------------------------------------
+// The generic instance slots.
+
+gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_obj_t dest[2];
+    dest[0] = GK_OBJ_NULL;
+    dest[1] = GK_OBJ_NULL;
+    class_lookup_data lk = {GK_OBJ_NULL, GK_QSTR___new__, SLOT_make_new, dest, false, false};
+    class_lookup(&lk, cls, true);
+    gk_obj_t obj;
+    if (dest[0] == GK_OBJ_NULL || dest[0] == GK_OBJ_SENTINEL) {
+        obj = gk_obj_new_instance(cls, nullptr);
+    } else {
+        size_t n = n_args + 2 * n_kw;
+        gk_obj_t *all = static_cast<gk_obj_t *>(m_malloc((n + 1) * sizeof(gk_obj_t)));
+        all[0] = GK_OBJ_FROM_PTR(cls);
+        for (size_t i = 0; i < n; ++i) {
+            all[1 + i] = args[i];
+        }
+        obj = gk_call_function_n_kw(dest[0], n_args + 1, n_kw, all);
+        if (!gk_obj_is_exact_type(obj, cls)) {
+            return obj;
+        }
+    }
+    instance_lookup(obj, GK_QSTR___init__, 0, dest);
+    if (dest[0] != GK_OBJ_NULL) {
+        gk_obj_t result = call_found(dest, n_args, n_kw, args);
+        if (result != gk_const_none) {
+            gk_raise_TypeError_varg(GK_ERROR_TEXT("__init__() should return None, not '%s'"),
+                                    gk_obj_get_type_str(result));
+        }
+    }
+    // A native base that __init__ left unbuilt is built from the same arguments.
+    const gk_obj_type_t *native = native_base_of(cls);
+    if (native != nullptr && as_instance(obj)->subobj[0] == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+        as_instance(obj)->subobj[0] = GK_OBJ_TYPE_GET_SLOT(native, make_new)(native, n_args, n_kw, args);
+    }
+    return obj;
+}
+
+void instance_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind) {
+    gk_obj_t dest[2];
+    instance_lookup(self, kind == PRINT_STR ? GK_QSTR___str__ : GK_QSTR___repr__, SLOT_print, dest);
+    if (dest[0] == GK_OBJ_NULL && kind == PRINT_STR) {
+        instance_lookup(self, GK_QSTR___repr__, SLOT_print, dest);
+    }
+    if (dest[0] == GK_OBJ_SENTINEL) {
+        gk_obj_t sub = as_instance(self)->subobj[0];
+        gk_obj_assert_native_inited(sub);
+        if (gk_obj_is_native_exception_instance(sub)) {
+            if (kind != PRINT_STR) {
+                gk_printf(print, "%q", (qstr)gk_obj_get_type(self)->name);
+            }
+            kind = static_cast<gk_print_kind_t>(kind | PRINT_EXC_SUBCLASS);
+        }
+        gk_obj_print_helper(print, sub, kind);
+        return;
+    }
+    if (dest[0] != GK_OBJ_NULL) {
+        gk_obj_print_helper(print, call_found(dest, 0, 0, nullptr), PRINT_STR);
+        return;
+    }
+    gk_printf(print, "<%q object at %p>", (qstr)gk_obj_get_type(self)->name, GK_OBJ_TO_PTR(self));
+}
+
+gk_obj_t instance_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_obj_t dest[2];
+    instance_lookup(self, GK_QSTR___call__, SLOT_call, dest);
+    if (dest[0] == GK_OBJ_SENTINEL) {
+        return gk_call_function_n_kw(as_instance(self)->subobj[0], n_args, n_kw, args);
+    }
+    if (dest[0] == GK_OBJ_NULL) {
+        gk_raise_TypeError_varg(GK_ERROR_TEXT("'%q' object isn't callable"), (qstr)gk_obj_get_type(self)->name);
+    }
+    return call_found(dest, n_args, n_kw, args);
+}
+
+gk_obj_t instance_unary_op(gk_unary_op_t op, gk_obj_t self) {
+    qstr name = gk_unary_op_method_name[op];
+    gk_obj_t dest[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
+    if (name != GK_QSTR_) {
+        instance_lookup(self, name, SLOT_unary_op, dest);
+    }
+    if (dest[0] == GK_OBJ_SENTINEL) {
+        return gk_unary_op(op, as_instance(self)->subobj[0]);
+    }
+    if (dest[0] != GK_OBJ_NULL) {
+        gk_obj_t result = call_found(dest, 0, 0, nullptr);
+        if (op == GK_UNARY_OP_HASH) {
+            return GK_OBJ_NEW_SMALL_INT(gk_obj_get_int_truncated(result));
+        }
+        if (op == GK_UNARY_OP_INT_MAYBE && !gk_obj_is_int(result)) {
+            gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
+        }
+        return result;
+    }
+    if (op == GK_UNARY_OP_HASH) {
+        // Defining __eq__ alone makes instances unhashable.
+        instance_lookup(self, GK_QSTR___eq__, 0, dest);
+        if (dest[0] != GK_OBJ_NULL) {
+            return GK_OBJ_NULL;
+        }
+        return GK_OBJ_NEW_SMALL_INT(reinterpret_cast<uintptr_t>(GK_OBJ_TO_PTR(self)));
+    }
+    return GK_OBJ_NULL;
+}
+
+gk_obj_t instance_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    qstr name = gk_binary_op_method_name[op];
+    if (name == GK_QSTR_) {
+        return GK_OBJ_NULL;
+    }
+    gk_obj_t dest[2];
+    instance_lookup(lhs, name, SLOT_binary_op, dest);
+    if (dest[0] == GK_OBJ_SENTINEL) {
+        return gk_binary_op(op, as_instance(lhs)->subobj[0], rhs);
+    }
+    if (dest[0] == GK_OBJ_NULL) {
+        return GK_OBJ_NULL;
+    }
+    gk_obj_t result = call_found_1(dest, rhs);
+    if (op == GK_BINARY_OP_CONTAINS) {
+        return gk_obj_new_bool(gk_obj_is_true(result));
+    }
+    return result == gk_const_notimplemented ? GK_OBJ_NULL : result;
+}
+
+bool is_hook_name(qstr attr) {
+    return attr == GK_QSTR___getattr__ || attr == GK_QSTR___setattr__ || attr == GK_QSTR___delattr__ ||
+           attr == GK_QSTR___get__ || attr == GK_QSTR___set__ || attr == GK_QSTR___delete__ ||
+           attr == GK_QSTR___set_name__;
+}
+
+gk_obj_t fixed_copy(const gk_map_t *map) {
+    gk_obj_t dict = gk_obj_new_dict(map->used);
+    for (size_t i = 0; i < map->alloc; ++i) {
+        if (gk_map_slot_is_filled(map, i)) {
+            gk_obj_dict_store(dict, map->table[i].key, map->table[i].value);
+        }
+    }
+    gk_obj_dict_get_map(dict)->is_fixed = 1;
+    return dict;
+}
+
+void instance_attr_load(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
+    gk_obj_instance_t *self = as_instance(self_in);
+    gk_map_elem_t *elem = gk_map_lookup(&self->members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP);
+    if (elem != nullptr) {
+        dest[0] = elem->value;
+        return;
+    }
+    if (attr == GK_QSTR___dict__) {
+        dest[0] = fixed_copy(&self->members);
+        return;
+    }
+    instance_lookup(self_in, attr, 0, dest);
+    if (dest[0] == GK_OBJ_NULL) {
+        if (is_hook_name(attr)) {
+            return;
+        }
+        gk_obj_t getattr[2];
+        instance_lookup(self_in, GK_QSTR___getattr__, 0, getattr);
+        if (getattr[0] != GK_OBJ_NULL) {
+            dest[0] = call_found_1(getattr, GK_OBJ_NEW_QSTR(attr));
+        }
+        return;
+    }
+    const gk_obj_type_t *cls = gk_obj_get_type(self_in);
+    if (!(cls->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) || dest[1] != GK_OBJ_NULL) {
+        return;
+    }
+    gk_obj_t member = dest[0];
+    if (gk_obj_is_exact_type(member, &gk_type_property)) {
+        gk_obj_t getter = gk_obj_cast<gk_obj_property_t>(member)->proxy[0];
+        if (getter == gk_const_none) {
+            gk_raise_AttributeError(GK_ERROR_TEXT("unreadable attribute"));
+        }
+        dest[0] = gk_call_function_1(getter, self_in);
+        return;
+    }
+    gk_obj_t get[2];
+    gk_load_method_maybe(member, GK_QSTR___get__, get);
+    if (get[0] != GK_OBJ_NULL) {
+        gk_obj_t args[2] = {self_in, GK_OBJ_FROM_PTR(cls)};
+        dest[0] = call_found(get, 2, 0, args);
+    }
+}
+
+// Store (value) or delete (null) through a hook or the members; true when done.
+bool instance_attr_store_plain(gk_obj_t self_in, qstr attr, gk_obj_t value, bool hooks) {
+    if (hooks) {
+        gk_obj_t hook[2];
+        instance_lookup(self_in, value != GK_OBJ_NULL ? GK_QSTR___setattr__ : GK_QSTR___delattr__, 0, hook);
+        if (hook[0] != GK_OBJ_NULL) {
+            gk_obj_t args[2] = {GK_OBJ_NEW_QSTR(attr), value};
+            call_found(hook, value != GK_OBJ_NULL ? 2 : 1, 0, args);
+            return true;
+        }
+    }
+    gk_map_t *members = &as_instance(self_in)->members;
+    if (value != GK_OBJ_NULL) {
+        gk_map_lookup(members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        return true;
+    }
+    return gk_map_lookup(members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;
+}
+
+bool instance_attr_store(gk_obj_t self_in, qstr attr, gk_obj_t value) {
+    const gk_obj_type_t *cls = gk_obj_get_type(self_in);
+    if (!(cls->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+        return instance_attr_store_plain(self_in, attr, value, false);
+    }
+    gk_obj_t member[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
+    class_lookup_data lk = {self_in, attr, 0, member, false, true};
+    class_lookup(&lk, cls, true);
+    if (member[0] != GK_OBJ_NULL) {
+        if (gk_obj_is_exact_type(member[0], &gk_type_property)) {
+            gk_obj_t accessor = gk_obj_cast<gk_obj_property_t>(member[0])->proxy[value != GK_OBJ_NULL ? 1 : 2];
+            if (accessor == gk_const_none) {
+                return false;
+            }
+            if (value != GK_OBJ_NULL) {
+                gk_call_function_2(accessor, self_in, value);
+            } else {
+                gk_call_function_1(accessor, self_in);
+            }
+            return true;
+        }
+        gk_obj_t hook[2];
+        gk_load_method_maybe(member[0], value != GK_OBJ_NULL ? GK_QSTR___set__ : GK_QSTR___delete__, hook);
+        if (hook[0] != GK_OBJ_NULL) {
+            gk_obj_t args[2] = {self_in, value};
+            call_found(hook, value != GK_OBJ_NULL ? 2 : 1, 0, args);
+            return true;
+        }
+    }
+    return instance_attr_store_plain(self_in, attr, value, true);
+}
+
+void instance_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
+    if (dest[0] == GK_OBJ_NULL) {
+        instance_attr_load(self_in, attr, dest);
+    } else if (instance_attr_store(self_in, attr, dest[1])) {
+        dest[0] = GK_OBJ_NULL;
+    }
+}
+
+gk_obj_t instance_subscr(gk_obj_t self, gk_obj_t index, gk_obj_t value) {
+    qstr name = value == GK_OBJ_SENTINEL ? GK_QSTR___getitem__
+                : value == GK_OBJ_NULL   ? GK_QSTR___delitem__
+                                         : GK_QSTR___setitem__;
+    gk_obj_t dest[2];
+    instance_lookup(self, name, SLOT_subscr, dest);
+    if (dest[0] == GK_OBJ_SENTINEL) {
+        gk_obj_t sub = as_instance(self)->subobj[0];
+        gk_obj_assert_native_inited(sub);
+        return GK_OBJ_TYPE_GET_SLOT(gk_obj_get_type(sub), subscr)(sub, index, value);
+    }
+    if (dest[0] == GK_OBJ_NULL) {
+        return GK_OBJ_NULL;
+    }
+    if (value == GK_OBJ_SENTINEL) {
+        return call_found_1(dest, index);
+    }
+    gk_obj_t args[2] = {index, value};
+    call_found(dest, value == GK_OBJ_NULL ? 1 : 2, 0, args);
+    return gk_const_none;
+}
+
+gk_obj_t instance_getiter(gk_obj_t self, gk_obj_iter_buf_t *iter_buf) {
+    gk_obj_t dest[2];
+    instance_lookup(self, GK_QSTR___iter__, SLOT_iter, dest);
+    if (dest[0] == GK_OBJ_SENTINEL) {
+        gk_obj_t sub = as_instance(self)->subobj[0];
+        gk_obj_assert_native_inited(sub);
+        if ((gk_obj_get_type(sub)->flags & GK_TYPE_FLAG_ITER_MASK) == GK_TYPE_FLAG_ITER_IS_ITERNEXT) {
+            return sub;
+        }
+        if (iter_buf == nullptr) {
+            iter_buf = static_cast<gk_obj_iter_buf_t *>(m_malloc(sizeof(gk_obj_iter_buf_t)));
+        }
+        return gk_getiter(sub, iter_buf);
+    }
+    if (dest[0] == GK_OBJ_NULL) {
+        return GK_OBJ_NULL;
+    }
+    return call_found(dest, 0, 0, nullptr);
+}
+
+int instance_get_buffer(gk_obj_t self, gk_buffer_info_t *info, gk_uint_t flags) {
+    gk_obj_t dest[2];
+    instance_lookup(self, GK_QSTR_, SLOT_buffer, dest);
+    if (dest[0] != GK_OBJ_SENTINEL) {
+        return 1;
+    }
+    gk_obj_t sub = as_instance(self)->subobj[0];
+    gk_obj_assert_native_inited(sub);
+    return GK_OBJ_TYPE_GET_SLOT(gk_obj_get_type(sub), buffer)(sub, info, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Creating a class.
+
+// True when a class entry needs the descriptor and hook processing.
+bool needs_special_accessors(qstr name, gk_obj_t value) {
+    if (name == GK_QSTR___setattr__ || name == GK_QSTR___delattr__ ||
+        gk_obj_is_exact_type(value, &gk_type_property)) {
+        return true;
+    }
+    for (qstr q : {GK_QSTR___get__, GK_QSTR___set__, GK_QSTR___delete__}) {
+        gk_obj_t dest[2];
+        gk_load_method_protected(value, q, dest, true);
+        if (dest[0] != GK_OBJ_NULL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+gk_obj_t new_type(gk_obj_t name_in, gk_obj_t bases_in, gk_obj_t dict_in) {
+    if (!gk_obj_is_str(name_in) || !gk_obj_is_exact_type(bases_in, &gk_type_tuple) ||
+        !(gk_obj_is_exact_type(dict_in, &gk_type_dict) || gk_obj_is_exact_type(dict_in, &gk_type_ordereddict))) {
+        gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
+    }
+    qstr name = gk_obj_str_get_qstr(name_in);
+    size_t n_bases;
+    gk_obj_t *bases;
+    gk_obj_tuple_get(bases_in, &n_bases, &bases);
+    uint16_t flags = GK_TYPE_FLAG_INSTANCE_TYPE | GK_TYPE_FLAG_EQ_NOT_REFLEXIVE | GK_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE |
+                     GK_TYPE_FLAG_EQ_HAS_NEQ_TEST;
+    for (size_t i = 0; i < n_bases; ++i) {
+        if (!gk_obj_is_type_obj(bases[i])) {
+            gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
+        }
+        gk_obj_type_t *base = const_cast<gk_obj_type_t *>(gk_obj_as_type(bases[i]));
+        if (!GK_OBJ_TYPE_HAS_SLOT(base, make_new)) {
+            gk_raise_TypeError_varg(GK_ERROR_TEXT("type '%q' isn't an acceptable base type"), (qstr)base->name);
+        }
+        if (gk_obj_is_instance_type(base)) {
+            base->flags |= GK_TYPE_FLAG_IS_SUBCLASSED;
+        }
+        flags |= base->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
+    }
+    const gk_obj_type_t *first = n_bases > 0 ? gk_obj_as_type(bases[0]) : nullptr;
+    bool has_protocol = first != nullptr && GK_OBJ_TYPE_HAS_SLOT(first, protocol);
+    size_t n_slots = n_bases == 0 ? 10 : has_protocol ? 12 : 11;
+    gk_obj_type_t *type =
+        static_cast<gk_obj_type_t *>(m_malloc0(sizeof(gk_obj_type_t) + n_slots * sizeof(gk_type_slot_t)));
+    type->base.type = &gk_type_type;
+    type->name = name;
+    GK_OBJ_TYPE_SET_SLOT(type, make_new, instance_make_new, 0);
+    GK_OBJ_TYPE_SET_SLOT(type, print, instance_print, 1);
+    GK_OBJ_TYPE_SET_SLOT(type, call, instance_call, 2);
+    GK_OBJ_TYPE_SET_SLOT(type, unary_op, instance_unary_op, 3);
+    GK_OBJ_TYPE_SET_SLOT(type, binary_op, instance_binary_op, 4);
+    GK_OBJ_TYPE_SET_SLOT(type, attr, instance_attr, 5);
+    GK_OBJ_TYPE_SET_SLOT(type, subscr, instance_subscr, 6);
+    type->slots[7].iter.getiter = instance_getiter;
+    type->slot_index_iter = 8;
+    GK_OBJ_TYPE_SET_SLOT(type, buffer, instance_get_buffer, 8);
+    GK_OBJ_TYPE_SET_SLOT(type, locals_dict, gk_obj_cast<gk_obj_dict_t>(dict_in), 9);
+    if (n_bases == 1) {
+        GK_OBJ_TYPE_SET_SLOT(type, parent, GK_OBJ_TO_PTR(bases[0]), 10);
+    } else if (n_bases > 1) {
+        GK_OBJ_TYPE_SET_SLOT(type, parent, GK_OBJ_TO_PTR(bases_in), 10);
+    }
+    if (has_protocol) {
+        GK_OBJ_TYPE_SET_SLOT(type, protocol, GK_OBJ_TYPE_GET_SLOT(first, protocol), 11);
+    }
+
+    gk_map_t *map = gk_obj_dict_get_map(dict_in);
+    gk_obj_t set_names = GK_OBJ_NULL;
+    for (size_t i = 0; i < map->alloc; ++i) {
+        if (!gk_map_slot_is_filled(map, i)) {
+            continue;
+        }
+        gk_map_elem_t *elem = &map->table[i];
+        qstr key = gk_obj_is_qstr(elem->key) ? GK_OBJ_QSTR_VALUE(elem->key) : GK_QSTR_;
+        if (!(flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) && needs_special_accessors(key, elem->value)) {
+            flags |= GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
+        }
+        gk_obj_t dest[2];
+        gk_load_method_protected(elem->value, GK_QSTR___set_name__, dest, true);
+        if (dest[0] != GK_OBJ_NULL) {
+            if (set_names == GK_OBJ_NULL) {
+                set_names = gk_obj_new_list(0, nullptr);
+            }
+            gk_obj_list_append(set_names, dest[0]);
+            gk_obj_list_append(set_names, dest[1]);
+            gk_obj_list_append(set_names, elem->key);
+        }
+    }
+    type->flags = flags;
+
+    const gk_obj_type_t *native = nullptr;
+    size_t n_native = 0;
+    find_native_base(type, &native, &n_native);
+    if (n_native > 1) {
+        gk_raise_TypeError(GK_ERROR_TEXT("multiple bases have instance lay-out conflict"));
+    }
+
+    gk_map_elem_t *new_elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(GK_QSTR___new__), GK_MAP_LOOKUP);
+    if (new_elem != nullptr && gk_obj_get_type(new_elem->value)->name == GK_QSTR_function) {
+        gk_obj_static_class_method_t *wrap =
+            gk_obj_malloc(gk_obj_static_class_method_t, &gk_type_staticmethod);
+        wrap->fun = new_elem->value;
+        new_elem->value = GK_OBJ_FROM_PTR(wrap);
+    }
+
+    if (set_names != GK_OBJ_NULL) {
+        size_t len;
+        gk_obj_t *items;
+        gk_obj_list_get(set_names, &len, &items);
+        for (size_t i = 0; i + 2 < len; i += 3) {
+            gk_obj_t args[2] = {GK_OBJ_FROM_PTR(type), items[i + 2]};
+            call_found(items + i, 2, 0, args);
+        }
+    }
+    return GK_OBJ_FROM_PTR(type);
+}
+
+// ---------------------------------------------------------------------------
+// The type `type`.
+
+void type_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind) {
+    gk_printf(print, "<class '%q'>", (qstr)gk_obj_as_type(self)->name);
+}
+
+gk_obj_t type_make_new(const gk_obj_type_t *, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(1, 3, false));
+    switch (n_args) {
+        case 1:
+            return GK_OBJ_FROM_PTR(gk_obj_get_type(args[0]));
+        case 3:
+            return new_type(args[0], args[1], args[2]);
+        default:
+            gk_raise_TypeError(GK_ERROR_TEXT("type takes 1 or 3 arguments"));
+    }
+}
+
+gk_obj_t type_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    const gk_obj_type_t *type = gk_obj_as_type(self);
+    if (!GK_OBJ_TYPE_HAS_SLOT(type, make_new)) {
+        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("cannot create '%q' instances"), (qstr)type->name);
+    }
+    return GK_OBJ_TYPE_GET_SLOT(type, make_new)(type, n_args, n_kw, args);
+}
+
+void type_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
+    gk_obj_type_t *type = const_cast<gk_obj_type_t *>(gk_obj_as_type(self));
+    if (dest[0] == GK_OBJ_NULL) {
+        if (attr == GK_QSTR___name__) {
+            dest[0] = GK_OBJ_NEW_QSTR(type->name);
+        } else if (attr == GK_QSTR___dict__ && GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            const gk_obj_dict_t *dict = GK_OBJ_TYPE_GET_SLOT(type, locals_dict);
+            dest[0] = dict->map.is_fixed ? GK_OBJ_FROM_PTR(dict) : fixed_copy(&dict->map);
+        } else if (attr == GK_QSTR___bases__) {
+            if (type == &gk_type_object) {
+                dest[0] = gk_obj_new_tuple(0, nullptr);
+            } else {
+                gk_obj_t parent = GK_OBJ_TYPE_HAS_SLOT(type, parent)
+                                      ? GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent))
+                                      : GK_OBJ_FROM_PTR(&gk_type_object);
+                dest[0] = gk_obj_is_exact_type(parent, &gk_type_tuple) ? parent : gk_obj_new_tuple(1, &parent);
+            }
+        } else {
+            class_lookup_data lk = {self, attr, 0, dest, true, false};
+            class_lookup(&lk, type, true);
+        }
+        return;
+    }
+    if (!GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+        return;
+    }
+    gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
+    if (map->is_fixed) {
+        return;
+    }
+    gk_obj_t value = dest[1];
+    if (value == GK_OBJ_NULL) {
+        if (gk_map_lookup(map, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
+            dest[0] = GK_OBJ_NULL;
+        }
+        return;
+    }
+    if (!(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) && needs_special_accessors(attr, value)) {
+        if (type->flags & GK_TYPE_FLAG_IS_SUBCLASSED) {
+            gk_raise_AttributeError(GK_ERROR_TEXT("can't add special method to already-subclassed class"));
+        }
+        type->flags |= GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
+    }
+    gk_map_lookup(map, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    dest[0] = GK_OBJ_NULL;
+}
+
+// ---------------------------------------------------------------------------
+// staticmethod, classmethod, property.
+
+gk_obj_t wrapper_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(1, 1, false));
+    gk_obj_static_class_method_t *self = gk_obj_malloc(gk_obj_static_class_method_t, type);
+    self->fun = args[0];
+    return GK_OBJ_FROM_PTR(self);
+}
+
+gk_obj_t property_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(0, 3, true));
+    for (size_t i = 0; i < n_kw; ++i) {
+        if (args[n_args + 2 * i] != GK_OBJ_NEW_QSTR(GK_QSTR_doc)) {
+            gk_raise_TypeError(GK_ERROR_TEXT("unexpected keyword argument"));
+        }
+    }
+    gk_obj_property_t *self = gk_obj_malloc(gk_obj_property_t, type);
+    for (size_t i = 0; i < 3; ++i) {
+        self->proxy[i] = i < n_args ? args[i] : gk_const_none;
+    }
+    return GK_OBJ_FROM_PTR(self);
+}
+
+gk_obj_t property_with(gk_obj_t self_in, size_t which, gk_obj_t fun) {
+    gk_obj_property_t *self = gk_obj_malloc(gk_obj_property_t, &gk_type_property);
+    *self = *gk_obj_cast<gk_obj_property_t>(self_in);
+    self->proxy[which] = fun;
+    return GK_OBJ_FROM_PTR(self);
+}
+gk_obj_t property_getter(gk_obj_t self, gk_obj_t fun) { return property_with(self, 0, fun); }
+gk_obj_t property_setter(gk_obj_t self, gk_obj_t fun) { return property_with(self, 1, fun); }
+gk_obj_t property_deleter(gk_obj_t self, gk_obj_t fun) { return property_with(self, 2, fun); }
+GK_DEFINE_CONST_FUN_OBJ_2(property_getter_obj, property_getter);
+GK_DEFINE_CONST_FUN_OBJ_2(property_setter_obj, property_setter);
+GK_DEFINE_CONST_FUN_OBJ_2(property_deleter_obj, property_deleter);
+
+const gk_rom_map_elem_t property_locals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR_getter), GK_ROM_PTR(&property_getter_obj)},
+    {GK_ROM_QSTR(GK_QSTR_setter), GK_ROM_PTR(&property_setter_obj)},
+    {GK_ROM_QSTR(GK_QSTR_deleter), GK_ROM_PTR(&property_deleter_obj)},
+};
+GK_DEFINE_CONST_DICT(property_locals_dict, property_locals_table);
+
+// ---------------------------------------------------------------------------
+// super.
+
+struct gk_obj_super_t {
+    gk_obj_base_t base;
+    gk_obj_t type;
+    gk_obj_t obj;
+};
+
+gk_obj_t super_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(2, 2, false));
+    if (!gk_obj_is_type_obj(args[0])) {
+        gk_raise_TypeError(GK_ERROR_TEXT("first argument to super() must be type"));
+    }
+    const gk_obj_type_t *cls = gk_obj_is_type_obj(args[1]) ? gk_obj_as_type(args[1]) : gk_obj_get_type(args[1]);
+    if (!gk_obj_type_is_subclass(cls, gk_obj_as_type(args[0]))) {
+        gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
+    }
+    gk_obj_super_t *self = gk_obj_malloc(gk_obj_super_t, type);
+    self->type = args[0];
+    self->obj = args[1];
+    return GK_OBJ_FROM_PTR(self);
+}
+
+void super_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t kind) {
+    gk_obj_super_t *self = gk_obj_cast<gk_obj_super_t>(self_in);
+    gk_print_str(print, "<super: ");
+    gk_obj_print_helper(print, self->type, PRINT_STR);
+    gk_print_str(print, ", ");
+    gk_obj_print_helper(print, self->obj, PRINT_STR);
+    gk_print_str(print, ">");
+}
+
+void super_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
+    if (dest[0] != GK_OBJ_NULL) {
+        return;
+    }
+    gk_obj_super_t *self = gk_obj_cast<gk_obj_super_t>(self_in);
+    const gk_obj_type_t *type = gk_obj_as_type(self->type);
+    class_lookup_data lk = {self->obj, attr, attr == GK_QSTR___init__ ? SLOT_make_new : 0, dest, false, false};
+    if (GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
+        gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
+        if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+            size_t len;
+            gk_obj_t *items;
+            gk_obj_tuple_get(parent, &len, &items);
+            for (size_t i = 0; i < len && dest[0] == GK_OBJ_NULL; ++i) {
+                if (items[i] != GK_OBJ_FROM_PTR(&gk_type_object)) {
+                    class_lookup(&lk, gk_obj_as_type(items[i]), true);
+                }
+            }
+        } else if (parent != GK_OBJ_FROM_PTR(&gk_type_object)) {
+            class_lookup(&lk, gk_obj_as_type(parent), true);
+        }
+    }
+    if (dest[0] == GK_OBJ_NULL) {
+        lk.slot_offset = 0;
+        class_lookup(&lk, &gk_type_object, true);
+    }
+    if (dest[0] == GK_OBJ_SENTINEL) {
+        dest[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+        dest[1] = self->obj;
+        return;
+    }
+    if (dest[0] == GK_OBJ_NULL || dest[1] != GK_OBJ_NULL) {
+        return;
+    }
+    gk_obj_t member = dest[0];
+    if (gk_obj_is_exact_type(member, &gk_type_property)) {
+        gk_obj_t getter = gk_obj_cast<gk_obj_property_t>(member)->proxy[0];
+        if (getter == gk_const_none) {
+            gk_raise_AttributeError(GK_ERROR_TEXT("unreadable attribute"));
+        }
+        dest[0] = gk_call_function_1(getter, self->obj);
+        return;
+    }
+    gk_obj_t get[2];
+    gk_load_method_maybe(member, GK_QSTR___get__, get);
+    if (get[0] != GK_OBJ_NULL) {
+        gk_obj_t args[2] = {self->obj, GK_OBJ_FROM_PTR(gk_obj_get_type(self->obj))};
+        dest[0] = call_found(get, 2, 0, args);
     }
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Public helpers.
+
+gk_obj_t gk_obj_new_instance(const gk_obj_type_t *cls, const gk_obj_type_t **native_base) {
+    const gk_obj_type_t *native = native_base_of(cls);
+    if (native_base != nullptr) {
+        *native_base = native;
+    }
+    size_t n_sub = native != nullptr ? 1 : 0;
+    gk_obj_instance_t *o = gk_obj_malloc_var(gk_obj_instance_t, subobj, gk_obj_t, n_sub, cls);
+    gk_map_init(&o->members, 0);
+    if (n_sub != 0) {
+        o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+    }
+    return GK_OBJ_FROM_PTR(o);
+}
+
+void gk_obj_assert_native_inited(gk_obj_t native) {
+    if (native == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+        gk_raise_NotImplementedError(GK_ERROR_TEXT("Call super().__init__() before accessing native object."));
+    }
+}
+
+gk_obj_t gk_obj_cast_to_native_base(gk_obj_t o, const gk_obj_type_t *native_type) {
+    const gk_obj_type_t *type = gk_obj_get_type(o);
+    if (type == native_type) {
+        return o;
+    }
+    if (!gk_obj_is_instance_type(type) || !gk_obj_type_is_subclass(type, native_type)) {
+        return GK_OBJ_NULL;
+    }
+    const gk_obj_type_t *native = native_base_of(type);
+    if (native == nullptr) {
+        return GK_OBJ_NULL;
+    }
+    return as_instance(o)->subobj[0];
+}
+
+bool gk_obj_instance_is_callable(gk_obj_t self) {
+    gk_obj_t dest[2];
+    instance_lookup(self, GK_QSTR___call__, SLOT_call, dest);
+    return dest[0] == GK_OBJ_SENTINEL ? gk_obj_is_callable(as_instance(self)->subobj[0]) : dest[0] != GK_OBJ_NULL;
+}
 
 bool gk_obj_type_is_subclass(const gk_obj_type_t *type, const gk_obj_type_t *base) {
     for (;;) {
@@ -86,7 +898,25 @@ bool gk_obj_type_is_subclass(const gk_obj_type_t *type, const gk_obj_type_t *bas
     }
 }
 
+bool gk_obj_is_subclass_fast(gk_obj_t type, gk_obj_t cls) {
+    return gk_obj_is_type_obj(type) && gk_obj_is_type_obj(cls) &&
+           gk_obj_type_is_subclass(gk_obj_as_type(type), gk_obj_as_type(cls));
+}
+
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_type, GK_QSTR_type, GK_TYPE_FLAG_NONE,
+                         make_new, type_make_new,
                          print, type_print,
                          call, type_call,
                          attr, type_attr);
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_staticmethod, GK_QSTR_staticmethod, GK_TYPE_FLAG_NONE,
+                         make_new, wrapper_make_new);
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_classmethod, GK_QSTR_classmethod, GK_TYPE_FLAG_NONE,
+                         make_new, wrapper_make_new);
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_property, GK_QSTR_property, GK_TYPE_FLAG_NONE,
+                         make_new, property_make_new,
+                         locals_dict, &property_locals_dict);
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_super, GK_QSTR_super, GK_TYPE_FLAG_NONE,
+                         make_new, super_make_new,
+                         print, super_print,
+                         attr, super_attr);

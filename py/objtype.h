@@ -1,11 +1,16 @@
-// The type `type`: type records are objects too.
+// The type `type` and the classes built at run time.
 //
-// Every type descriptor's header names gk_type_type. This record prints
-// types as "<class '%q'>", answers their attributes from their dictionaries
-// and calls make_new when a type is called; classes created at run time are
-// built by the class machinery on top of it.
+// Every type descriptor's header names gk_type_type. Native types are
+// constant records; classes made by the class statement or type(name, bases,
+// dict) are heap records (zero-filled, room for every slot) whose slots are
+// the generic instance handlers here. Those handlers search the class
+// hierarchy depth-first, left to right, for the special method of the slot
+// and fall through to a native base type's own slot. An instance keeps its
+// attributes in `members`; a class with a native base keeps the native
+// object in subobj[0] (a placeholder until that object is built).
 #pragma once
 
+#include "py/map.h"
 #include "py/obj.h"
 
 // The type record behind a type object (the caller has checked it is one).
@@ -17,3 +22,36 @@ inline bool gk_obj_is_type_obj(gk_obj_t o) {
 }
 // True if `type` is `base` or derives from it through parent slots.
 bool gk_obj_type_is_subclass(const gk_obj_type_t *type, const gk_obj_type_t *base);
+// The same on objects: false when `type` is not a type object.
+bool gk_obj_is_subclass_fast(gk_obj_t type, gk_obj_t cls);
+
+// An instance of a run-time class.
+struct gk_obj_instance_t {
+    gk_obj_base_t base;
+    gk_map_t members;
+    gk_obj_t subobj[];  // the native base object, when the class has one
+};
+
+// A new instance of `cls`; *native_base (when given) receives the native
+// base type or null.
+gk_obj_t gk_obj_new_instance(const gk_obj_type_t *cls, const gk_obj_type_t **native_base);
+// Raises NotImplementedError while a native sub-object is not built yet.
+void gk_obj_assert_native_inited(gk_obj_t native);
+// `o` itself when its type is `native_type`, its native sub-object when its
+// class derives from that type, else null.
+gk_obj_t gk_obj_cast_to_native_base(gk_obj_t o, const gk_obj_type_t *native_type);
+bool gk_obj_instance_is_callable(gk_obj_t self);
+
+// The wrappers of class bodies and super.
+struct gk_obj_static_class_method_t {
+    gk_obj_base_t base;
+    gk_obj_t fun;
+};
+struct gk_obj_property_t {
+    gk_obj_base_t base;
+    gk_obj_t proxy[3];  // getter, setter, deleter (None when absent)
+};
+extern const gk_obj_type_t gk_type_staticmethod;
+extern const gk_obj_type_t gk_type_classmethod;
+extern const gk_obj_type_t gk_type_property;
+extern const gk_obj_type_t gk_type_super;

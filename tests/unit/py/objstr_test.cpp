@@ -477,12 +477,13 @@ TEST_F(StrTest, FromHex) {
         });
         EXPECT_EQ(got, c.expected) << c.text;
     }
-    // Looking it up through the runtime finds the class-method wrapper.
+    // Looking it up through the runtime unwraps the class method and binds
+    // the class.
     gk_obj_t dest[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
     EXPECT_EQ(raised([&] { gk_load_method_maybe(GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj), GK_QSTR_fromhex, dest); }),
               GK_OBJ_NULL);
     ASSERT_NE(dest[0], GK_OBJ_NULL);
-    EXPECT_EQ(gk_obj_get_type_qstr(dest[0]), GK_QSTR_classmethod);
+    EXPECT_EQ(dest[1], GK_OBJ_FROM_PTR(&gk_type_bytes));
 }
 
 TEST_F(StrTest, SplitlinesTakesKeepEndsByKeyword) {
