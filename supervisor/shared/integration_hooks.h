@@ -7,8 +7,7 @@
 // The model while nothing is wired: the drive is real (supervisor/shared/
 // filesystem.h) but no file on it can be run (import stat finds nothing), so
 // boot.py and the program are never found: the board writes /boot_out.txt,
-// reports "Code done running."; the REPL stage says that the prompt is not
-// available and asks for a soft reboot on Ctrl-D.
+// reports "Code done running." and the prompt comes up.
 #pragma once
 
 #include <cstddef>
@@ -21,32 +20,11 @@
 #include "supervisor/shared/usb/usb_console.h"
 #include "supervisor/shared/usb/usb_functions.h"
 
-// Script results (shared/runtime/pyexec.h).
-enum : int {
-    PYEXEC_NORMAL_EXIT = 0,
-    PYEXEC_UNHANDLED_EXCEPTION = 1,
-    PYEXEC_KEYBOARD_INTERRUPT = 128 + 2,
-    PYEXEC_FORCED_EXIT = 0x100,
-    PYEXEC_DEEP_SLEEP = 0x400,
-    PYEXEC_RELOAD = 0x800,
-};
-struct pyexec_result_t {
-    int return_code;
-    gk_obj_t exception;
-    int exception_line;
-    char exception_filename[33];
-};
-enum pyexec_mode_kind_t { PYEXEC_MODE_FRIENDLY_REPL, PYEXEC_MODE_RAW_REPL };
-extern pyexec_mode_kind_t pyexec_mode_kind;
-int pyexec_file(const char *filename, pyexec_result_t *result);
-int pyexec_friendly_repl();
-int pyexec_raw_repl();
-void readline_init0();
-
-// Raises a pending keyboard interrupt or reload at a waiting loop's poll
-// (the pending-event machinery of the interpreter).
-void gk_handle_pending_callbacks_and_exceptions();
-void kr_schedule_reload_exception();
+// Wired in: the runner and prompts, the line editor, the pending exception.
+#include "py/scheduler.h"
+#include "shared/readline/readline.h"
+#include "shared/runtime/interrupt_char.h"
+#include "shared/runtime/pyexec.h"
 
 // The virtual file system's Python side (extmod/vfs.h, shared-module/os):
 // finding files to run, Python's own mounts, the current directory.
@@ -54,12 +32,9 @@ enum gk_import_stat_t { GK_IMPORT_STAT_NO_EXIST, GK_IMPORT_STAT_DIR, GK_IMPORT_S
 gk_import_stat_t gk_vfs_import_stat(const char *path);
 void kr_vfs_unmount_heap_mounts();
 void common_hal_os_chdir(const char *path);
-
-// The console's interrupt character (gk_interrupt_char, -1 = none) and the
-// keyboard interrupt the USB receive path schedules when it arrives
-// (gk_sched_keyboard_interrupt).
-int kr_interrupt_char();
-void kr_schedule_keyboard_interrupt();
+// The lexer over a file of the drive (OSError when it cannot be opened).
+struct gk_lexer_t;
+gk_lexer_t *kr_lexer_new_from_file(qstr filename);
 
 // Status bar (supervisor/shared/status_bar.h).
 void supervisor_status_bar_init();

@@ -1,6 +1,7 @@
 """The run loop on a board with no program: boot output, the wait prompt,
 Ctrl-D and the REPL stage, the blink patterns, and safe mode across resets.
 The console is the board's USB serial port, opened by the simulated computer."""
+import re
 import unittest
 
 from board import Board, CONSOLE_START_MS, LINE_CLEAR, SANITIZED
@@ -12,7 +13,8 @@ WAIT_PROMPT = (LINE_CLEAR +
                b'\r\n'
                b'Press any key to enter the REPL. Use CTRL-D to reload.\r\n')
 FIRST_PASS = b'\r\nCode done running.\r\n' + WAIT_PROMPT
-REPL_STAGE = b'\r\nThe Python prompt is not available in this build. Press CTRL-D to reload.\r\n'
+# The prompt's banner: the identification line, then the first prompt.
+REPL_STAGE = rb'\r\nKorvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> '
 
 
 def safe_mode_wait(explanation):
@@ -65,8 +67,9 @@ class WaitLoop(unittest.TestCase):
         assert_near(self, starts[1], 1500)
 
     def test_any_key_enters_the_repl_stage_and_ctrl_d_leaves_it(self):
-        run = Board().run([(1500, 'bytes', b'x'), (1800, 'bytes', b'q\x04'), (2500, 'quit')])
-        self.assertEqual(run.console, FIRST_PASS + REPL_STAGE + b'soft reboot\r\n' + FIRST_PASS)
+        run = Board().run([(1500, 'bytes', b'x'), (1800, 'bytes', b'\x04'), (2500, 'quit')])
+        self.assertRegex(run.console, b'^' + re.escape(FIRST_PASS) + REPL_STAGE +
+                         re.escape(b'\r\nsoft reboot\r\n' + FIRST_PASS) + b'$')
         # The REPL start shows white; the key itself is consumed by the wait.
         self.assertEqual([c for t, c in run.led_changes() if c == WHITE], [WHITE, WHITE])
 
@@ -132,7 +135,7 @@ class SafeMode(unittest.TestCase):
     def test_nothing_left_to_happen_ends_the_simulator(self):
         run = Board().run([(1500, 'bytes', b'x')])  # the REPL stage waits for input for ever
         self.assertEqual(run.status, 3)
-        self.assertEqual(run.console, FIRST_PASS + REPL_STAGE)
+        self.assertRegex(run.console, b'^' + re.escape(FIRST_PASS) + REPL_STAGE + b'$')
 
 
 if __name__ == '__main__':

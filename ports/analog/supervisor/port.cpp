@@ -143,7 +143,12 @@ void port_idle_until_interrupt() {
 bool port_boot_button_pressed() { return false; }
 void port_gc_collect() {}
 void port_boot_info() {}
-void port_background_task() { sim_poll(); }
+// Background work runs at the interpreter's service points too, so running
+// Python code passes virtual time as a busy loop on the board would.
+void port_background_task() {
+    sim_clock_note_read();
+    sim_poll();
+}
 
 bool cpu_interrupt_active() { return (SCB->ICSR & SCB_ICSR_VECTACTIVE_Msk) != 0; }
 

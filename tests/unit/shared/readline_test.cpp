@@ -22,6 +22,9 @@ protected:
         ConsoleTest::SetUp();
         readline_init0();
         vstr_init(&line_, 32);
+        // Auto-indent is switched on by an entry's first (empty) line, as at
+        // the prompt; the editor state is static, so every test starts so.
+        edit("\r");
     }
 
     // Edits one line starting from `start`; returns readline's result.

@@ -48,6 +48,7 @@ void ConsoleTest::SetUp() {
     gk_init();
     console_input.clear();
     console_output.clear();
+    background_hook = nullptr;
 }
 
 void ConsoleTest::TearDown() {
@@ -88,7 +89,12 @@ void gc_collect() {
 }
 
 size_t gc_get_max_new_split() { return 0; }
-void background_callback_run_all() {}
+void (*background_hook)() = nullptr;
+void background_callback_run_all() {
+    if (background_hook != nullptr) {
+        background_hook();
+    }
+}
 void *port_malloc(size_t, bool) { return nullptr; }
 void port_free(void *) {}
 bool stack_ok() { return true; }

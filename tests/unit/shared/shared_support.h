@@ -10,6 +10,8 @@
 
 extern std::deque<uint8_t> console_input;
 extern std::string console_output;
+// Called at every service point and console wait (null: nothing happens).
+extern void (*background_hook)();
 
 class ConsoleTest : public ::testing::Test {
 protected:
