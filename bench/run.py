@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Benchmarks: each program in bench/programs runs under gorsk and under python3
+in the same command, several times each; the table gives the median wall time of
+each, their ratio (gorsk / python3: below 1.0 means gorsk is faster), the geometric
+mean of the ratios, and gorsk's peak heap (the most heap the run held, from
+`gorsk --stats`). Outputs must agree, or the row is marked. A benchmark, not a
+test: nothing fails on a figure.
+
+    python3 bench/run.py [--runs N] [--gorsk PATH] [PROGRAM ...]
+"""
+import argparse
+import math
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PORT_HEAP = 985872  # the board's port heap: every program must fit in it
+
+
+NUMBER = re.compile(rb"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[eE][-+]?\d+)?")
+
+
+def outputs_agree(ours, theirs, tolerance=1e-5):
+    """Equal text, or equal but for numbers that agree within a relative
+    tolerance (floats here are single precision, python3's are double)."""
+    if ours == theirs:
+        return True
+    a, b = NUMBER.split(ours), NUMBER.split(theirs)
+    if a != b:
+        return False
+    for x, y in zip(NUMBER.findall(ours), NUMBER.findall(theirs)):
+        fx, fy = float(x), float(y)
+        if abs(fx - fy) > tolerance * max(1.0, abs(fx), abs(fy)):
+            return False
+    return True
+
+
+def timed(cmd):
+    start = time.perf_counter()
+    done = subprocess.run(cmd, capture_output=True)
+    return time.perf_counter() - start, done
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--gorsk", default=os.path.join(ROOT, "build/host/tools/gorsk/gorsk"))
+    parser.add_argument("programs", nargs="*")
+    args = parser.parse_args()
+
+    programs = args.programs or sorted(
+        os.path.join(HERE, "programs", name)
+        for name in os.listdir(os.path.join(HERE, "programs")) if name.endswith(".py"))
+
+    print(f"{'program':<18} {'gorsk s':>9} {'python3 s':>10} {'ratio':>7} {'peak heap':>10}")
+    ratios = []
+    for program in programs:
+        name = os.path.splitext(os.path.basename(program))[0]
+        gorsk_times, python_times = [], []
+        peak = None
+        same = True
+        for _ in range(args.runs):
+            t, done = timed([args.gorsk, "--stats", program])
+            gorsk_times.append(t)
+            match = re.search(rb"peak heap: (\d+)", done.stderr)
+            if match:
+                peak = max(peak or 0, int(match.group(1)))
+            t2, ref = timed([sys.executable, program])
+            python_times.append(t2)
+            same = same and done.returncode == 0 and outputs_agree(done.stdout, ref.stdout)
+        g = statistics.median(gorsk_times)
+        p = statistics.median(python_times)
+        ratio = g / p
+        ratios.append(ratio)
+        note = "" if same else "  OUTPUT DIFFERS"
+        if peak is not None and peak > PORT_HEAP:
+            note += "  OVER THE BOARD'S PORT HEAP"
+        peak_text = f"{peak}" if peak is not None else "-"
+        print(f"{name:<18} {g:9.3f} {p:10.3f} {ratio:7.2f} {peak_text:>10}{note}")
+    geomean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+    print(f"{'geometric mean':<18} {'':9} {'':10} {geomean:7.2f}")
+
+
+if __name__ == "__main__":
+    main()
