@@ -155,6 +155,25 @@ gk_obj_t load_obj(gk_reader_t *reader, size_t depth) {
 // and argument-name indices and the cell list all lie inside the block.
 void check_prelude(const uint8_t *data, size_t len) {
     const uint8_t *end = data + len;
+    // The signature and size bytes: runs short enough that their fields fit
+    // in a word, and inside the block.
+    const uint8_t *q = data;
+    uint8_t z = *q++;
+    for (size_t n = 0; z & 0x80; ++n) {
+        if (n == 8 || q >= end) {
+            raise_incompatible();
+        }
+        z = *q++;
+    }
+    for (size_t n = 0;; ++n) {
+        if (n == 5 || q >= end) {
+            raise_incompatible();
+        }
+        z = *q++;
+        if ((z & 0x80) == 0) {
+            break;
+        }
+    }
     const uint8_t *ip = data;
     gk_bytecode_prelude_t pre;
     gk_decode_prelude(&ip, &pre);
