@@ -53,8 +53,9 @@ TEST_F(BuiltinsTest, BuildClassRestoresLocalsWhenTheBodyRaises) {
 
 TEST_F(BuiltinsTest, UnlinkedPartsRaiseClearErrors) {
     gk_obj_t name = q("x");
+    // Import is always linked; with no file system layer nothing is found.
     EXPECT_EQ(raise_text([&] { gk_call_function_n_kw(GK_OBJ_FROM_PTR(&gk_builtin___import___obj), 1, 0, &name); }),
-              "ImportError: import not available");
+              "ImportError: no module named 'x'");
     EXPECT_EQ(raise_text([&] { gk_call_function_n_kw(GK_OBJ_FROM_PTR(&gk_builtin_open_obj), 1, 0, &name); }),
               "NotImplementedError: open() needs the file system");
     EXPECT_EQ(raise_text([&] { gk_call_function_n_kw(GK_OBJ_FROM_PTR(&gk_builtin_input_obj), 0, 0, nullptr); }),
