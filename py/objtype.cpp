@@ -75,9 +75,13 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
         // Methods of a native base act on the native sub-object.
         if (native && type != &gk_type_object && !lk->is_type && lk->obj != GK_OBJ_NULL && is_instance_obj(lk->obj)) {
             gk_obj_instance_t *self = as_instance(lk->obj);
-            if (gk_obj_is_native_type(gk_obj_get_type(lk->obj)) ||
-                self->subobj[0] == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
-                // not built yet: nothing to find there
+            if (self->subobj[0] == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
+                // Not built yet: a native method found here cannot run.
+                if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict) && !lk->raw &&
+                    gk_map_lookup(const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map),
+                                  GK_OBJ_NEW_QSTR(lk->attr), GK_MAP_LOOKUP) != nullptr) {
+                    gk_obj_assert_native_inited(self->subobj[0]);
+                }
             } else if (lk->raw) {
                 // descriptors of native types are not run from here
             } else {
