@@ -8,6 +8,7 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -253,7 +254,10 @@ gk_obj_t dict_unary_op(gk_unary_op_t op, gk_obj_t self_in) {
     }
 }
 
+// Nested dicts compare recursively on the machine stack: both equalities
+// check its depth first.
 bool ordered_equal(gk_obj_dict_t *lhs, gk_obj_dict_t *rhs) {
+    gk_cstack_check();
     if (lhs->map.used != rhs->map.used) {
         return false;
     }
@@ -274,6 +278,7 @@ bool ordered_equal(gk_obj_dict_t *lhs, gk_obj_dict_t *rhs) {
 }
 
 bool unordered_equal(gk_obj_dict_t *lhs, gk_obj_dict_t *rhs) {
+    gk_cstack_check();
     if (lhs->map.used != rhs->map.used) {
         return false;
     }

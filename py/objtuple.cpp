@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/sequence.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -107,6 +108,8 @@ gk_obj_t gk_obj_tuple_unary_op(gk_unary_op_t op, gk_obj_t self_in) {
             return GK_OBJ_NEW_SMALL_INT(self->len);
         case GK_UNARY_OP_HASH: {
             // A fixed starting value plus the items' hashes, wrapping.
+            // Nested tuples hash recursively on the machine stack.
+            gk_cstack_check();
             gk_uint_t hash = (gk_uint_t)&gk_const_empty_tuple_obj;
             for (size_t i = 0; i < self->len; i++) {
                 hash += gk_obj_hash_uint32(self->items[i]);

@@ -6,6 +6,7 @@
 #include "py/objexcept.h"
 #include "py/objlist.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 bool gk_seq_get_fast_slice_indexes(size_t len, gk_obj_t slice, gk_bound_slice_t *indexes) {
@@ -81,6 +82,8 @@ bool gk_seq_cmp_bytes(gk_binary_op_t op, const uint8_t *data1, size_t len1, cons
 }
 
 bool gk_seq_cmp_views(gk_binary_op_t op, gk_seq_view_t seq1, gk_seq_view_t seq2) {
+    // Nested sequences compare recursively on the machine stack.
+    gk_cstack_check();
     if (op == GK_BINARY_OP_EQUAL && *seq1.len != *seq2.len) {
         return false;
     }

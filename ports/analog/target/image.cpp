@@ -11,7 +11,9 @@
 // first interpreter-heap area, which grows by further outer-heap areas. The
 // script's output goes to the emulator's standard output, a traceback to its
 // standard error, and the exit status is 0 (ran to the end), 1 (uncaught
-// exception) or 2 (the image could not start the script).
+// exception), 2 (the image could not start the script) or 6 (the machine
+// stack overflowed; the free stack is filled with a pattern at start to see
+// it, and to measure the deepest point a run reached).
 #include <cstring>
 
 #include "ports/analog/target/image.h"
@@ -229,6 +231,13 @@ int image_main() {
     }
     uint64_t start = image_instruction_count();
     int status = run_script(arg);
+    // The lowest words of the stack region still hold the fill pattern unless
+    // the run went through the whole stack into the port heap below it: on
+    // the board that is memory corruption, here a failed run.
+    if (_stack_limit[0] != STACK_FILL || _stack_limit[1] != STACK_FILL) {
+        print_err("image: the machine stack overflowed into the port heap\n");
+        status = 6;
+    }
     if (count) {
         print_err("instructions: ");
         print_decimal(image_instruction_count() - start);
