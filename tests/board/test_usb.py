@@ -60,6 +60,15 @@ class SerialLine(unittest.TestCase):
         self.assertEqual(run.console.count(b'Press any key to enter the REPL'), 2)
 
 
+    def test_ctrl_c_from_the_computer_interrupts_a_running_loop(self):
+        # Typed at the prompt; the interrupt character is taken from the
+        # receive path as it arrives, while the loop never reads the console.
+        run = Board().run([(1500, 'bytes', b'x'), (1700, 'bytes', b'while True: pass\r\r'),
+                           (2500, 'bytes', b'\x03'), (2800, 'bytes', b'print(6 * 7)\r'), (3200, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertIn(b'KeyboardInterrupt: \r\n>>> print(6 * 7)\r\n42\r\n>>> ', run.console)
+
+
 class Drive(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='korvane-usb-test-')
