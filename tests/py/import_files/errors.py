@@ -27,6 +27,9 @@ attempt(lambda: __import__("x", 5, None, None, 1))
 attempt(lambda: __import__(""))
 attempt(lambda: __import__("a" * 100))
 attempt(lambda: __import__("plain.", None, None, None, 0))
+# A bad compiled file raises and leaves nothing in sys.modules.
+attempt(lambda: do_import("old_format"))
+print("old_format" in sys.modules)
 
 import usys
 

@@ -39,3 +39,6 @@ for attempt in range(2):
         import failing
     except ValueError as e:
         print("failing:", e, "failing" in sys.modules)
+
+# A source file is preferred to a compiled file of the same name.
+import both
