@@ -129,6 +129,26 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
     }
 }
 
+// Searches the bases of `type` (not the type itself) in order, skipping object.
+void bases_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
+    if (!GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
+        return;
+    }
+    gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
+    if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+        size_t len;
+        gk_obj_t *items;
+        gk_obj_tuple_get(parent, &len, &items);
+        for (size_t i = 0; i < len && lk->dest[0] == GK_OBJ_NULL; ++i) {
+            if (items[i] != GK_OBJ_FROM_PTR(&gk_type_object)) {
+                class_lookup(lk, gk_obj_as_type(items[i]), true);
+            }
+        }
+    } else if (parent != GK_OBJ_FROM_PTR(&gk_type_object)) {
+        class_lookup(lk, gk_obj_as_type(parent), true);
+    }
+}
+
 // Searches the class of `obj` (an instance) for `attr`; dest gets two words.
 void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest) {
     dest[0] = GK_OBJ_NULL;
@@ -623,6 +643,17 @@ gk_obj_t new_type(gk_obj_t name_in, gk_obj_t bases_in, gk_obj_t dict_in) {
             call_found(items + i, 2, 0, args);
         }
     }
+
+    // The nearest base's __init_subclass__ runs with the new class bound.
+    gk_obj_t hook[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
+    class_lookup_data lk = {GK_OBJ_FROM_PTR(type), GK_QSTR___init_subclass__, 0, hook, false, false};
+    bases_lookup(&lk, type);
+    if (hook[0] != GK_OBJ_NULL) {
+        if (hook[1] == GK_OBJ_NULL) {
+            hook[1] = GK_OBJ_FROM_PTR(type);
+        }
+        call_found(hook, 0, 0, nullptr);
+    }
     return GK_OBJ_FROM_PTR(type);
 }
 
@@ -784,21 +815,7 @@ void super_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
     gk_obj_super_t *self = gk_obj_cast<gk_obj_super_t>(self_in);
     const gk_obj_type_t *type = gk_obj_as_type(self->type);
     class_lookup_data lk = {self->obj, attr, attr == GK_QSTR___init__ ? SLOT_make_new : 0, dest, false, false};
-    if (GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
-        gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
-        if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
-            size_t len;
-            gk_obj_t *items;
-            gk_obj_tuple_get(parent, &len, &items);
-            for (size_t i = 0; i < len && dest[0] == GK_OBJ_NULL; ++i) {
-                if (items[i] != GK_OBJ_FROM_PTR(&gk_type_object)) {
-                    class_lookup(&lk, gk_obj_as_type(items[i]), true);
-                }
-            }
-        } else if (parent != GK_OBJ_FROM_PTR(&gk_type_object)) {
-            class_lookup(&lk, gk_obj_as_type(parent), true);
-        }
-    }
+    bases_lookup(&lk, type);
     if (dest[0] == GK_OBJ_NULL) {
         lk.slot_offset = 0;
         class_lookup(&lk, &gk_type_object, true);

@@ -123,3 +123,32 @@ class Holder:
 
 
 print(Holder.field.owner, Holder.field.name)
+
+
+# __init_subclass__ of the nearest base runs for each new subclass.
+class Registry:
+    classes = []
+
+    def __init_subclass__(cls):
+        Registry.classes.append(cls.__name__)
+
+
+class One(Registry):
+    pass
+
+
+class Two(One):
+    pass
+
+
+class Explicit:
+    @classmethod
+    def __init_subclass__(cls):
+        cls.tag = "tagged " + cls.__name__
+
+
+class Three(Explicit):
+    pass
+
+
+print(Registry.classes, Three.tag, hasattr(Explicit, "tag"))
