@@ -103,3 +103,14 @@ while n < 5:
 
 print([x for x in range(10) if x % 3 == 0])
 print(1 if n else 2, n and 0 or 'or')
+
+# A loop left only by a break out of an except handler.
+n = 0
+while True:
+    try:
+        n += 1
+        raise ValueError
+    except ValueError:
+        if n > 2:
+            break
+print('left after', n)

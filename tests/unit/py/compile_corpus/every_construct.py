@@ -186,3 +186,32 @@ async def managers(a, b):
     while b:
         async with a:
             continue
+def loops_left_only_by_unwinding(a, b):
+    while True:
+        try:
+            a()
+        except ValueError:
+            break
+    while True:
+        with a as x:
+            with b:
+                break
+    for y in b:
+        while True:
+            try:
+                try:
+                    pass
+                finally:
+                    break
+            except:
+                pass
+        try:
+            continue
+        except:
+            break
+    return a
+async def managers_left_by_unwinding(a):
+    while True:
+        async with a:
+            break
+    return a
