@@ -347,6 +347,10 @@ TEST_F(CompileTest, CompileErrorsWithLines) {
         {"del f()\n", "SyntaxError: can't delete expression @1"},
         {"a, *b, *c = d\n", "SyntaxError: multiple *x in assignment @1"},
         {"x = *a\n", "SyntaxError: *x must be assignment target @1"},
+        // Starred items are targets only; dict displays take key: value items.
+        {"x = [*a, *b]\n", "SyntaxError: *x must be assignment target @1"},
+        {"x = (*a,)\n", "SyntaxError: *x must be assignment target @1"},
+        {"x = {**d, 'k': 1}\n", "SyntaxError: invalid syntax @1"},
         {"{1: 2, 3}\n", "SyntaxError: expecting key:value for dict @1"},
         {"{1, 2: 3}\n", "SyntaxError: expecting just a value for set @1"},
         {"f(a=1, b)\n", "SyntaxError: positional arg after keyword arg @1"},
