@@ -679,7 +679,7 @@ gk_obj_t type_make_new(const gk_obj_type_t *, size_t n_args, size_t n_kw, const 
 gk_obj_t type_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     const gk_obj_type_t *type = gk_obj_as_type(self);
     if (!GK_OBJ_TYPE_HAS_SLOT(type, make_new)) {
-        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("cannot create '%q' instances"), (qstr)type->name);
+        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("can't create '%q' instances"), (qstr)type->name);
     }
     return GK_OBJ_TYPE_GET_SLOT(type, make_new)(type, n_args, n_kw, args);
 }

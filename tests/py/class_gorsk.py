@@ -99,3 +99,10 @@ class S(A):
 
 
 print(repr(S().show()).split(", <")[0], S, type)
+
+
+# Types without a constructor cannot be called.
+try:
+    type(None)()
+except TypeError as e:
+    print("TypeError", e)
