@@ -198,6 +198,8 @@ gk_obj_t resolve(qstr full_name, qstr level_name, gk_obj_t outer) {
         if (builtin != GK_OBJ_NULL) {
             return builtin;
         }
+        // A built-in's __init__ may have changed sys.path.
+        gk_obj_list_get(GK_STATE_VM(sys_mutable)[GK_SYS_MUTABLE_PATH], &n_path, &entries);
         for (size_t i = 0; i < n_path && stat == GK_IMPORT_STAT_NO_EXIST; ++i) {
             if (!gk_obj_is_str(entries[i])) {
                 continue;

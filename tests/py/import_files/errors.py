@@ -44,3 +44,11 @@ del builtins.len
 print(len([1, 2]), len is real_len)
 attempt(lambda: exec("del builtins.len"))
 print("sys" in sys.modules, type(sys.modules))
+# With an empty sys.path loaded modules are not reused and nothing is found.
+import plain
+saved = sys.path
+sys.path = []
+attempt(lambda: do_import("plain"))
+sys.path = saved
+import plain as plain_again
+print(plain_again is plain)
