@@ -559,6 +559,18 @@ gk_obj_t checked_fun_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk
     checked_fun_t *self = gk_obj_cast<checked_fun_t>(self_in);
     if (n_args > 0) {
         const gk_obj_type_t *arg_type = gk_obj_get_type(args[0]);
+        // An instance of a class deriving from the type passes its native part.
+        gk_obj_t native = arg_type != self->type ? gk_obj_cast_to_native_base(args[0], self->type) : GK_OBJ_NULL;
+        if (native != GK_OBJ_NULL) {
+            gk_obj_assert_native_inited(native);
+            size_t n = n_args + 2 * n_kw;
+            gk_obj_t *copy = static_cast<gk_obj_t *>(m_malloc(n * sizeof(gk_obj_t)));
+            copy[0] = native;
+            for (size_t i = 1; i < n; ++i) {
+                copy[i] = args[i];
+            }
+            return gk_call_function_n_kw(self->fun, n_args, n_kw, copy);
+        }
         if (arg_type != self->type) {
             gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("%q must be of type %q, not %q"),
                 (qstr)GK_QSTR_self, (qstr)self->type->name, (qstr)arg_type->name);

@@ -83,3 +83,25 @@ try:
         pass
 except TypeError as e:
     print("TypeError", e)
+
+
+# A native method fetched from the native class accepts an instance of a
+# subclass and works on its native part.
+class Tens(list):
+    def add(self, x):
+        list.append(self, x * 10)
+        return list.index(self, x * 10)
+
+
+class Counted(dict):
+    def total(self):
+        return sum(dict.values(self))
+
+
+tens = Tens([1, 2])
+cnt = Counted(a=1, b=2)
+print(tens.add(3), list(tens), cnt.total(), dict.get(cnt, "a"))
+try:
+    list.append(5, 1)
+except TypeError:
+    print("TypeError: not a list")
