@@ -1,6 +1,8 @@
 // The import stat layer of the host runner: paths name host files and
 // directories, relative ones from the current directory, as the board's
 // drive answers for its own paths. A path that cannot be examined is absent.
+#include "extmod/vfs_import.h"
+
 #include <sys/stat.h>
 
 #include "py/objmodule.h"

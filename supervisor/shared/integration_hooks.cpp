@@ -12,11 +12,8 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
-gk_import_stat_t gk_vfs_import_stat(const char *) { return GK_IMPORT_STAT_NO_EXIST; }
 void kr_vfs_unmount_heap_mounts() {}
 void common_hal_os_chdir(const char *) {}
-// No file of the drive can be opened until the file system's Python side exists.
-gk_lexer_t *kr_lexer_new_from_file(qstr) { gk_raise_OSError(ENOENT); }
 
 void supervisor_status_bar_init() {}
 void supervisor_status_bar_suspend() {}

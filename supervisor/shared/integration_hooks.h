@@ -26,15 +26,13 @@
 #include "shared/runtime/interrupt_char.h"
 #include "shared/runtime/pyexec.h"
 
+// Finding and reading files to run (wired in).
+#include "extmod/vfs_import.h"
+
 // The virtual file system's Python side (extmod/vfs.h, shared-module/os):
-// finding files to run, Python's own mounts, the current directory.
-enum gk_import_stat_t { GK_IMPORT_STAT_NO_EXIST, GK_IMPORT_STAT_DIR, GK_IMPORT_STAT_FILE };
-gk_import_stat_t gk_vfs_import_stat(const char *path);
+// Python's own mounts, the current directory.
 void kr_vfs_unmount_heap_mounts();
 void common_hal_os_chdir(const char *path);
-// The lexer over a file of the drive (OSError when it cannot be opened).
-struct gk_lexer_t;
-gk_lexer_t *kr_lexer_new_from_file(qstr filename);
 
 // Status bar (supervisor/shared/status_bar.h).
 void supervisor_status_bar_init();

@@ -74,7 +74,9 @@ class FirstBoot(unittest.TestCase):
         image = Image(self)
         run = image.boot([(3000, 'quit')])
         self.assertEqual(run.status, 0, run.stderr)
-        self.assertTrue(run.console.startswith(b'\r\nCode done running.\r\n'), run.console)
+        # The created code.py runs on the first boot.
+        self.assertTrue(run.console.startswith(b'\x1b[2K\x1b[0Gcode.py output:\r\nHello World!\r\n\r\nCode done running.\r\n'),
+                        run.console)
         status, report = image.fsck()
         self.assertEqual(status, 0, report)
         listing = image.mtools('mdir', '-a', '::').decode()

@@ -12,7 +12,9 @@ WAIT_PROMPT = (LINE_CLEAR +
                b'Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n'
                b'\r\n'
                b'Press any key to enter the REPL. Use CTRL-D to reload.\r\n')
-FIRST_PASS = b'\r\nCode done running.\r\n' + WAIT_PROMPT
+# The prepared drive holds the code.py a first boot creates.
+PROGRAM_OUTPUT = LINE_CLEAR + b'code.py output:\r\nHello World!\r\n'
+FIRST_PASS = PROGRAM_OUTPUT + b'\r\nCode done running.\r\n' + WAIT_PROMPT
 # The prompt's banner: the identification line, then the first prompt.
 REPL_STAGE = rb'\r\nKorvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> '
 
@@ -77,7 +79,7 @@ class WaitLoop(unittest.TestCase):
         # The byte stays queued until the console opens; the wait reads it
         # before it would print the prompt.
         run = Board().run([(200, 'bytes', b'\x04'), (1500, 'quit')])
-        self.assertEqual(run.console, b'\r\nCode done running.\r\nsoft reboot\r\n' + FIRST_PASS)
+        self.assertEqual(run.console, PROGRAM_OUTPUT + b'\r\nCode done running.\r\nsoft reboot\r\n' + FIRST_PASS)
 
 
 class SafeMode(unittest.TestCase):

@@ -1,0 +1,12 @@
+// What the importer and the script runner ask of the file system: what a path
+// names, and a lexer over a source file. The board answers from its mounted
+// volumes (vfs_import_drive.cpp), the host runner from host directories.
+#pragma once
+
+#include "py/lexer.h"
+#include "py/objmodule.h"
+#include "py/qstr.h"
+
+gk_import_stat_t gk_vfs_import_stat(const char *path);
+// The lexer over a whole source file; OSError when it cannot be opened or read.
+gk_lexer_t *kr_lexer_new_from_file(qstr filename);
