@@ -307,14 +307,20 @@ void gk_raw_code_load(gk_reader_t *reader, gk_compiled_module_t *cm) {
     nlr_pop_jump_callback(true);
 }
 
+// A reader over a file of the board's drive, when the board's file layer is
+// linked (it raises OSError when the file cannot be opened).
+void kr_reader_new_file(gk_reader_t *reader, qstr filename) __attribute__((weak));
+
 void gk_raw_code_load_file(qstr filename, gk_compiled_module_t *cm) {
-#if GORSK_READER_HOST_FILE
     gk_reader_t reader;
-    gk_reader_new_file(&reader, filename);
-    gk_raw_code_load(&reader, cm);
+    if (kr_reader_new_file != nullptr) {
+        kr_reader_new_file(&reader, filename);
+    } else {
+#if GORSK_READER_HOST_FILE
+        gk_reader_new_file(&reader, filename);
 #else
-    (void)filename;
-    (void)cm;
-    gk_raise_OSError(2);  // ENOENT: the drive's file reader is not wired in yet
+        gk_raise_OSError(2);  // ENOENT: no file layer linked
 #endif
+    }
+    gk_raw_code_load(&reader, cm);
 }
