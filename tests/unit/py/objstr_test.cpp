@@ -988,7 +988,8 @@ TEST_F(StrTest, ConversionsShareData) {
     const uint8_t *inner = nullptr, *converted = nullptr;
     std::string text_of;
     EXPECT_EQ(raised([&] {
-        uint8_t *block = static_cast<uint8_t *>(m_malloc(32));
+        // The test holds the block itself (the str alone would not keep it).
+        uint8_t *volatile block = static_cast<uint8_t *>(m_malloc(32));
         memcpy(block + 4, "inner", 6);
         gk_obj_str_t *s = gk_obj_malloc(gk_obj_str_t, &gk_type_str);
         s->data = inner = block + 4;
@@ -997,6 +998,7 @@ TEST_F(StrTest, ConversionsShareData) {
         gk_obj_t b = construct(&gk_type_bytes, 2, 0, args);
         converted = gk_obj_cast<gk_obj_str_t>(b)->data;
         text_of = repr(b);
+        EXPECT_NE(block, nullptr);
     }), GK_OBJ_NULL);
     EXPECT_NE(converted, inner);
     EXPECT_EQ(text_of, "b'inner'");
