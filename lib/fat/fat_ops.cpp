@@ -142,6 +142,22 @@ FRESULT write_boot_label(FATFS *fs, LBA_t sector, const BYTE *label) {
     return FR_OK;
 }
 
+// The common start of an operation that changes an existing entry: the volume
+// is mounted and writable, and `path` names an entry other than the root.
+FRESULT find_entry_to_change(FATFS *fs, const TCHAR *path, Path *p) {
+    FRESULT res = check_mounted(fs);
+    if (res == FR_OK) {
+        res = check_writable(fs);
+    }
+    if (res == FR_OK) {
+        res = follow_path(fs, path, p);
+    }
+    if (res == FR_OK && p->names_dir) {
+        res = FR_INVALID_NAME;
+    }
+    return res;
+}
+
 } // namespace
 
 } // namespace fat
@@ -235,20 +251,10 @@ FRESULT f_stat(FATFS *fs, const TCHAR *path, FILINFO *fno) {
 }
 
 FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
-    FRESULT res = check_mounted(fs);
-    if (res == FR_OK) {
-        res = check_writable(fs);
-    }
-    if (res != FR_OK) {
-        return res;
-    }
     Path p;
-    res = follow_path(fs, path, &p);
+    FRESULT res = find_entry_to_change(fs, path, &p);
     if (res != FR_OK) {
         return res;
-    }
-    if (p.names_dir) {
-        return FR_INVALID_NAME;
     }
     const BYTE *e = p.item.entry;
     if (e[DIR_Attr] & AM_RDO) {
@@ -335,20 +341,10 @@ FRESULT f_mkdir(FATFS *fs, const TCHAR *path) {
 }
 
 FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
-    FRESULT res = check_mounted(fs);
-    if (res == FR_OK) {
-        res = check_writable(fs);
-    }
-    if (res != FR_OK) {
-        return res;
-    }
     Path from;
-    res = follow_path(fs, old_path, &from);
+    FRESULT res = find_entry_to_change(fs, old_path, &from);
     if (res != FR_OK) {
         return res;
-    }
-    if (from.names_dir) {
-        return FR_INVALID_NAME;
     }
     Path to;
     res = follow_path(fs, new_path, &to);
@@ -423,20 +419,10 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
 }
 
 FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
-    FRESULT res = check_mounted(fs);
-    if (res == FR_OK) {
-        res = check_writable(fs);
-    }
-    if (res != FR_OK) {
-        return res;
-    }
     Path p;
-    res = follow_path(fs, path, &p);
+    FRESULT res = find_entry_to_change(fs, path, &p);
     if (res != FR_OK) {
         return res;
-    }
-    if (p.names_dir) {
-        return FR_INVALID_NAME;
     }
     st16(p.item.entry + DIR_WrtTime, fno->ftime);
     st16(p.item.entry + DIR_WrtDate, fno->fdate);
@@ -444,20 +430,10 @@ FRESULT f_utime(FATFS *fs, const TCHAR *path, const FILINFO *fno) {
 }
 
 FRESULT f_chmod(FATFS *fs, const TCHAR *path, BYTE attr, BYTE mask) {
-    FRESULT res = check_mounted(fs);
-    if (res == FR_OK) {
-        res = check_writable(fs);
-    }
-    if (res != FR_OK) {
-        return res;
-    }
     Path p;
-    res = follow_path(fs, path, &p);
+    FRESULT res = find_entry_to_change(fs, path, &p);
     if (res != FR_OK) {
         return res;
-    }
-    if (p.names_dir) {
-        return FR_INVALID_NAME;
     }
     mask &= AM_RDO | AM_HID | AM_SYS | AM_ARC;
     BYTE *e = p.item.entry;
