@@ -30,6 +30,7 @@
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
+#include "tools/host_core/host_core.h"
 
 namespace {
 
@@ -148,6 +149,7 @@ const gk_print_t stderr_print = {nullptr, stderr_strn};
 } // namespace
 
 int main(int argc, char **argv) {
+    host_core_tool_name = "gkc";
     const char *in_path = nullptr;
     std::string out_path;
     for (int i = 1; i < argc; ++i) {
@@ -237,25 +239,3 @@ int main(int argc, char **argv) {
     return status;
 }
 
-// What the core needs from the board, on the host.
-void gc_collect() {
-    gc_collect_start();
-    gc_helper_collect_regs_and_stack();
-    gc_collect_end();
-}
-size_t gc_get_max_new_split() { return 0; }
-void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
-void background_callback_run_all() {}
-void *port_malloc(size_t, bool) { return nullptr; }
-void port_free(void *) {}
-void reset_into_safe_mode(safe_mode_t reason) {
-    fprintf(stderr, "gkc: safe mode requested: reason %d\n", int(reason));
-    abort();
-}
-bool stack_ok() { return true; }
-void assert_heap_ok() {}
-__attribute__((weak)) extern const gk_obj_type_t gk_type_complex = {{&gk_type_type}, 0, 0};
-extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
-    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
-    abort();
-}

@@ -32,6 +32,7 @@
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
+#include "tools/host_core/host_core.h"
 
 void gorsk_sample_heap();
 extern size_t gorsk_peak_heap;
@@ -88,6 +89,7 @@ int main(int argc, char **argv) {
         if (strcmp(argv[i], "--stats") == 0) {
             stats = true;
             gorsk_stats = true;
+            host_core_before_collect = gorsk_sample_heap;
             continue;
         }
         if (strcmp(argv[i], "--heap") == 0 && i + 1 < argc) {
@@ -184,35 +186,3 @@ void gorsk_sample_heap() {
     }
 }
 
-void gc_collect() {
-    gorsk_sample_heap();
-    gc_collect_start();
-    gc_helper_collect_regs_and_stack();
-    gc_collect_end();
-}
-
-size_t gc_get_max_new_split() { return 0; }
-
-void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
-
-void background_callback_run_all() {}
-
-// The collected heap is the whole block: it never grows.
-void *port_malloc(size_t, bool) { return nullptr; }
-void port_free(void *) {}
-
-void reset_into_safe_mode(safe_mode_t reason) {
-    fprintf(stderr, "gorsk: safe mode requested: reason %d\n", int(reason));
-    abort();
-}
-
-bool stack_ok() { return true; }
-void assert_heap_ok() {}
-
-// Stands in until the complex type is part of the core.
-__attribute__((weak)) extern const gk_obj_type_t gk_type_complex = {{&gk_type_type}, 0, 0};
-
-extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
-    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
-    abort();
-}

@@ -1,0 +1,45 @@
+// The board's side of the interpreter core for host tools (see host_core.h).
+#include "tools/host_core/host_core.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "py/gc.h"
+#include "py/gchelper.h"
+#include "supervisor/port.h"
+#include "supervisor/safe_mode.h"
+
+void (*host_core_before_collect)() = nullptr;
+const char *host_core_tool_name = "gorsk";
+
+void gc_collect() {
+    if (host_core_before_collect) {
+        host_core_before_collect();
+    }
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+
+size_t gc_get_max_new_split() { return 0; }
+
+void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
+
+void background_callback_run_all() {}
+
+// The collected heap is the whole block: it never grows.
+void *port_malloc(size_t, bool) { return nullptr; }
+void port_free(void *) {}
+
+void reset_into_safe_mode(safe_mode_t reason) {
+    fprintf(stderr, "%s: safe mode requested: reason %d\n", host_core_tool_name, int(reason));
+    abort();
+}
+
+bool stack_ok() { return true; }
+void assert_heap_ok() {}
+
+extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
+    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
+    abort();
+}
