@@ -9,6 +9,15 @@
 // the table (new table, new size or a different number of entries) makes the
 // search start again from the hash, so no search ever continues over a table
 // that was freed, reallocated or shrunk under it.
+//
+// A hash table of odd size carries one hidden word past its last slot: the
+// probe bound, the largest distance (in slots, wrapping) from its home slot
+// hash % alloc at which any key was placed since the table was made. A key
+// that is present lies within that distance, so a search that does not add
+// stops after bound + 1 probes instead of running on to an empty slot;
+// removals leave the bound as it is, which keeps it sound. The word costs no
+// memory: every odd-sized table leaves it spare in its last heap block.
+// Even sizes (the small tables only) have no bound and search to the end.
 #include "py/map.h"
 
 #include <cstring>
@@ -40,6 +49,51 @@ void *table_new(size_t n, size_t size) {
         m_malloc_fail(SIZE_MAX);
     }
     return m_malloc0(n * size);
+}
+
+// Slots allocated for a hash table of `alloc` slots: one more (the probe
+// bound) when alloc is odd.
+inline size_t hashed_table_len(size_t alloc) {
+    return alloc + (alloc & 1);
+}
+
+// The probe bound of a hash table, or SIZE_MAX when it has none.
+inline size_t map_probe_bound(const gk_map_t *map) {
+    return (map->alloc & 1) ? (size_t)map->table[map->alloc].key : SIZE_MAX;
+}
+inline size_t set_probe_bound(const gk_set_t *set) {
+    return (set->alloc & 1) ? (size_t)set->table[set->alloc] : SIZE_MAX;
+}
+
+// Distance from home slot `start` to slot `pos`, wrapping.
+inline size_t probe_distance(size_t start, size_t pos, size_t alloc) {
+    return pos >= start ? pos - start : pos + alloc - start;
+}
+
+inline void map_note_placed(gk_map_t *map, size_t start, size_t pos) {
+    if (map->alloc & 1) {
+        size_t d = probe_distance(start, pos, map->alloc);
+        gk_obj_t &bound = map->table[map->alloc].key;
+        if (d > (size_t)bound) {
+            bound = (gk_obj_t)d;
+        }
+    }
+}
+inline void set_note_placed(gk_set_t *set, size_t start, size_t pos) {
+    if (set->alloc & 1) {
+        size_t d = probe_distance(start, pos, set->alloc);
+        gk_obj_t &bound = set->table[set->alloc];
+        if (d > (size_t)bound) {
+            bound = (gk_obj_t)d;
+        }
+    }
+}
+
+// Two distinct words name different keys when both are small ints or both
+// are interned strings; mixed kinds still go through the equality test.
+inline bool distinct_words_differ(gk_obj_t a, gk_obj_t b) {
+    return (gk_obj_is_small_int(a) && gk_obj_is_small_int(b)) ||
+        (gk_obj_is_qstr(a) && gk_obj_is_qstr(b));
 }
 
 inline uint8_t &cache_entry(gk_obj_t key) {
@@ -143,16 +197,20 @@ gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t k
         }
         gk_map_rehash(map);
     }
+    bool adding = kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND;
     size_t start = hash % map->alloc;
     size_t pos = start;
+    size_t probes_left = adding ? SIZE_MAX : map_probe_bound(map);
     gk_map_elem_t *avail = nullptr;
     for (;;) {
         gk_map_elem_t *slot = &map->table[pos];
         if (slot->key == GK_OBJ_NULL) {
-            if (kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            if (!adding) {
                 return nullptr;
             }
-            return map_add_at(map, avail ? avail : slot, key);
+            gk_map_elem_t *at = avail ? avail : slot;
+            map_note_placed(map, start, at - map->table);
+            return map_add_at(map, at, key);
         }
         if (slot->key == GK_OBJ_SENTINEL) {
             if (avail == nullptr) {
@@ -160,7 +218,7 @@ gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t k
             }
         } else {
             bool found = slot->key == key;
-            if (!found && !compare_only_ptrs) {
+            if (!found && !compare_only_ptrs && !distinct_words_differ(slot->key, key)) {
                 match m = map_keys_match(map, slot->key, key);
                 if (m == match::table_changed) {
                     *restart = true;
@@ -178,15 +236,19 @@ gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t k
                 return slot;
             }
         }
+        if (probes_left-- == 0) {
+            return nullptr;  // past the probe bound: the key is absent
+        }
         // Wrap without a division: this loop is the hot path of every lookup.
         if (++pos == map->alloc) {
             pos = 0;
         }
         if (pos == start) {
-            if (kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            if (!adding) {
                 return nullptr;
             }
             if (avail != nullptr) {
+                map_note_placed(map, start, avail - map->table);
                 return map_add_at(map, avail, key);
             }
             gk_map_rehash(map);
@@ -213,7 +275,7 @@ void gk_map_init(gk_map_t *map, size_t n) {
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     map->is_ordered = 0;
-    map->table = (gk_map_elem_t *)table_new(n, sizeof(gk_map_elem_t));
+    map->table = (gk_map_elem_t *)table_new(hashed_table_len(n), sizeof(gk_map_elem_t));
 }
 
 void gk_map_init_fixed_table(gk_map_t *map, size_t n, const gk_obj_t *table) {
@@ -249,7 +311,7 @@ void gk_map_rehash(gk_map_t *map) {
     size_t old_alloc = map->alloc;
     gk_map_elem_t *old_table = map->table;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
-    gk_map_elem_t *new_table = (gk_map_elem_t *)table_new(new_alloc, sizeof(gk_map_elem_t));
+    gk_map_elem_t *new_table = (gk_map_elem_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_map_elem_t));
     map->alloc = new_alloc;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -344,6 +406,7 @@ gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t 
     }
     size_t start = hash % set->alloc;
     size_t pos = start;
+    size_t probes_left = adding ? SIZE_MAX : set_probe_bound(set);
     gk_obj_t *avail = nullptr;
     for (;;) {
         gk_obj_t *slot = &set->table[pos];
@@ -352,7 +415,9 @@ gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t 
             if (!adding) {
                 return GK_OBJ_NULL;
             }
-            return set_add_at(set, avail ? avail : slot, key);
+            gk_obj_t *at = avail ? avail : slot;
+            set_note_placed(set, start, at - set->table);
+            return set_add_at(set, at, key);
         }
         if (stored == GK_OBJ_SENTINEL) {
             if (avail == nullptr) {
@@ -362,7 +427,8 @@ gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t 
             // Identity first: an element is always a member of its own set,
             // even one unequal to itself (NaN).
             set_shape before = {set->table, set->alloc, set->used};
-            bool found = stored == key || gk_obj_equal(stored, key);
+            bool found = stored == key ||
+                (!distinct_words_differ(stored, key) && gk_obj_equal(stored, key));
             if (set->table != before.table || set->alloc != before.alloc ||
                 set->used != before.used) {
                 *restart = true;
@@ -375,6 +441,9 @@ gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t 
                 return stored;
             }
         }
+        if (probes_left-- == 0) {
+            return GK_OBJ_NULL;  // past the probe bound: the key is absent
+        }
         if (++pos == set->alloc) {
             pos = 0;
         }
@@ -383,6 +452,7 @@ gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t 
                 return GK_OBJ_NULL;
             }
             if (avail != nullptr) {
+                set_note_placed(set, start, avail - set->table);
                 return set_add_at(set, avail, key);
             }
             gk_set_rehash(set);
@@ -397,7 +467,7 @@ gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t 
 void gk_set_init(gk_set_t *set, size_t n) {
     set->alloc = n;
     set->used = 0;
-    set->table = (gk_obj_t *)table_new(n, sizeof(gk_obj_t));
+    set->table = (gk_obj_t *)table_new(hashed_table_len(n), sizeof(gk_obj_t));
 }
 
 void gk_set_rehash(gk_set_t *set) {
@@ -405,7 +475,7 @@ void gk_set_rehash(gk_set_t *set) {
     gk_obj_t *old_table = set->table;
     size_t new_alloc = get_hash_alloc_greater_or_equal_to(old_alloc + 1);
     // Allocate first: if the heap is exhausted the set stays as it was.
-    gk_obj_t *new_table = (gk_obj_t *)table_new(new_alloc, sizeof(gk_obj_t));
+    gk_obj_t *new_table = (gk_obj_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_obj_t));
     set->alloc = new_alloc;
     set->used = 0;
     set->table = new_table;

@@ -101,7 +101,9 @@ gk_obj_t gk_obj_dict_copy(gk_obj_t self_in) {
     copy->map.all_keys_are_qstrs = self->map.all_keys_are_qstrs;
     copy->map.is_ordered = self->map.is_ordered;
     if (self->map.alloc != 0) {
-        memcpy(copy->map.table, self->map.table, self->map.alloc * sizeof(gk_map_elem_t));
+        // Odd-sized hash tables carry their probe bound in one more slot.
+        size_t len = self->map.alloc + (self->map.is_ordered ? 0 : self->map.alloc & 1);
+        memcpy(copy->map.table, self->map.table, len * sizeof(gk_map_elem_t));
     }
     return GK_OBJ_FROM_PTR(copy);
 }

@@ -60,7 +60,8 @@ gk_obj_t set_copy_as(gk_obj_t self_in, const gk_obj_type_t *type) {
     gk_obj_set_t *copy = set_new_of_type(type, self->set.alloc);
     copy->set.used = self->set.used;
     if (self->set.alloc != 0) {
-        memcpy(copy->set.table, self->set.table, self->set.alloc * sizeof(gk_obj_t));
+        // Odd-sized tables carry their probe bound in one more slot.
+        memcpy(copy->set.table, self->set.table, (self->set.alloc + (self->set.alloc & 1)) * sizeof(gk_obj_t));
     }
     return GK_OBJ_FROM_PTR(copy);
 }

@@ -4,10 +4,12 @@
 // the rules: linear probing from hash mod alloc, first tombstone reused, a
 // removed slot left empty when the next slot is empty, growth only when
 // every slot is live, re-insertion in old slot order.
+#include <algorithm>
 #include <map>
 #include <random>
 #include <vector>
 
+#include "py/objdict.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "tests/unit/py/container_fixture.h"
@@ -134,6 +136,66 @@ TEST_F(MapTest, SizeSequenceAndGrowthFromEmpty) {
     }
     // No load factor: each table fills completely before it grows.
     EXPECT_EQ(allocs, (std::vector<size_t>{2, 4, 6, 8, 10, 12, 17, 23, 29, 37}));
+}
+
+// Clustered keys: every key but one has home slot 0 of a 17-slot table, so a
+// miss would scan the whole run. Misses, hits past the run's wrap, lookups
+// after removals (tombstones) and re-use of a tombstone must all still answer
+// right, for maps and sets alike.
+TEST_F(MapTest, ClusteredKeysAnswerRightThroughMissesAndRemovals) {
+    constexpr gk_int_t alloc = 17;
+    gk_obj_t dict = gk_obj_new_dict(alloc);
+    gk_map_t &map = *gk_obj_dict_get_map(dict);
+    gk_set_t set;
+    gk_set_init(&set, alloc);
+    std::vector<gk_int_t> present = {16};  // home 16: the run from 0 wraps past it
+    for (gk_int_t k = 0; k < alloc - 1; k++) {
+        present.push_back(k * alloc);
+    }
+    for (gk_int_t k : present) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    ASSERT_EQ(map.alloc, size_t(alloc));
+    ASSERT_EQ(map.used, size_t(alloc));
+    auto check = [&](const std::vector<gk_int_t> &members, const char *when) {
+        for (gk_int_t k = -3; k < alloc * alloc + 3; k++) {
+            bool member = std::find(members.begin(), members.end(), k) != members.end();
+            gk_map_elem_t *elem = gk_map_lookup(&map, i(k), GK_MAP_LOOKUP);
+            ASSERT_EQ(elem != nullptr, member) << when << " key " << k;
+            if (member) {
+                EXPECT_EQ(elem->value, i(k));
+            }
+            EXPECT_EQ(gk_set_lookup(&set, i(k), GK_MAP_LOOKUP), member ? i(k) : GK_OBJ_NULL)
+                << when << " key " << k;
+        }
+    };
+    check(present, "full");
+    // Remove the first keys of the run: their slots turn to tombstones, and
+    // the keys placed far from home must still be found.
+    for (gk_int_t k : {0 * alloc, 1 * alloc, 2 * alloc}) {
+        ASSERT_NE(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
+        ASSERT_EQ(gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_REMOVE_IF_FOUND), i(k));
+        present.erase(std::find(present.begin(), present.end(), k));
+    }
+    EXPECT_EQ(map.table[0].key, GK_OBJ_SENTINEL);
+    check(present, "after removals");
+    // A new key takes the first tombstone; the table does not grow.
+    gk_map_lookup(&map, i(40 * alloc), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(40 * alloc);
+    gk_set_lookup(&set, i(40 * alloc), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    present.push_back(40 * alloc);
+    EXPECT_EQ(map.alloc, size_t(alloc));
+    EXPECT_EQ(map.table[0].key, i(40 * alloc));
+    check(present, "after re-use");
+    // A copy of the dictionary finds every key, the far-placed ones too.
+    gk_map_t *copied = gk_obj_dict_get_map(gk_obj_dict_copy(dict));
+    memset(GK_STATE_VM(map_lookup_cache), 0, sizeof(GK_STATE_VM(map_lookup_cache)));
+    for (gk_int_t k : present) {
+        EXPECT_NE(gk_map_lookup(copied, i(k), GK_MAP_LOOKUP), nullptr) << "copy key " << k;
+    }
+    // Mixed kinds still compare by value.
+    EXPECT_NE(gk_map_lookup(&map, gk_obj_new_float(16.0), GK_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(gk_map_lookup(&map, gk_obj_new_float(16.5), GK_MAP_LOOKUP), nullptr);
 }
 
 // A key type that counts how often it is hashed.
