@@ -58,6 +58,7 @@ struct gk_state_vm_t {
     gk_obj_exception_t gk_emergency_exception_obj;
     gk_obj_exception_t gk_kbd_exception;
     gk_obj_exception_t gk_reload_exception;
+    gk_obj_exception_t gk_static_GeneratorExit_obj; // thrown in by generator close()
     gk_obj_dict_t *gk_loaded_modules_dict;
     gk_obj_dict_t *dict_main;
     gk_obj_dict_t *gk_module_builtins_override_dict;

@@ -22,6 +22,7 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
+#include "py/objgenerator.h"
 #include "py/objdict.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -1114,6 +1115,9 @@ void gk_import_all(gk_obj_t module) {
 
 gk_vm_return_kind_t gk_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val) {
     const gk_obj_type_t *type = gk_obj_get_type(self);
+    if (type == &gk_type_gen_instance || type == &gk_type_coro_instance) {
+        return gk_obj_gen_resume(self, send_value, throw_value, ret_val);
+    }
     if (send_value == gk_const_none && throw_value == GK_OBJ_NULL &&
         (type->flags & GK_TYPE_FLAG_ITER_MASK) != 0 && (type->flags & GK_TYPE_FLAG_INSTANCE_TYPE) == 0) {
         GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
