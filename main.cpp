@@ -215,6 +215,8 @@ void cleanup_after_vm(gk_obj_t exception) {
     // The heap goes first: finalisers may still print interned names, whose
     // pools live in the heap until it is torn down.
     gc_deinit();
+    // Finalisers may have closed files left open, writing their entries.
+    filesystem_flush();
     qstr_reset();
     port_free(_heap);
     _heap = nullptr;
@@ -311,10 +313,14 @@ void run_boot_py(safe_mode_t safe_mode) {
         boot_output = nullptr;
         supervisor_status_bar_resume();
         update_boot_out(boot_output_buffer);
-        filesystem_set_ignore_write_protection(filesystem_korvane(), false);
     }
+    // Files boot.py left open are closed by their finalisers as the heap
+    // goes, so the drive stays writable until then.
     cleanup_after_vm(_exec_result.exception);
     _exec_result.exception = GK_OBJ_NULL;
+    if (ok_to_run) {
+        filesystem_set_ignore_write_protection(filesystem_korvane(), false);
+    }
 }
 
 void led_off_if_on(bool &led_active) {

@@ -173,9 +173,13 @@ void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
 
 // Only modules linked into the core are listed; the others join the tables
 // as their parts are built.
+// os comes with the board's file system layer; without it its entry holds
+// null and the name is not found.
+extern const gk_obj_module_t gk_module_os __attribute__((weak));
 namespace {
 const gk_rom_map_elem_t builtin_module_table[] = {
     {GK_ROM_QSTR(GK_QSTR_builtins), GK_ROM_PTR(&module_builtins)},
+    {GK_ROM_QSTR(GK_QSTR_os), GK_ROM_PTR(&gk_module_os)},
     {GK_ROM_QSTR(GK_QSTR_sys), GK_ROM_PTR(&module_sys)},
 };
 // Placeholder keeps the table a valid (non-empty) array; never matches a
@@ -202,7 +206,7 @@ gk_obj_t gk_module_get_builtin(qstr module_name, bool extensible) {
     }
     gk_map_elem_t *elem =
         gk_map_lookup(const_cast<gk_map_t *>(table), GK_OBJ_NEW_QSTR(module_name), GK_MAP_LOOKUP);
-    if (elem == nullptr) {
+    if (elem == nullptr || elem->value == GK_OBJ_NULL) {
         return GK_OBJ_NULL;
     }
     gk_obj_t module = elem->value;
