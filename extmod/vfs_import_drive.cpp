@@ -1,8 +1,8 @@
 // The import stat layer and source reader of the board: paths name files and
 // folders on the mounted volumes (the internal drive at "/"), relative ones
 // from the root, the current directory of every run. A path that cannot be
-// examined is absent; a source file is read whole into one heap block that
-// the lexer frees when it is done.
+// examined is absent; a source or compiled file is read whole into one heap
+// block that the lexer or the reader frees when it is done.
 #include "extmod/vfs_import.h"
 
 #include <cerrno>
@@ -15,6 +15,7 @@
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/qstr.h"
+#include "py/reader.h"
 #include "supervisor/shared/filesystem.h"
 
 gk_import_stat_t gk_vfs_import_stat(const char *path) {
@@ -30,8 +31,12 @@ gk_import_stat_t gk_vfs_import_stat(const char *path) {
     return (info.fattrib & AM_DIR) ? GK_IMPORT_STAT_DIR : GK_IMPORT_STAT_FILE;
 }
 
-// Raises OSError with the file's errno when it cannot be opened or read.
-gk_lexer_t *kr_lexer_new_from_file(qstr filename) {
+namespace {
+
+// The whole file in one heap block of its size plus one byte (so an empty
+// file still owns a block); OSError with the file's errno when it cannot be
+// opened or read.
+char *read_whole_file(qstr filename, size_t *size_out) {
     const char *path = qstr_str(filename);
     const char *inner = nullptr;
     fs_user_mount_t *volume = filesystem_for_path(path, &inner);
@@ -44,7 +49,6 @@ gk_lexer_t *kr_lexer_new_from_file(qstr filename) {
         gk_raise_OSError(fresult_to_errno(result));
     }
     size_t size = f_size(&file);
-    // One byte more than the text, so an empty file still owns a block.
     char *text = static_cast<char *>(m_malloc_maybe(size + 1));
     if (text == nullptr) {
         f_close(&file);
@@ -57,5 +61,20 @@ gk_lexer_t *kr_lexer_new_from_file(qstr filename) {
         m_free(text);
         gk_raise_OSError(result != FR_OK ? fresult_to_errno(result) : EIO);
     }
+    *size_out = size;
+    return text;
+}
+
+} // namespace
+
+gk_lexer_t *kr_lexer_new_from_file(qstr filename) {
+    size_t size;
+    char *text = read_whole_file(filename, &size);
     return gk_lexer_new_from_str_len(filename, text, size, size + 1);
+}
+
+void kr_reader_new_file(gk_reader_t *reader, qstr filename) {
+    size_t size;
+    char *data = read_whole_file(filename, &size);
+    gk_reader_new_mem(reader, reinterpret_cast<const uint8_t *>(data), size, size + 1);
 }

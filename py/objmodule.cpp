@@ -12,6 +12,7 @@
 #include "py/builtin.h"
 #include "py/gkstate.h"
 #include "py/map.h"
+#include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/print.h"
@@ -145,11 +146,24 @@ void gk_module_generic_attr(qstr attr, gk_obj_t *dest, const uint16_t *keys, gk_
 // ---------------------------------------------------------------------------
 // sys: a constant table plus the mutable attributes of the VM state.
 
+// The console streams live with the console runtime; a core linked without
+// it has no sys.stdin/stdout/stderr.
+extern const gk_obj_base_t gk_sys_stdin_obj __attribute__((weak));
+extern const gk_obj_base_t gk_sys_stdout_obj __attribute__((weak));
+extern const gk_obj_base_t gk_sys_stderr_obj __attribute__((weak));
+
 namespace {
 const uint16_t sys_mutable_keys[] = {GK_QSTR_path, 0};
 
+// sys.exit([arg]): SystemExit with arg as its one argument, or with none.
+gk_obj_t sys_exit(size_t n_args, const gk_obj_t *args) {
+    nlr_raise(gk_obj_new_exception_args(&gk_type_SystemExit, n_args, args));
+}
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sys_exit_obj, 0, 1, sys_exit);
+
 const gk_rom_map_elem_t sys_globals_table[] = {
     {GK_ROM_QSTR(GK_QSTR___name__), GK_ROM_QSTR(GK_QSTR_sys)},
+    {GK_ROM_QSTR(GK_QSTR_exit), GK_ROM_PTR(&sys_exit_obj)},
 };
 GK_DEFINE_CONST_DICT(sys_globals, sys_globals_table);
 
@@ -165,6 +179,14 @@ void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
         }
         if (attr == GK_QSTR_argv) {
             dest[0] = GK_STATE_VM(gk_sys_argv_obj);
+            return;
+        }
+        const gk_obj_base_t *stream = attr == GK_QSTR_stdin    ? &gk_sys_stdin_obj
+                                      : attr == GK_QSTR_stdout ? &gk_sys_stdout_obj
+                                      : attr == GK_QSTR_stderr ? &gk_sys_stderr_obj
+                                                               : nullptr;
+        if (stream != nullptr) {
+            dest[0] = GK_OBJ_FROM_PTR(stream);
             return;
         }
     }

@@ -30,6 +30,7 @@
 #include "shared/readline/readline.h"
 #include "shared/runtime/interrupt_char.h"
 #include "shared/runtime/repl.h"
+#include "shared/runtime/sys_stdio.h"
 #include "supervisor/shared/console_hooks.h"
 
 #ifndef KORVANE_VERSION
@@ -125,8 +126,8 @@ void print_exception_protected(gk_obj_t exception) {
 void print_value_protected(gk_obj_t value) {
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        gk_obj_print_helper(&gk_plat_print, value, PRINT_STR);
-        gk_print_str(&gk_plat_print, "\n");
+        gk_obj_print_helper(&gk_sys_stdout_print, value, PRINT_STR);
+        gk_print_str(&gk_sys_stdout_print, "\n");
         nlr_pop();
     } else {
         gk_handle_pending(false);
