@@ -157,3 +157,23 @@ class Imports(unittest.TestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+class SafeModePrograms(unittest.TestCase):
+    """In safe mode code.py never runs; safemode.py runs for every reason but
+    the user's reset, and an uncaught exception in it changes the reason."""
+
+    def test_safemode_py_runs_for_a_recorded_reason_and_code_py_does_not(self):
+        files = {'/safemode.py': b'raise ValueError("boom")\n'}
+        cases = [(13, b'Error in safemode.py.'),  # ran and raised
+                 (17, b'You pressed the reset button during boot.')]  # not run for the user's reset
+        for reason, explanation in cases:
+            with self.subTest(reason=reason):
+                run = Program(self, dict({'/code.py': b'print("user code")\n'}, **files)).run(
+                    [(1500, 'safe-mode', reason), (4000, 'quit')])
+                self.assertEqual(run.status, 0, run.stderr)
+                first, _, after_reset = run.console.partition(WAIT)
+                self.assertIn(b'user code', first)
+                self.assertNotIn(b'user code', after_reset)
+                self.assertIn(b'Running in safe mode! Not running saved code.\r\n', after_reset)
+                self.assertIn(b'\r\nYou are in safe mode because:\r\n' + explanation + b'\r\n', after_reset)
