@@ -13,7 +13,13 @@
 //     (gc_last_free_atb_index), so the first-fit search may start there;
 //   - no allocated block lies above an area's gc_last_used_block, so the sweep
 //     and the finaliser scan stop there;
-//   - MARK appears only while a collection runs (GC_COLLECT_FLAG set).
+//   - MARK appears only while a collection runs (GC_COLLECT_FLAG set);
+//   - in the first area, fewer than run_len[k] consecutive free blocks start
+//     at any block below run_hint[k], so a search for that many blocks or
+//     more may start there. Taking blocks only shortens runs; freeing blocks
+//     lowers a hint to where the merged free run could first hold such a
+//     run (less than that length below the freed ones); a collection
+//     resets them.
 // The first area's record is GK_STATE_MEM(area); added areas keep theirs at the
 // start of the memory taken from the port heap.
 //
@@ -90,6 +96,63 @@ inline uint8_t *ptr_of(const area_t *area, size_t block) {
 inline area_t *first_area() {
     return &GK_STATE_MEM(area);
 }
+
+// Search hints of the first area: entry k says that fewer than run_len[k]
+// consecutive free blocks start at any block below run_hint[k] (a length of
+// 0 marks an unused entry). A search of n blocks fills entry n % 32, so the
+// sizes a program keeps asking for keep their own entries. They are derived
+// state: set up with the area, cleared by every collection, and they only
+// let the first-fit search skip blocks it would pass over anyway.
+constexpr size_t RUN_HINTS = 32;
+size_t run_len[RUN_HINTS];
+size_t run_hint[RUN_HINTS];
+
+void run_hints_reset() {
+    for (size_t k = 0; k < RUN_HINTS; ++k) {
+        run_len[k] = 0;
+        run_hint[k] = 0;
+    }
+}
+
+// Blocks [first, last] of `area` became free. A run of some length or more
+// can now start only inside the free run that holds them, and less than that
+// length below `first`; a merged run shorter than an entry's length leaves
+// that entry as it was.
+void run_hints_lower(const area_t *area, size_t first, size_t last) {
+    if (area != first_area()) {
+        return;
+    }
+    constexpr size_t longest = 1024;  // walks stop here; longer counts as unbounded
+    size_t limit = area_blocks(area);
+    size_t back = 0;
+    while (back < longest - 1 && back < first && atb_get_kind(area, first - back - 1) == AT_FREE) {
+        ++back;
+    }
+    size_t ahead = 0;
+    while (ahead < longest && last + 1 + ahead < limit && atb_get_kind(area, last + 1 + ahead) == AT_FREE) {
+        ++ahead;
+    }
+    bool capped = ahead == longest || back == longest - 1;
+    size_t merged = capped ? SIZE_MAX : back + (last - first + 1) + ahead;
+    for (size_t k = 0; k < RUN_HINTS; ++k) {
+        size_t run = run_len[k];
+        if (run == 0 || merged < run) {
+            continue;
+        }
+        // Past a capped walk back the run may reach lower than `back` says.
+        size_t reach = back < longest - 1 ? back : run - 1;
+        if (reach > run - 1) {
+            reach = run - 1;
+        }
+        if (reach > first) {
+            reach = first;
+        }
+        size_t floor = first - reach;
+        if (floor < run_hint[k]) {
+            run_hint[k] = floor;
+        }
+    }
+}
 inline size_t table_bytes_for_blocks(size_t blocks, size_t per_byte) {
     return (blocks + per_byte - 1) / per_byte;
 }
@@ -127,6 +190,9 @@ void area_setup(area_t *area, uint8_t *start, uint8_t *end) {
     memset(start, 0, a + 1 + 2 * ftb_len);
     area->gc_last_free_atb_index = 0;
     area->gc_last_used_block = 0;
+    if (area == first_area()) {
+        run_hints_reset();
+    }
 }
 
 // Bytes of port-heap memory an added area needs to hold `blocks` blocks.
@@ -348,13 +414,55 @@ void sweep() {
     }
 }
 
+// No run of n_blocks or more starts below `block` in the first area: raise
+// the entries for that length or more, and give the length its own entry.
+void run_hints_taken(size_t n_blocks, size_t block) {
+    for (size_t k = 0; k < RUN_HINTS; ++k) {
+        if (run_len[k] >= n_blocks && run_hint[k] < block) {
+            run_hint[k] = block;
+        }
+    }
+    size_t k = n_blocks % RUN_HINTS;
+    if (run_len[k] != n_blocks) {
+        run_len[k] = n_blocks;
+        run_hint[k] = block;
+    }
+}
+
 // Search for n_blocks free blocks, first fit; null when none.
 void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
     for (area_t *area = GK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
         size_t n_free = 0;
         size_t len = area->gc_alloc_table_byte_len;
-        for (size_t i = area->gc_last_free_atb_index; i < len; ++i) {
-            uint8_t byte = area->gc_alloc_table_start[i];
+        const uint8_t *atb = area->gc_alloc_table_start;
+        size_t first_i = area->gc_last_free_atb_index;
+        bool hinted = area == first_area();
+        if (hinted) {
+            for (size_t k = 0; k < RUN_HINTS; ++k) {
+                if (run_len[k] != 0 && run_len[k] <= n_blocks && run_hint[k] / BLOCKS_PER_ATB > first_i) {
+                    first_i = run_hint[k] / BLOCKS_PER_ATB;
+                }
+            }
+        }
+        for (size_t i = first_i; i < len; ++i) {
+            if (n_free == 0) {
+                // Outside a run, skip four table bytes at a time while none of
+                // their sixteen blocks is free: a 2-bit kind is FREE exactly
+                // when both its bits are clear. The result is the block the
+                // byte-wise first fit would choose, found with fewer steps.
+                while (i + 4 <= len) {
+                    uint32_t word;
+                    memcpy(&word, atb + i, sizeof(word));
+                    if (((word | (word >> 1)) & 0x55555555u) != 0x55555555u) {
+                        break;
+                    }
+                    i += 4;
+                }
+                if (i == len) {
+                    break;
+                }
+            }
+            uint8_t byte = atb[i];
             if (byte == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {  // four free blocks, run not complete
                 n_free += BLOCKS_PER_ATB;
                 continue;
@@ -372,6 +480,10 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
                 if (n_blocks == 1) {
                     GK_STATE_MEM(gc_last_free_area) = area;
                     area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
+                }
+                if (hinted) {
+                    // No run of n_blocks or more starts below the one taken.
+                    run_hints_taken(n_blocks, end_block + 1);
                 }
                 if (end_block > area->gc_last_used_block) {
                     area->gc_last_used_block = end_block;
@@ -396,6 +508,10 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
         if (n_blocks == 1) {
             // Nothing free from the hint up: the whole table is the valid hint.
             area->gc_last_free_atb_index = len;
+        }
+        if (hinted) {
+            // No run of n_blocks or more anywhere in the area.
+            run_hints_taken(n_blocks, len * BLOCKS_PER_ATB);
         }
     }
     return nullptr;
@@ -485,6 +601,7 @@ void gc_collect_end() {
     for (area_t *area = first_area(); area != nullptr; area = area->next) {
         area->gc_last_free_atb_index = 0;
     }
+    run_hints_reset();
     GK_STATE_THREAD(gc_lock_depth) &= uint16_t(~GC_COLLECT_FLAG);
 }
 
@@ -544,9 +661,12 @@ void gc_free(void *ptr) {
     }
     size_t limit = area_blocks(area);
     atb_set_kind(area, block, AT_FREE);
+    size_t last = block;
     for (size_t b = block + 1; b < limit && atb_get_kind(area, b) == AT_TAIL; ++b) {
         atb_set_kind(area, b, AT_FREE);
+        last = b;
     }
+    run_hints_lower(area, block, last);
 }
 
 size_t gc_nbytes(const void *ptr) {
@@ -615,6 +735,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         if (first_freed_byte < area->gc_last_free_atb_index) {
             area->gc_last_free_atb_index = first_freed_byte;
         }
+        run_hints_lower(area, block + new_blocks, block + n_blocks - 1);
         return ptr;
     }
     if (n_blocks + n_free >= new_blocks) {
