@@ -452,7 +452,24 @@ TEST_F(SmallHeap, RandomOperationsKeepTheTablesConsistent) {
             uint8_t fill = uint8_t(0x11 * (1 + rng() % 14)) | 1;  // odd bytes: never a pointer
             board.roots[slot] = nullptr;
             model.erase(slot);
+            // The first fit in the first area, by a plain scan of its table:
+            // the search hints may only make the allocator find it sooner.
+            const area_t &first = GK_STATE_MEM(area);
+            size_t n_blocks = (bytes + 15) / 16;
+            const uint8_t *expected = nullptr;
+            for (size_t b = 0, run = 0; b < first.gc_alloc_table_byte_len * 4 && expected == nullptr; ++b) {
+                bool free_block = ((first.gc_alloc_table_start[b / 4] >> (2 * (b % 4))) & 3u) == 0;
+                run = free_block ? run + 1 : 0;
+                if (run == n_blocks) {
+                    expected = first.gc_pool_start + 16 * (b + 1 - n_blocks);
+                }
+            }
+            bool searched_first = GK_STATE_MEM(gc_last_free_area) == &first;
+            int collections = board.collections;
             void *p = root(slot, bytes, rng() % 2 ? GC_ALLOC_FLAG_DO_NOT_COLLECT : 0);
+            if (expected != nullptr && searched_first && board.collections == collections) {
+                ASSERT_EQ(p, expected) << "first fit of " << n_blocks << " blocks at step " << step;
+            }
             if (p != nullptr) {
                 memset(p, fill, bytes);
                 model[slot] = {bytes, fill};
