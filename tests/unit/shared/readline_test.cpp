@@ -22,6 +22,8 @@ protected:
         ConsoleTest::SetUp();
         readline_init0();
         vstr_init(&line_, 32);
+        // The line's buffer is held by this fixture, which lives off the stack.
+        test_root = reinterpret_cast<void *volatile *>(&line_.buf);
         // Auto-indent is switched on by an entry's first (empty) line, as at
         // the prompt; the editor state is static, so every test starts so.
         edit("\r");
@@ -42,6 +44,11 @@ protected:
     void define(const char *name) {
         gk_obj_dict_store(GK_OBJ_FROM_PTR(GK_STATE_VM(dict_main)), GK_OBJ_NEW_QSTR(qstr_from_str(name)),
                           GK_OBJ_NEW_SMALL_INT(1));
+    }
+
+    void TearDown() override {
+        test_root = nullptr;
+        ConsoleTest::TearDown();
     }
 
     vstr_t line_;

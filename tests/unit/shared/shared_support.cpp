@@ -82,9 +82,14 @@ uintptr_t gk_hal_stdio_poll(uintptr_t flags) {
     return (flags & GK_STREAM_POLL_RD) && !console_input.empty() ? GK_STREAM_POLL_RD : 0;
 }
 
+void *volatile *test_root = nullptr;
+
 void gc_collect() {
     gc_collect_start();
     gc_helper_collect_regs_and_stack();
+    if (test_root != nullptr) {
+        gc_collect_ptr(*test_root);
+    }
     gc_collect_end();
 }
 
