@@ -26,9 +26,9 @@ uint32_t fat_time_from_2000(uint32_t seconds) {
     uint32_t doe = uint32_t(z - era * 146097);
     uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    uint32_t mp = (5 * doy + 2) / 153;
-    uint32_t day = doy - (153 * mp + 2) / 5 + 1;
-    uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+    uint32_t month_from_march = (5 * doy + 2) / 153;
+    uint32_t day = doy - (153 * month_from_march + 2) / 5 + 1;
+    uint32_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
     uint32_t year = uint32_t(int64_t(yoe) + era * 400) + (month <= 2);
     uint32_t hour = rest / 3600, minute = rest / 60 % 60, second = rest % 60;
     return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
