@@ -1,15 +1,11 @@
 // What the lexer and parser tests need from outside the core: a heap large
-// enough for deeply nested sources, the machine-stack bounds, a collection
-// driver, and inert console and supervisor hooks.
+// enough for deeply nested sources and the machine-stack bounds; the board's
+// hooks come from the host-core library.
 #include <pthread.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
-#include "py/gchelper.h"
 #include "py/stackctrl.h"
-#include "supervisor/port.h"
-#include "supervisor/safe_mode.h"
 #include "tests/unit/py/frontend_fixture.h"
 
 namespace {
@@ -39,36 +35,4 @@ void FrontendTest::SetUp() {
 void FrontendTest::TearDown() {
     qstr_reset();
     gc_deinit();
-}
-
-void gc_collect() {
-    gc_collect_start();
-    gc_helper_collect_regs_and_stack();
-    gc_collect_end();
-}
-
-size_t gc_get_max_new_split() { return 0; }
-
-void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
-
-void background_callback_run_all() {}
-
-// No port heap: the interpreter heap never grows in these tests.
-void *port_malloc(size_t size, bool dma_capable) { return nullptr; }
-void port_free(void *ptr) {}
-
-void reset_into_safe_mode(safe_mode_t reason) {
-    fprintf(stderr, "safe mode requested: reason %d\n", int(reason));
-    abort();
-}
-
-bool stack_ok() { return true; }
-void assert_heap_ok() {}
-
-// Stands in until the complex type is part of the core.
-__attribute__((weak)) extern const gk_obj_type_t gk_type_complex = {{&gk_type_type}, 0, 0};
-
-extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
-    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
-    abort();
 }
