@@ -74,6 +74,45 @@ inline void atb_mark_to_head(area_t *area, size_t block) {
     area->gc_alloc_table_start[block / BLOCKS_PER_ATB] &= uint8_t(~(AT_TAIL << (2 * (block % BLOCKS_PER_ATB))));
 }
 
+// A table byte of four blocks of one kind.
+constexpr uint8_t atb_byte_of(unsigned kind) {
+    return uint8_t(kind * 0x55u);
+}
+
+// Sets blocks [first, last] to `kind`, whole table bytes at a time between
+// the partial bytes at either end.
+inline void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) {
+    size_t b = first;
+    for (; b <= last && b % BLOCKS_PER_ATB != 0; ++b) {
+        atb_set_kind(area, b, kind);
+    }
+    for (; b + BLOCKS_PER_ATB - 1 <= last; b += BLOCKS_PER_ATB) {
+        area->gc_alloc_table_start[b / BLOCKS_PER_ATB] = atb_byte_of(kind);
+    }
+    for (; b <= last; ++b) {
+        atb_set_kind(area, b, kind);
+    }
+}
+
+// The number of blocks of the allocation whose head is `block` (the head and
+// the tail blocks after it, before `limit`), reading whole table bytes of
+// tails at a time.
+inline size_t atb_run_blocks(const area_t *area, size_t block, size_t limit) {
+    size_t b = block + 1;
+    for (; b < limit && b % BLOCKS_PER_ATB != 0; ++b) {
+        if (atb_get_kind(area, b) != AT_TAIL) {
+            return b - block;
+        }
+    }
+    while (b + BLOCKS_PER_ATB <= limit && area->gc_alloc_table_start[b / BLOCKS_PER_ATB] == atb_byte_of(AT_TAIL)) {
+        b += BLOCKS_PER_ATB;
+    }
+    while (b < limit && atb_get_kind(area, b) == AT_TAIL) {
+        ++b;
+    }
+    return b - block;
+}
+
 inline bool bit_get(const uint8_t *table, size_t block) {
     return (table[block / 8] >> (block % 8)) & 1u;
 }
@@ -263,11 +302,8 @@ inline bool mark_if_head(uintptr_t word, area_t **area_out, size_t *block_out) {
 __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t block) {
     size_t sp = 0;
     for (;;) {
-        size_t n_blocks = 1;
         size_t limit = area_blocks(area);
-        while (block + n_blocks < limit && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-            ++n_blocks;
-        }
+        size_t n_blocks = atb_run_blocks(area, block, limit);
         GK_ASSERT(block + n_blocks <= limit);
         if (bit_get(area->gc_collect_table_start, block)) {
             const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptr_of(area, block));
@@ -379,6 +415,24 @@ void sweep() {
         bool any_used = false;
         size_t end = area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
         for (size_t block = 0; block < end; ++block) {
+            // Whole table bytes of free blocks, or of tails, at a time.
+            if (block % BLOCKS_PER_ATB == 0 && block + BLOCKS_PER_ATB <= end) {
+                uint8_t &byte = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
+                if (byte == atb_byte_of(AT_FREE)) {
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+                if (byte == atb_byte_of(AT_TAIL)) {
+                    if (free_tail) {
+                        byte = atb_byte_of(AT_FREE);
+                    } else {
+                        last_used = block + BLOCKS_PER_ATB - 1;
+                        any_used = true;
+                    }
+                    block += BLOCKS_PER_ATB - 1;
+                    continue;
+                }
+            }
             switch (atb_get_kind(area, block)) {
                 case AT_HEAD:
                     atb_set_kind(area, block, AT_FREE);
@@ -489,9 +543,7 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
                     area->gc_last_used_block = end_block;
                 }
                 atb_set_kind(area, start_block, AT_HEAD);
-                for (size_t b = start_block + 1; b <= end_block; ++b) {
-                    atb_set_kind(area, b, AT_TAIL);
-                }
+                atb_set_run(area, start_block + 1, end_block, AT_TAIL);
                 uint8_t *ptr = ptr_of(area, start_block);
                 memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
                 if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
@@ -659,13 +711,8 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
-    size_t limit = area_blocks(area);
-    atb_set_kind(area, block, AT_FREE);
-    size_t last = block;
-    for (size_t b = block + 1; b < limit && atb_get_kind(area, b) == AT_TAIL; ++b) {
-        atb_set_kind(area, b, AT_FREE);
-        last = b;
-    }
+    size_t last = block + atb_run_blocks(area, block, area_blocks(area)) - 1;
+    atb_set_run(area, block, last, AT_FREE);
     run_hints_lower(area, block, last);
 }
 
@@ -679,12 +726,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    size_t limit = area_blocks(area);
-    size_t n_blocks = 1;
-    while (block + n_blocks < limit && atb_get_kind(area, block + n_blocks) == AT_TAIL) {
-        ++n_blocks;
-    }
-    return n_blocks * BYTES_PER_BLOCK;
+    return atb_run_blocks(area, block, area_blocks(area)) * BYTES_PER_BLOCK;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
@@ -725,9 +767,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (new_blocks < n_blocks) {
-        for (size_t b = block + new_blocks; b < block + n_blocks; ++b) {
-            atb_set_kind(area, b, AT_FREE);
-        }
+        atb_set_run(area, block + new_blocks, block + n_blocks - 1, AT_FREE);
         if (area != GK_STATE_MEM(gc_last_free_area)) {
             GK_STATE_MEM(gc_last_free_area) = first_area();
         }
@@ -739,9 +779,7 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
         return ptr;
     }
     if (n_blocks + n_free >= new_blocks) {
-        for (size_t b = block + n_blocks; b < block + new_blocks; ++b) {
-            atb_set_kind(area, b, AT_TAIL);
-        }
+        atb_set_run(area, block + n_blocks, block + new_blocks - 1, AT_TAIL);
         // The last block of the grown allocation, not one past it.
         size_t last = block + new_blocks - 1;
         if (last > area->gc_last_used_block) {

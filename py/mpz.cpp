@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "py/misc.h"
 
@@ -65,12 +66,26 @@ size_t set_magnitude_from_ull(mpz_dig_t *dig, unsigned long long value) {
     return len;
 }
 
-// out = a * b (out has alen + blen digits, not aliasing a or b).
+// out = a * b (out has alen + blen digits, not aliasing a or b). The longer
+// operand runs in the inner loop, so a big number times a small one is one
+// pass over the big one; the first row stores rather than adds, so out needs
+// no clearing.
 size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    std::memset(out, 0, (alen + blen) * sizeof(mpz_dig_t));
-    for (size_t j = 0; j < blen; ++j) {
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_t factor = b[j];
+    if (alen < blen) {
+        std::swap(a, b);
+        std::swap(alen, blen);
+    }
+    mpz_dbl_dig_t carry = 0;
+    mpz_dbl_dig_t factor = b[0];
+    for (size_t i = 0; i < alen; ++i) {
+        carry += factor * a[i];
+        out[i] = mpz_dig_t(carry);
+        carry >>= MPZ_DIG_SIZE;
+    }
+    out[alen] = mpz_dig_t(carry);
+    for (size_t j = 1; j < blen; ++j) {
+        carry = 0;
+        factor = b[j];
         for (size_t i = 0; i < alen; ++i) {
             carry += out[i + j] + factor * a[i];
             out[i + j] = mpz_dig_t(carry);

@@ -25,6 +25,7 @@
 #include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objfloat.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -417,11 +418,24 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     SET_TOP(gk_obj_subscr(base, index, GK_OBJ_SENTINEL));
                     break;
                 }
-                case GK_BC_STORE_SUBSCR:
-                    // value, base, index
-                    gk_obj_subscr(sp[-1], sp[0], sp[-2]);
+                case GK_BC_STORE_SUBSCR: {
+                    // value, base, index; a list item by an in-range small int
+                    // is stored here.
+                    gk_obj_t base = sp[-1], index = sp[0];
+                    if (gk_obj_is_small_int(index) && gk_obj_is_obj(base) &&
+                        gk_obj_get_type(base) == &gk_type_list) {
+                        gk_obj_list_t *l = gk_obj_cast<gk_obj_list_t>(base);
+                        gk_int_t i = GK_OBJ_SMALL_INT_VALUE(index);
+                        if (i >= 0 && size_t(i) < l->len) {
+                            l->items[i] = sp[-2];
+                            sp -= 3;
+                            break;
+                        }
+                    }
+                    gk_obj_subscr(base, index, sp[-2]);
                     sp -= 3;
                     break;
+                }
 
                 case GK_BC_DUP_TOP:
                     sp[1] = sp[0];
@@ -893,6 +907,42 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                         }
                         default:
                             break;
+                        }
+                    } else if (gk_obj_is_float(lhs) && gk_obj_is_float(rhs)) {
+                        // Two floats: no subclass can be involved, so the
+                        // float operation answers directly; the common ones
+                        // are done here.
+                        gk_float_t a = gk_obj_float_get(lhs), b = gk_obj_float_get(rhs);
+                        switch (bop) {
+                        case GK_BINARY_OP_LESS:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a < b));
+                            continue;
+                        case GK_BINARY_OP_MORE:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a > b));
+                            continue;
+                        case GK_BINARY_OP_ADD:
+                        case GK_BINARY_OP_INPLACE_ADD:
+                            SET_TOP(gk_obj_new_float(a + b));
+                            continue;
+                        case GK_BINARY_OP_SUBTRACT:
+                        case GK_BINARY_OP_INPLACE_SUBTRACT:
+                            SET_TOP(gk_obj_new_float(a - b));
+                            continue;
+                        case GK_BINARY_OP_MULTIPLY:
+                        case GK_BINARY_OP_INPLACE_MULTIPLY:
+                            SET_TOP(gk_obj_new_float(a * b));
+                            continue;
+                        case GK_BINARY_OP_NOT_EQUAL:
+                            SET_TOP(GK_OBJ_NEW_BOOL(a != b));
+                            continue;
+                        default: {
+                            gk_obj_t r = gk_obj_float_binary_op(bop, a, rhs);
+                            if (r != GK_OBJ_NULL) {
+                                SET_TOP(r);
+                                continue;
+                            }
+                            break;
+                        }
                         }
                     }
                     SET_TOP(gk_binary_op(bop, lhs, rhs));
