@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Benchmarks: each program in bench/programs runs under gorsk and under python3
-in the same command, several times each; the table gives the median wall time of
-each, their ratio (gorsk / python3: below 1.0 means gorsk is faster), the geometric
+in the same command, several times each; the table gives the median time of
+each (user and system CPU time unless --clock wall), their ratio (gorsk / python3: below 1.0 means gorsk is faster), the geometric
 mean of the ratios, and gorsk's peak heap (the most heap the run held, from
 `gorsk --stats`). Outputs must agree, or the row is marked. A benchmark, not a
 test: nothing fails on a figure.
 
-    python3 bench/run.py [--runs N] [--gorsk PATH] [PROGRAM ...]
+    python3 bench/run.py [--runs N] [--clock cpu|wall] [--gorsk PATH] [PROGRAM ...]
 """
 import argparse
 import math
 import os
 import re
+import resource
 import statistics
 import subprocess
 import sys
@@ -40,15 +41,28 @@ def outputs_agree(ours, theirs, tolerance=1e-5):
     return True
 
 
-def timed(cmd):
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def timed(cmd, clock):
+    """Runs cmd; returns its time on `clock` ("cpu": the child's user and
+    system time, which other work on a shared machine disturbs least; "wall":
+    elapsed time) and the finished process with its output. Children run one
+    at a time, so the growth of the children's total is this one's."""
+    cpu_before = children_cpu()
     start = time.perf_counter()
     done = subprocess.run(cmd, capture_output=True)
-    return time.perf_counter() - start, done
+    elapsed = time.perf_counter() - start
+    return (children_cpu() - cpu_before if clock == "cpu" else elapsed), done
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--clock", choices=["cpu", "wall"], default="cpu",
+                        help="cpu: user+system time of each run (default); wall: elapsed time")
     parser.add_argument("--gorsk", default=os.path.join(ROOT, "build/host/tools/gorsk/gorsk"))
     parser.add_argument("programs", nargs="*")
     args = parser.parse_args()
@@ -57,6 +71,7 @@ def main():
         os.path.join(HERE, "programs", name)
         for name in os.listdir(os.path.join(HERE, "programs")) if name.endswith(".py"))
 
+    print(f"median {args.clock} time of {args.runs} runs each")
     print(f"{'program':<18} {'gorsk s':>9} {'python3 s':>10} {'ratio':>7} {'peak heap':>10}")
     ratios = []
     for program in programs:
@@ -65,12 +80,12 @@ def main():
         peak = None
         same = True
         for _ in range(args.runs):
-            t, done = timed([args.gorsk, "--stats", program])
+            t, done = timed([args.gorsk, "--stats", program], args.clock)
             gorsk_times.append(t)
             match = re.search(rb"peak heap: (\d+)", done.stderr)
             if match:
                 peak = max(peak or 0, int(match.group(1)))
-            t2, ref = timed([sys.executable, program])
+            t2, ref = timed([sys.executable, program], args.clock)
             python_times.append(t2)
             same = same and done.returncode == 0 and outputs_agree(done.stdout, ref.stdout)
         g = statistics.median(gorsk_times)
