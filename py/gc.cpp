@@ -145,37 +145,75 @@ inline area_t *first_area() {
 constexpr size_t RUN_HINTS = 32;
 size_t run_len[RUN_HINTS];
 size_t run_hint[RUN_HINTS];
+uint32_t run_used;  // bit k set: entry k is in use (the loops visit only those)
+static_assert(RUN_HINTS <= 32);
 
 void run_hints_reset() {
     for (size_t k = 0; k < RUN_HINTS; ++k) {
         run_len[k] = 0;
         run_hint[k] = 0;
     }
+    run_used = 0;
 }
 
 // Blocks [first, last] of `area` became free. A run of some length or more
 // can now start only inside the free run that holds them, and less than that
 // length below `first`; a merged run shorter than an entry's length leaves
-// that entry as it was.
+// that entry as it was. Only entries whose hint lies above the lowest start
+// a run of their length could take here can move, and the walks over the
+// free blocks around need go no further than the longest of those lengths.
 void run_hints_lower(const area_t *area, size_t first, size_t last) {
     if (area != first_area()) {
         return;
     }
-    constexpr size_t longest = 1024;  // walks stop here; longer counts as unbounded
+    uint32_t live = 0;
+    size_t longest = 0;
+    for (uint32_t used = run_used; used != 0; used &= used - 1) {
+        size_t k = size_t(__builtin_ctz(used));
+        size_t lowest = first - (run_len[k] - 1 < first ? run_len[k] - 1 : first);
+        if (run_hint[k] > lowest) {
+            live |= uint32_t(1) << k;
+            longest = run_len[k] > longest ? run_len[k] : longest;
+        }
+    }
+    if (live == 0) {
+        return;
+    }
+    constexpr size_t walk_cap = 1024;  // longer counts as unbounded
+    longest = longest < walk_cap ? longest : walk_cap;
+    const uint8_t *atb = area->gc_alloc_table_start;
     size_t limit = area_blocks(area);
     size_t back = 0;
-    while (back < longest - 1 && back < first && atb_get_kind(area, first - back - 1) == AT_FREE) {
-        ++back;
+    while (back < longest - 1 && back < first) {
+        size_t b = first - back - 1;
+        if (b % BLOCKS_PER_ATB == BLOCKS_PER_ATB - 1 && back + BLOCKS_PER_ATB <= longest - 1 &&
+            atb[b / BLOCKS_PER_ATB] == atb_byte_of(AT_FREE)) {
+            back += BLOCKS_PER_ATB;
+        } else if (atb_get_kind(area, b) == AT_FREE) {
+            ++back;
+        } else {
+            break;
+        }
     }
     size_t ahead = 0;
-    while (ahead < longest && last + 1 + ahead < limit && atb_get_kind(area, last + 1 + ahead) == AT_FREE) {
-        ++ahead;
+    while (ahead < longest && last + 1 + ahead < limit) {
+        size_t b = last + 1 + ahead;
+        if (b % BLOCKS_PER_ATB == 0 && ahead + BLOCKS_PER_ATB <= longest &&
+            atb[b / BLOCKS_PER_ATB] == atb_byte_of(AT_FREE)) {
+            ahead += BLOCKS_PER_ATB;
+        } else if (atb_get_kind(area, b) == AT_FREE) {
+            ++ahead;
+        } else {
+            break;
+        }
     }
+    // A walk that reached its bound found a run as long as any live entry's.
     bool capped = ahead == longest || back == longest - 1;
     size_t merged = capped ? SIZE_MAX : back + (last - first + 1) + ahead;
-    for (size_t k = 0; k < RUN_HINTS; ++k) {
+    for (; live != 0; live &= live - 1) {
+        size_t k = size_t(__builtin_ctz(live));
         size_t run = run_len[k];
-        if (run == 0 || merged < run) {
+        if (merged < run) {
             continue;
         }
         // Past a capped walk back the run may reach lower than `back` says.
@@ -471,7 +509,8 @@ void sweep() {
 // No run of n_blocks or more starts below `block` in the first area: raise
 // the entries for that length or more, and give the length its own entry.
 void run_hints_taken(size_t n_blocks, size_t block) {
-    for (size_t k = 0; k < RUN_HINTS; ++k) {
+    for (uint32_t used = run_used; used != 0; used &= used - 1) {
+        size_t k = size_t(__builtin_ctz(used));
         if (run_len[k] >= n_blocks && run_hint[k] < block) {
             run_hint[k] = block;
         }
@@ -480,6 +519,7 @@ void run_hints_taken(size_t n_blocks, size_t block) {
     if (run_len[k] != n_blocks) {
         run_len[k] = n_blocks;
         run_hint[k] = block;
+        run_used |= uint32_t(1) << k;
     }
 }
 
@@ -492,8 +532,9 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
         size_t first_i = area->gc_last_free_atb_index;
         bool hinted = area == first_area();
         if (hinted) {
-            for (size_t k = 0; k < RUN_HINTS; ++k) {
-                if (run_len[k] != 0 && run_len[k] <= n_blocks && run_hint[k] / BLOCKS_PER_ATB > first_i) {
+            for (uint32_t used = run_used; used != 0; used &= used - 1) {
+                size_t k = size_t(__builtin_ctz(used));
+                if (run_len[k] <= n_blocks && run_hint[k] / BLOCKS_PER_ATB > first_i) {
                     first_i = run_hint[k] / BLOCKS_PER_ATB;
                 }
             }

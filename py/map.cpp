@@ -328,10 +328,12 @@ void gk_map_rehash(gk_map_t *map) {
 gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
     GK_ASSERT(!map->is_fixed || kind == GK_MAP_LOOKUP);
 
-    if (kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && map->alloc != 0) {
-        gk_map_elem_t *slot = &map->table[cache_entry(key) % map->alloc];
-        if (slot->key == key) {
-            return slot;
+    // The cached slot of this key, when it is inside the table; an index
+    // beyond it is a miss (a compare instead of a division on every lookup).
+    if (kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        size_t index = cache_entry(key);
+        if (index < map->alloc && map->table[index].key == key) {
+            return &map->table[index];
         }
     }
 

@@ -91,6 +91,7 @@ protected:
         board.roots[slot] = p;
         return p;
     }
+    void random_operations(size_t max_bytes);
 };
 
 TEST_F(Heap, AllocationSizesInBlocks) {
@@ -426,8 +427,10 @@ TEST_F(Heap, FatalConditions) {
 }
 
 // Random operations against a model of what is live, checking the tables
-// after every step.
-TEST_F(SmallHeap, RandomOperationsKeepTheTablesConsistent) {
+// after every step. Allocations take 1..max_bytes bytes, reallocations
+// 1..max_bytes * 5 / 3.
+void Heap::random_operations(size_t max_bytes) {
+    const size_t stride = max_bytes > 200 ? 8 : 1;
     std::mt19937 rng(20261220);
     struct live_t {
         size_t bytes;
@@ -439,16 +442,19 @@ TEST_F(SmallHeap, RandomOperationsKeepTheTablesConsistent) {
             const uint8_t *p = static_cast<const uint8_t *>(board.roots[slot]);
             ASSERT_EQ(kind_of(p), HEAD) << slot;
             ASSERT_GE(gc_nbytes(p), live.bytes);
-            for (size_t i = 0; i < live.bytes; ++i) {
+            // Blocks are 16 bytes: any block another allocation took over
+            // shows at a stride of 8, and the last byte is always read.
+            for (size_t i = 0; i < live.bytes; i += stride) {
                 ASSERT_EQ(p[i], live.fill) << "slot " << slot << " byte " << i;
             }
+            ASSERT_EQ(p[live.bytes - 1], live.fill) << "slot " << slot << " last byte";
         }
     };
     for (int step = 0; step < 3000; ++step) {
         int slot = int(rng() % 256);
         unsigned op = rng() % 10;
         if (op < 5) {
-            size_t bytes = 1 + rng() % 120;
+            size_t bytes = 1 + rng() % max_bytes;
             uint8_t fill = uint8_t(0x11 * (1 + rng() % 14)) | 1;  // odd bytes: never a pointer
             board.roots[slot] = nullptr;
             model.erase(slot);
@@ -482,7 +488,7 @@ TEST_F(SmallHeap, RandomOperationsKeepTheTablesConsistent) {
             }
         } else if (op < 9) {
             if (model.count(slot)) {
-                size_t bytes = 1 + rng() % 200;
+                size_t bytes = 1 + rng() % (max_bytes * 5 / 3);
                 void *p = gc_realloc(board.roots[slot], bytes, rng() % 2);
                 if (p != nullptr) {
                     live_t &live = model[slot];
@@ -502,11 +508,26 @@ TEST_F(SmallHeap, RandomOperationsKeepTheTablesConsistent) {
         }
         check_invariants();
         check_live();
-        if (HasFatalFailure()) {
+        if (::testing::Test::HasFatalFailure()) {
             FAIL() << "at step " << step;
         }
     }
     EXPECT_GT(board.collections, 0);
+}
+
+TEST_F(SmallHeap, RandomOperationsKeepTheTablesConsistent) {
+    random_operations(120);
+}
+
+// Long runs: whole table bytes of tails and free blocks, and search hints
+// for lengths past a table byte.
+class MidHeap : public Heap {
+protected:
+    size_t heap_bytes() override { return 16 * 1024; }
+};
+
+TEST_F(MidHeap, RandomLongRunsKeepTheTablesConsistent) {
+    random_operations(1200);
 }
 
 class Pystack : public ObjectsTest {};
