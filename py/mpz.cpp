@@ -66,6 +66,37 @@ size_t set_magnitude_from_ull(mpz_dig_t *dig, unsigned long long value) {
     return len;
 }
 
+// Two digits from i up as one 32-bit number.
+inline uint32_t digit_pair(const mpz_dig_t *d, size_t i) {
+    return uint32_t(d[i]) | (uint32_t(d[i + 1]) << MPZ_DIG_SIZE);
+}
+
+// One row of a long multiplication: out[0, alen] = a * factor when `add` is
+// false, out[0, alen) + a * factor when it is true (out[alen] is written in
+// both cases). Digits go two at a time through a 64-bit product: half the
+// steps of digit-by-digit work, and one multiply-accumulate instruction on
+// the board.
+template <bool add>
+inline void mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_t factor) {
+    uint32_t carry = 0;  // below 2^16 between steps
+    size_t i = 0;
+    for (; i + 2 <= alen; i += 2) {
+        uint64_t p = uint64_t(digit_pair(a, i)) * factor + carry;
+        if (add) {
+            p += digit_pair(out, i);
+        }
+        out[i] = mpz_dig_t(p);
+        out[i + 1] = mpz_dig_t(p >> MPZ_DIG_SIZE);
+        carry = uint32_t(p >> (2 * MPZ_DIG_SIZE));
+    }
+    if (i < alen) {
+        uint32_t p = uint32_t(a[i]) * factor + carry + (add ? uint32_t(out[i]) : 0u);
+        out[i] = mpz_dig_t(p);
+        carry = p >> MPZ_DIG_SIZE;
+    }
+    out[alen] = mpz_dig_t(carry);
+}
+
 // out = a * b (out has alen + blen digits, not aliasing a or b). The longer
 // operand runs in the inner loop, so a big number times a small one is one
 // pass over the big one; the first row stores rather than adds, so out needs
@@ -75,23 +106,9 @@ size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t 
         std::swap(a, b);
         std::swap(alen, blen);
     }
-    mpz_dbl_dig_t carry = 0;
-    mpz_dbl_dig_t factor = b[0];
-    for (size_t i = 0; i < alen; ++i) {
-        carry += factor * a[i];
-        out[i] = mpz_dig_t(carry);
-        carry >>= MPZ_DIG_SIZE;
-    }
-    out[alen] = mpz_dig_t(carry);
+    mul_row<false>(out, a, alen, b[0]);
     for (size_t j = 1; j < blen; ++j) {
-        carry = 0;
-        factor = b[j];
-        for (size_t i = 0; i < alen; ++i) {
-            carry += out[i + j] + factor * a[i];
-            out[i + j] = mpz_dig_t(carry);
-            carry >>= MPZ_DIG_SIZE;
-        }
-        out[alen + j] = mpz_dig_t(carry);
+        mul_row<true>(out + j, a, alen, b[j]);
         if (background_callback_run_all != nullptr) {
             background_callback_run_all();
         }
@@ -229,23 +246,53 @@ int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     return 0;
 }
 
+// out = a + b (alen >= blen; out has alen + 1 digits and may be a). The
+// common digits go two at a time, the rest of a carries on alone.
 size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_t carry = 0;
-    for (size_t i = 0; i < alen; ++i) {
-        carry += mpz_dbl_dig_t(a[i]) + (i < blen ? b[i] : 0);
+    uint64_t carry = 0;
+    size_t i = 0;
+    for (; i + 2 <= blen; i += 2) {
+        carry += uint64_t(digit_pair(a, i)) + digit_pair(b, i);
+        out[i] = mpz_dig_t(carry);
+        out[i + 1] = mpz_dig_t(carry >> MPZ_DIG_SIZE);
+        carry >>= 2 * MPZ_DIG_SIZE;
+    }
+    for (; i < alen; ++i) {
+        carry += uint64_t(a[i]) + (i < blen ? b[i] : 0);
         out[i] = mpz_dig_t(carry);
         carry >>= MPZ_DIG_SIZE;
+        if (carry == 0 && i >= blen) {
+            // Nothing more to carry: the rest is a's digits.
+            if (out != a) {
+                copy_dig(out + i + 1, a + i + 1, alen - i - 1);
+            }
+            break;
+        }
     }
     out[alen] = mpz_dig_t(carry);
     return mpn_remove_trailing_zeros(out, alen + 1);
 }
 
+// out = a - b (a >= b in magnitude; out has alen digits and may be a).
 size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    mpz_dbl_dig_signed_t borrow = 0;
-    for (size_t i = 0; i < alen; ++i) {
-        borrow += mpz_dbl_dig_signed_t(a[i]) - (i < blen ? b[i] : 0);
+    int64_t borrow = 0;
+    size_t i = 0;
+    for (; i + 2 <= blen; i += 2) {
+        borrow += int64_t(digit_pair(a, i)) - int64_t(digit_pair(b, i));
+        out[i] = mpz_dig_t(borrow);
+        out[i + 1] = mpz_dig_t(uint64_t(borrow) >> MPZ_DIG_SIZE);
+        borrow >>= 2 * MPZ_DIG_SIZE;
+    }
+    for (; i < alen; ++i) {
+        borrow += int64_t(a[i]) - (i < blen ? b[i] : 0);
         out[i] = mpz_dig_t(borrow);
         borrow >>= MPZ_DIG_SIZE;
+        if (borrow == 0 && i >= blen) {
+            if (out != a) {
+                copy_dig(out + i + 1, a + i + 1, alen - i - 1);
+            }
+            break;
+        }
     }
     return mpn_remove_trailing_zeros(out, alen);
 }
