@@ -38,12 +38,9 @@ const gk_obj_type_t *const immediate_types[4] = {
 
 }  // namespace
 
-const gk_obj_type_t *gk_obj_get_type(gk_obj_t o) {
+const gk_obj_type_t *gk_obj_get_type_of_immediate(gk_obj_t o) {
     if (gk_obj_is_small_int(o)) {
         return &gk_type_int;
-    }
-    if (gk_obj_is_obj(o)) {
-        return static_cast<const gk_obj_base_t *>(GK_OBJ_TO_PTR(o))->type;
     }
     if (gk_obj_is_float(o)) {
         return &gk_type_float;

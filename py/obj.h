@@ -590,7 +590,15 @@ GK_DECLARE_CONST_FUN_OBJ_1(gk_identity_obj);
 // ---------------------------------------------------------------------------
 // Generic helpers.
 
-const gk_obj_type_t *gk_obj_get_type(gk_obj_t o);
+// The type of a word: the header of a pointer form, inline; the other forms
+// out of line.
+const gk_obj_type_t *gk_obj_get_type_of_immediate(gk_obj_t o);
+inline const gk_obj_type_t *gk_obj_get_type(gk_obj_t o) {
+    if (gk_obj_is_obj(o)) {
+        return static_cast<const gk_obj_base_t *>(GK_OBJ_TO_PTR(o))->type;
+    }
+    return gk_obj_get_type_of_immediate(o);
+}
 const char *gk_obj_get_type_str(gk_obj_t o);
 inline qstr gk_obj_get_type_qstr(gk_obj_t o);
 

@@ -42,6 +42,9 @@ const uint8_t *code_info_of(const uint8_t *bytecode, gk_bytecode_prelude_t *prel
     return bytecode;
 }
 
+void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecode_prelude_t &prelude,
+                                   const uint8_t *code_info, size_t n_args, size_t n_kw, const gk_obj_t *args);
+
 qstr qstr_at(const gk_obj_fun_bc_t *fun, size_t index) {
     return qstr(fun->context->constants.qstr_table[index]);
 }
@@ -50,12 +53,12 @@ gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *
     gk_cstack_check();
     gk_obj_fun_bc_t *fun = fun_of(self);
     gk_bytecode_prelude_t prelude;
-    code_info_of(fun->bytecode, &prelude);
+    const uint8_t *code_info = code_info_of(fun->bytecode, &prelude);
     size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
     gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
     code_state->fun_bc = fun;
     code_state->n_state = uint16_t(prelude.n_state);
-    gk_setup_code_state(code_state, n_args, n_kw, args);
+    setup_code_state_from_prelude(code_state, prelude, code_info, n_args, n_kw, args);
 
     gk_obj_dict_t *old_globals = GK_STATE_THREAD(dict_globals);
     code_state->old_globals = old_globals;
@@ -149,9 +152,19 @@ size_t gk_code_state_words_of(const gk_obj_fun_bc_t *fun_bc) {
 }
 
 void gk_setup_code_state(gk_code_state_t *code_state, size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    gk_obj_fun_bc_t *self = code_state->fun_bc;
     gk_bytecode_prelude_t prelude;
-    const uint8_t *code_info = code_info_of(self->bytecode, &prelude);
+    const uint8_t *code_info = code_info_of(code_state->fun_bc->bytecode, &prelude);
+    setup_code_state_from_prelude(code_state, prelude, code_info, n_args, n_kw, args);
+}
+
+namespace {
+
+// Binds the arguments of a call into a fresh code state, from the prelude of
+// its function already decoded (a call decodes it once, for both the frame
+// size and the binding).
+void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecode_prelude_t &prelude,
+                                   const uint8_t *code_info, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_obj_fun_bc_t *self = code_state->fun_bc;
     const size_t n_state = prelude.n_state;
     const size_t n_pos_args = prelude.n_pos_args;
     const size_t n_kwonly_args = prelude.n_kwonly_args;
@@ -286,6 +299,8 @@ void gk_setup_code_state(gk_code_state_t *code_state, size_t n_args, size_t n_kw
     }
     code_state->ip = cells + prelude.n_cell;
 }
+
+}  // namespace
 
 gk_obj_t gk_make_function_from_proto_fun(const gk_raw_code_t *rc, const gk_module_context_t *context,
                                          const gk_obj_t *def_args) {
