@@ -905,6 +905,46 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                             }
                             break;
                         }
+                        case GK_BINARY_OP_MULTIPLY:
+                        case GK_BINARY_OP_INPLACE_MULTIPLY: {
+                            gk_int_t r;
+                            if (!__builtin_mul_overflow(a, b, &r) && r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
+                                SET_TOP(GK_OBJ_NEW_SMALL_INT(r));
+                                continue;
+                            }
+                            break;
+                        }
+                        case GK_BINARY_OP_FLOOR_DIVIDE:
+                        case GK_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+                        case GK_BINARY_OP_MODULO:
+                        case GK_BINARY_OP_INPLACE_MODULO: {
+                            if (b <= 0) {
+                                break;  // zero raises, negatives take the sign rules: the generic path
+                            }
+                            // Floor division by a positive divisor: a
+                            // negative remainder moves up by one divisor.
+                            // The results stay in the small range.
+                            gk_int_t q = a / b, r = a % b;
+                            if (r < 0) {
+                                q -= 1;
+                                r += b;
+                            }
+                            bool floor = bop == GK_BINARY_OP_FLOOR_DIVIDE || bop == GK_BINARY_OP_INPLACE_FLOOR_DIVIDE;
+                            SET_TOP(GK_OBJ_NEW_SMALL_INT(floor ? q : r));
+                            continue;
+                        }
+                        case GK_BINARY_OP_AND:
+                        case GK_BINARY_OP_INPLACE_AND:
+                            SET_TOP(GK_OBJ_NEW_SMALL_INT(a & b));
+                            continue;
+                        case GK_BINARY_OP_OR:
+                        case GK_BINARY_OP_INPLACE_OR:
+                            SET_TOP(GK_OBJ_NEW_SMALL_INT(a | b));
+                            continue;
+                        case GK_BINARY_OP_XOR:
+                        case GK_BINARY_OP_INPLACE_XOR:
+                            SET_TOP(GK_OBJ_NEW_SMALL_INT(a ^ b));
+                            continue;
                         default:
                             break;
                         }

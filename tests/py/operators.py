@@ -6,6 +6,11 @@ for a in edge:
 for s in [0, 1, 30, 31, 32, 100]:
     print(s, 1 << s, -1 << s, 1 >> s, -1 >> s, (2**30 - 1) << s)
 print(7 // -2, 7 % -2, -7 // 2, -7 % 2, divmod(7, -2), divmod(-7, 2))
+# Products at the edge of the small range, and floor division and modulo of
+# both signs, on values only known at run time.
+m = [32768, -32768, 46341, -46341, 2**15 - 1]
+print([x * y for x in m for y in m])
+print([(x // y, x % y, x & y, x | y, x ^ y) for x in [-7, -1, 0, 6, 2**30 - 1, -2**30] for y in [1, 2, 7, -3]])
 print(2 ** 10, 2 ** 0, (-3) ** 3, 3 ** 40)
 print(1 < 2 < 3, 1 < 3 < 2, 3 > 2 >= 2, 1 == 1.0, 'a' < 'b', [1, 2] < [1, 3])
 print(3 in [1, 2, 3], 4 not in (1, 2), 'bc' in 'abcd', 2 in {1: 2}, 1 in {1: 2})
