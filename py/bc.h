@@ -115,7 +115,24 @@ void gk_decode_line_step(const uint8_t **ptr, size_t *bytes, size_t *lines);
 // Jump offsets. The encoded length: 1 or 2.
 size_t gk_bc_jump_len(const uint8_t *ptr);
 // Decodes the offset at *ptr (relative to the byte after it) and advances.
-gk_int_t gk_bc_decode_jump(const uint8_t **ptr, bool is_signed);
+inline gk_int_t gk_bc_decode_jump(const uint8_t **ptr, bool is_signed) {
+    const uint8_t *p = *ptr;
+    gk_int_t value;
+    if (*p & 0x80) {
+        value = (p[0] & 0x7f) | gk_int_t(p[1]) << 7;
+        p += 2;
+        if (is_signed) {
+            value -= 0x4000;
+        }
+    } else {
+        value = *p++;
+        if (is_signed) {
+            value -= 0x40;
+        }
+    }
+    *ptr = p;
+    return value;
+}
 
 // Length in bytes of the instruction at ip (opcode, operand and extra byte).
 size_t gk_bc_opcode_len(const uint8_t *ip);

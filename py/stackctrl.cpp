@@ -28,7 +28,10 @@ GK_NOINLINE size_t gk_stack_usage() {
 }
 
 void gk_cstack_check() {
-    if (gk_stack_usage() >= GK_STATE_THREAD(stack_limit)) {
+    // This function's own frame stands for the caller's depth (one call
+    // here on every Python call, instead of two).
+    size_t usage = size_t(GK_STATE_THREAD(stack_top) - static_cast<char *>(__builtin_frame_address(0)));
+    if (usage >= GK_STATE_THREAD(stack_limit)) {
         gk_raise_recursion_depth();
     }
 }
