@@ -325,16 +325,32 @@ void gk_map_rehash(gk_map_t *map) {
     m_free(old_table);
 }
 
-gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
+gk_map_elem_t *gk_map_lookup_search(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
     GK_ASSERT(!map->is_fixed || kind == GK_MAP_LOOKUP);
 
-    // The cached slot of this key, when it is inside the table; an index
-    // beyond it is a miss (a compare instead of a division on every lookup).
-    if (kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
-        size_t index = cache_entry(key);
-        if (index < map->alloc && map->table[index].key == key) {
-            return &map->table[index];
+    // The commonest lookup, a name in a hashed table of names: probing
+    // compares words only, as the general search below would for it.
+    if (kind == GK_MAP_LOOKUP && gk_obj_is_qstr(key) && map->all_keys_are_qstrs && !map->is_ordered) {
+        size_t alloc = map->alloc;
+        if (alloc == 0) {
+            return nullptr;
         }
+        size_t pos = qstr_hash(GK_OBJ_QSTR_VALUE(key)) % alloc;
+        size_t probes_left = map_probe_bound(map);
+        for (size_t n = 0; n < alloc; ++n) {
+            gk_map_elem_t *slot = &map->table[pos];
+            if (slot->key == key) {
+                cache_entry(key) = (uint8_t)pos;
+                return slot;
+            }
+            if (slot->key == GK_OBJ_NULL || probes_left-- == 0) {
+                return nullptr;
+            }
+            if (++pos == alloc) {
+                pos = 0;
+            }
+        }
+        return nullptr;
     }
 
     bool key_is_heap_str = false;

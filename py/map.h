@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "py/gkstate.h"
 #include "py/obj.h"
 
 struct gk_map_elem_t {
@@ -100,7 +101,21 @@ void gk_map_clear(gk_map_t *map);
 // Finds (or adds, or removes) the slot of `key`. Adding never returns null and
 // may raise MemoryError; hashing may raise TypeError. After a removal the slot
 // still holds the removed value: the caller reads it and clears it.
-gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind);
+//
+// The lookup cache is tried inline: it remembers, per key word, the slot
+// where that key was last found in any table; a slot index beyond this
+// table, or holding another key, is a miss and the search runs.
+gk_map_elem_t *gk_map_lookup_search(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind);
+inline gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
+    if (kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        constexpr size_t cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
+        size_t index = GK_STATE_VM(map_lookup_cache)[(uintptr_t(key) >> 2) % cache_size];
+        if (index < map->alloc && map->table[index].key == key) {
+            return &map->table[index];
+        }
+    }
+    return gk_map_lookup_search(map, key, kind);
+}
 void gk_map_rehash(gk_map_t *map);
 
 void gk_set_init(gk_set_t *set, size_t n);
