@@ -205,6 +205,126 @@ gk_obj_t *unpack_ex(gk_obj_t *sp, size_t counts) {
     return sp + n - 1;
 }
 
+// Binary operations the loop answers without the generic dispatch: both
+// operands small ints or both floats (no subclass can be involved), and a
+// result that needs no allocation. False leaves the operation to
+// gk_binary_op, which gives the same answer by the longer way.
+
+// Comparisons of two numbers of one kind; false for other operators.
+template <class T>
+GK_ALWAYSINLINE bool compare_numbers(gk_binary_op_t op, T a, T b, gk_obj_t *result) {
+    switch (op) {
+        case GK_BINARY_OP_LESS:
+            *result = GK_OBJ_NEW_BOOL(a < b);
+            return true;
+        case GK_BINARY_OP_MORE:
+            *result = GK_OBJ_NEW_BOOL(a > b);
+            return true;
+        case GK_BINARY_OP_EQUAL:
+            *result = GK_OBJ_NEW_BOOL(a == b);
+            return true;
+        case GK_BINARY_OP_LESS_EQUAL:
+            *result = GK_OBJ_NEW_BOOL(a <= b);
+            return true;
+        case GK_BINARY_OP_MORE_EQUAL:
+            *result = GK_OBJ_NEW_BOOL(a >= b);
+            return true;
+        case GK_BINARY_OP_NOT_EQUAL:
+            *result = GK_OBJ_NEW_BOOL(a != b);
+            return true;
+        default:
+            return false;
+    }
+}
+
+GK_ALWAYSINLINE bool small_int_result(gk_int_t r, gk_obj_t *result) {
+    if (r < GK_SMALL_INT_MIN || r > GK_SMALL_INT_MAX) {
+        return false;
+    }
+    *result = GK_OBJ_NEW_SMALL_INT(r);
+    return true;
+}
+
+GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
+    if (!gk_obj_is_small_int(lhs) || !gk_obj_is_small_int(rhs)) {
+        return false;
+    }
+    gk_int_t a = GK_OBJ_SMALL_INT_VALUE(lhs), b = GK_OBJ_SMALL_INT_VALUE(rhs);
+    switch (op) {
+        case GK_BINARY_OP_ADD:
+        case GK_BINARY_OP_INPLACE_ADD:
+            return small_int_result(a + b, result);
+        case GK_BINARY_OP_SUBTRACT:
+        case GK_BINARY_OP_INPLACE_SUBTRACT:
+            return small_int_result(a - b, result);
+        case GK_BINARY_OP_MULTIPLY:
+        case GK_BINARY_OP_INPLACE_MULTIPLY: {
+            gk_int_t r;
+            return !__builtin_mul_overflow(a, b, &r) && small_int_result(r, result);
+        }
+        case GK_BINARY_OP_FLOOR_DIVIDE:
+        case GK_BINARY_OP_INPLACE_FLOOR_DIVIDE:
+        case GK_BINARY_OP_MODULO:
+        case GK_BINARY_OP_INPLACE_MODULO: {
+            if (b <= 0) {
+                return false;  // zero raises, negatives take the sign rules: the generic path
+            }
+            // Floor division by a positive divisor: a negative remainder
+            // moves up by one divisor. Both stay in the small range.
+            gk_int_t q = a / b, r = a % b;
+            if (r < 0) {
+                q -= 1;
+                r += b;
+            }
+            bool floor = op == GK_BINARY_OP_FLOOR_DIVIDE || op == GK_BINARY_OP_INPLACE_FLOOR_DIVIDE;
+            *result = GK_OBJ_NEW_SMALL_INT(floor ? q : r);
+            return true;
+        }
+        case GK_BINARY_OP_AND:
+        case GK_BINARY_OP_INPLACE_AND:
+            *result = GK_OBJ_NEW_SMALL_INT(a & b);
+            return true;
+        case GK_BINARY_OP_OR:
+        case GK_BINARY_OP_INPLACE_OR:
+            *result = GK_OBJ_NEW_SMALL_INT(a | b);
+            return true;
+        case GK_BINARY_OP_XOR:
+        case GK_BINARY_OP_INPLACE_XOR:
+            *result = GK_OBJ_NEW_SMALL_INT(a ^ b);
+            return true;
+        default:
+            return compare_numbers(op, a, b, result);
+    }
+}
+
+GK_ALWAYSINLINE bool float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
+    if (!gk_obj_is_float(lhs) || !gk_obj_is_float(rhs)) {
+        return false;
+    }
+    gk_float_t a = gk_obj_float_get(lhs), b = gk_obj_float_get(rhs);
+    switch (op) {
+        case GK_BINARY_OP_ADD:
+        case GK_BINARY_OP_INPLACE_ADD:
+            *result = gk_obj_new_float(a + b);
+            return true;
+        case GK_BINARY_OP_SUBTRACT:
+        case GK_BINARY_OP_INPLACE_SUBTRACT:
+            *result = gk_obj_new_float(a - b);
+            return true;
+        case GK_BINARY_OP_MULTIPLY:
+        case GK_BINARY_OP_INPLACE_MULTIPLY:
+            *result = gk_obj_new_float(a * b);
+            return true;
+        default:
+            if (compare_numbers(op, a, b, result)) {
+                return true;
+            }
+            // Division, powers and the rest: the float operation itself.
+            *result = gk_obj_float_binary_op(op, a, rhs);
+            return *result != GK_OBJ_NULL;
+    }
+}
+
 gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
     gk_obj_t seq = sp[0];
     gk_unpack_sequence(seq, n, sp);
@@ -865,127 +985,11 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     gk_binary_op_t bop = gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI);
                     gk_obj_t rhs = POP();
                     gk_obj_t lhs = TOP();
-                    // Small-int fast paths that cannot overflow.
-                    if (gk_obj_is_small_int(lhs) && gk_obj_is_small_int(rhs)) {
-                        gk_int_t a = GK_OBJ_SMALL_INT_VALUE(lhs), b = GK_OBJ_SMALL_INT_VALUE(rhs);
-                        switch (bop) {
-                        case GK_BINARY_OP_LESS:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a < b));
-                            continue;
-                        case GK_BINARY_OP_MORE:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a > b));
-                            continue;
-                        case GK_BINARY_OP_EQUAL:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a == b));
-                            continue;
-                        case GK_BINARY_OP_LESS_EQUAL:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a <= b));
-                            continue;
-                        case GK_BINARY_OP_MORE_EQUAL:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a >= b));
-                            continue;
-                        case GK_BINARY_OP_NOT_EQUAL:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a != b));
-                            continue;
-                        case GK_BINARY_OP_ADD:
-                        case GK_BINARY_OP_INPLACE_ADD: {
-                            gk_int_t r = a + b;
-                            if (r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
-                                SET_TOP(GK_OBJ_NEW_SMALL_INT(r));
-                                continue;
-                            }
-                            break;
-                        }
-                        case GK_BINARY_OP_SUBTRACT:
-                        case GK_BINARY_OP_INPLACE_SUBTRACT: {
-                            gk_int_t r = a - b;
-                            if (r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
-                                SET_TOP(GK_OBJ_NEW_SMALL_INT(r));
-                                continue;
-                            }
-                            break;
-                        }
-                        case GK_BINARY_OP_MULTIPLY:
-                        case GK_BINARY_OP_INPLACE_MULTIPLY: {
-                            gk_int_t r;
-                            if (!__builtin_mul_overflow(a, b, &r) && r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
-                                SET_TOP(GK_OBJ_NEW_SMALL_INT(r));
-                                continue;
-                            }
-                            break;
-                        }
-                        case GK_BINARY_OP_FLOOR_DIVIDE:
-                        case GK_BINARY_OP_INPLACE_FLOOR_DIVIDE:
-                        case GK_BINARY_OP_MODULO:
-                        case GK_BINARY_OP_INPLACE_MODULO: {
-                            if (b <= 0) {
-                                break;  // zero raises, negatives take the sign rules: the generic path
-                            }
-                            // Floor division by a positive divisor: a
-                            // negative remainder moves up by one divisor.
-                            // The results stay in the small range.
-                            gk_int_t q = a / b, r = a % b;
-                            if (r < 0) {
-                                q -= 1;
-                                r += b;
-                            }
-                            bool floor = bop == GK_BINARY_OP_FLOOR_DIVIDE || bop == GK_BINARY_OP_INPLACE_FLOOR_DIVIDE;
-                            SET_TOP(GK_OBJ_NEW_SMALL_INT(floor ? q : r));
-                            continue;
-                        }
-                        case GK_BINARY_OP_AND:
-                        case GK_BINARY_OP_INPLACE_AND:
-                            SET_TOP(GK_OBJ_NEW_SMALL_INT(a & b));
-                            continue;
-                        case GK_BINARY_OP_OR:
-                        case GK_BINARY_OP_INPLACE_OR:
-                            SET_TOP(GK_OBJ_NEW_SMALL_INT(a | b));
-                            continue;
-                        case GK_BINARY_OP_XOR:
-                        case GK_BINARY_OP_INPLACE_XOR:
-                            SET_TOP(GK_OBJ_NEW_SMALL_INT(a ^ b));
-                            continue;
-                        default:
-                            break;
-                        }
-                    } else if (gk_obj_is_float(lhs) && gk_obj_is_float(rhs)) {
-                        // Two floats: no subclass can be involved, so the
-                        // float operation answers directly; the common ones
-                        // are done here.
-                        gk_float_t a = gk_obj_float_get(lhs), b = gk_obj_float_get(rhs);
-                        switch (bop) {
-                        case GK_BINARY_OP_LESS:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a < b));
-                            continue;
-                        case GK_BINARY_OP_MORE:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a > b));
-                            continue;
-                        case GK_BINARY_OP_ADD:
-                        case GK_BINARY_OP_INPLACE_ADD:
-                            SET_TOP(gk_obj_new_float(a + b));
-                            continue;
-                        case GK_BINARY_OP_SUBTRACT:
-                        case GK_BINARY_OP_INPLACE_SUBTRACT:
-                            SET_TOP(gk_obj_new_float(a - b));
-                            continue;
-                        case GK_BINARY_OP_MULTIPLY:
-                        case GK_BINARY_OP_INPLACE_MULTIPLY:
-                            SET_TOP(gk_obj_new_float(a * b));
-                            continue;
-                        case GK_BINARY_OP_NOT_EQUAL:
-                            SET_TOP(GK_OBJ_NEW_BOOL(a != b));
-                            continue;
-                        default: {
-                            gk_obj_t r = gk_obj_float_binary_op(bop, a, rhs);
-                            if (r != GK_OBJ_NULL) {
-                                SET_TOP(r);
-                                continue;
-                            }
-                            break;
-                        }
-                        }
+                    gk_obj_t result;
+                    if (!small_int_binary_op(bop, lhs, rhs, &result) && !float_binary_op(bop, lhs, rhs, &result)) {
+                        result = gk_binary_op(bop, lhs, rhs);
                     }
-                    SET_TOP(gk_binary_op(bop, lhs, rhs));
+                    SET_TOP(result);
                     break;
                 }
 
