@@ -52,3 +52,16 @@ s = {2, 5, 8}
 print(sorted(s.symmetric_difference([8, 6, 7, 7])), sorted(s ^ s))
 s.symmetric_difference_update(s)
 print(s)
+# Deleting a list item by a non-negative index, at module level and in a function.
+l = [1, 2, 3, 4]
+del l[0]
+i = 1
+del l[i]
+
+
+def drop(seq, k):
+    del seq[k]
+    return seq
+
+
+print(l, drop([5, 6, 7], 2), drop([5, 6, 7], 0))
