@@ -568,9 +568,9 @@ gk_obj_t dict_setdefault(size_t n_args, const gk_obj_t *args) {
 
 GK_DEFINE_CONST_FUN_OBJ_1(dict_clear_obj, dict_clear);
 GK_DEFINE_CONST_FUN_OBJ_1(dict_copy_obj, gk_obj_dict_copy);
-// FIXME: becomes a classmethod once that wrapper type exists; until then the
-// first argument may be the class or an instance.
-GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_fromkeys_obj, 2, 3, dict_fromkeys);
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_fromkeys_fun_obj, 2, 3, dict_fromkeys);
+// A class method: called on an instance it still receives the class.
+const gk_obj_static_class_method_t dict_fromkeys_obj = {{&gk_type_classmethod}, GK_OBJ_FROM_PTR(&dict_fromkeys_fun_obj)};
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(dict_get_obj, 2, 3, dict_get);
 GK_DEFINE_CONST_FUN_OBJ_1(dict_items_obj, dict_items);
 GK_DEFINE_CONST_FUN_OBJ_1(dict_keys_obj, dict_keys);

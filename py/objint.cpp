@@ -151,9 +151,14 @@ gk_obj_t int_to_bytes(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
     uint8_t *buf = static_cast<uint8_t *>(m_malloc_without_collect(length == 0 ? 1 : length));
     if (gk_obj_is_small_int(self)) {
         gk_int_t v = GK_OBJ_SMALL_INT_VALUE(self);
-        if (length < 4) {
+        if (length == 0) {
+            // Only zero fits in no bytes, signed or not.
+            if (v != 0) {
+                raise_does_not_fit(length);
+            }
+        } else if (length < 4) {
             long long limit = 1LL << (8 * length - (is_signed ? 1 : 0));
-            if (v >= limit || (is_signed && v < -limit) || (length == 0 && v != 0)) {
+            if (v >= limit || (is_signed && v < -limit)) {
                 raise_does_not_fit(length);
             }
         }

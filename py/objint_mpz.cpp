@@ -13,6 +13,7 @@
 #include "py/objexcept.h"
 #include "py/objfloat.h"
 #include "py/objint.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "supervisor/shared/translate/translate.h"
@@ -189,9 +190,12 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     }
     if (!is_integer(rhs)) {
         if (op == GK_BINARY_OP_MULTIPLY || op == GK_BINARY_OP_INPLACE_MULTIPLY) {
-            // n * sequence: the sequence repeats itself.
+            // n * sequence: the built-in sequence repeats itself. Any other
+            // type is left to the runtime, which asks for its reflected
+            // operator (a class's __rmul__, not its __mul__).
             const gk_obj_type_t *type = gk_obj_get_type(rhs);
-            if (GK_OBJ_TYPE_HAS_SLOT(type, binary_op) && type != &gk_type_float) {
+            if (type == &gk_type_tuple || type == &gk_type_list ||
+                (GK_OBJ_TYPE_HAS_SLOT(type, binary_op) && GK_OBJ_TYPE_GET_SLOT(type, binary_op) == gk_obj_str_binary_op)) {
                 return GK_OBJ_TYPE_GET_SLOT(type, binary_op)(GK_BINARY_OP_MULTIPLY, rhs, lhs);
             }
         }

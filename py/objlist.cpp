@@ -325,7 +325,8 @@ gk_obj_t list_binary_op(gk_binary_op_t op, gk_obj_t lhs_in, gk_obj_t rhs_in) {
         case GK_BINARY_OP_INPLACE_ADD:
             gk_obj_list_extend(lhs_in, rhs_in);
             return lhs_in;
-        case GK_BINARY_OP_MULTIPLY: {
+        case GK_BINARY_OP_MULTIPLY:
+        case GK_BINARY_OP_REVERSE_MULTIPLY: {
             gk_int_t times;
             if (!gk_obj_get_int_maybe(rhs_in, &times)) {
                 return GK_OBJ_NULL;

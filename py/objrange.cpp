@@ -109,9 +109,37 @@ gk_obj_t range_unary_op(gk_unary_op_t op, gk_obj_t self_in) {
                 raise_overflow();
             }
             return GK_OBJ_NEW_SMALL_INT(length);
+        case GK_UNARY_OP_HASH: {
+            // From what equality looks at, so equal ranges hash alike.
+            range_t *self = as_range(self_in);
+            gk_uint_t hash = (gk_uint_t)length;
+            if (length > 0) {
+                hash = hash * 1000003u + (gk_uint_t)self->start;
+            }
+            if (length > 1) {
+                hash = hash * 1000003u + (gk_uint_t)self->step;
+            }
+            return GK_OBJ_NEW_SMALL_INT((gk_int_t)(hash & 0x3fffffffu));
+        }
         default:
             return GK_OBJ_NULL;
     }
+}
+
+// Two ranges are equal when they yield the same numbers: the same length and,
+// where it matters, the same start and step.
+gk_obj_t range_binary_op(gk_binary_op_t op, gk_obj_t lhs_in, gk_obj_t rhs_in) {
+    if (op != GK_BINARY_OP_EQUAL || !gk_obj_is_exact_type(rhs_in, &gk_type_range)) {
+        return GK_OBJ_NULL;
+    }
+    range_t *lhs = as_range(lhs_in);
+    range_t *rhs = as_range(rhs_in);
+    int64_t length = range_length(lhs);
+    if (length != range_length(rhs)) {
+        return gk_const_false;
+    }
+    return gk_obj_new_bool(length == 0 ||
+                           (lhs->start == rhs->start && (length == 1 || lhs->step == rhs->step)));
 }
 
 gk_obj_t range_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
@@ -173,6 +201,7 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_range, GK_QSTR_range, GK_TYPE_FLAG_SUBSCR_ALLOW
     make_new, range_make_new,
     print, range_print,
     unary_op, range_unary_op,
+    binary_op, range_binary_op,
     subscr, range_subscr,
     iter, range_getiter,
     attr, range_attr);

@@ -241,14 +241,27 @@ gk_obj_t set_issuperset(gk_obj_t self_in, gk_obj_t other_in) {
     return gk_obj_new_bool(result);
 }
 
+// Toggles every distinct element of `other` in `set`: an iterable that repeats
+// an element toggles it once, and a set toggled by itself becomes empty.
+void toggle_elements(gk_obj_set_t *set, gk_obj_t other) {
+    if (other == GK_OBJ_FROM_PTR(set)) {
+        gk_set_clear(&set->set);
+        return;
+    }
+    bool temporary;
+    gk_obj_set_t *distinct = as_set_argument(other, &temporary);
+    set_apply_iterable(set, GK_OBJ_FROM_PTR(distinct), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+    release_set_argument(distinct, temporary);
+}
+
 gk_obj_t set_symmetric_difference(gk_obj_t self_in, gk_obj_t other) {
     gk_obj_t result = set_copy(self_in);
-    set_apply_iterable(as_set(result), other, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+    toggle_elements(as_set(result), other == self_in ? result : other);
     return result;
 }
 
 gk_obj_t set_symmetric_difference_update(gk_obj_t self_in, gk_obj_t other) {
-    set_apply_iterable(as_set(self_in), other, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND_OR_REMOVE_IF_FOUND);
+    toggle_elements(as_set(self_in), other);
     return gk_const_none;
 }
 

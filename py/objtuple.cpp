@@ -144,7 +144,8 @@ gk_obj_t gk_obj_tuple_binary_op(gk_binary_op_t op, gk_obj_t lhs_in, gk_obj_t rhs
             return GK_OBJ_FROM_PTR(result);
         }
         case GK_BINARY_OP_MULTIPLY:
-        case GK_BINARY_OP_INPLACE_MULTIPLY: {
+        case GK_BINARY_OP_INPLACE_MULTIPLY:
+        case GK_BINARY_OP_REVERSE_MULTIPLY: {
             gk_int_t times;
             if (!gk_obj_get_int_maybe(rhs_in, &times)) {
                 return GK_OBJ_NULL;

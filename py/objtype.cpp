@@ -97,7 +97,10 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
                 if (lk->raw) {
                     lk->dest[0] = elem->value;
                 } else if (lk->is_type) {
-                    gk_convert_member_lookup(GK_OBJ_NULL, type, elem->value, lk->dest);
+                    // A class method binds the class the lookup started from,
+                    // not the base whose dictionary holds it.
+                    gk_obj_t self = gk_obj_is_exact_type(elem->value, &gk_type_classmethod) ? lk->obj : GK_OBJ_NULL;
+                    gk_convert_member_lookup(self, type, elem->value, lk->dest);
                 } else if (gk_obj_is_exact_type(elem->value, &gk_type_property)) {
                     lk->dest[0] = elem->value;
                 } else {

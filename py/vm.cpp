@@ -540,9 +540,10 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
                 case GK_BC_STORE_SUBSCR: {
                     // value, base, index; a list item by an in-range small int
-                    // is stored here.
+                    // is stored here (a null value is a deletion: the list's
+                    // own subscription removes the item).
                     gk_obj_t base = sp[-1], index = sp[0];
-                    if (gk_obj_is_small_int(index) && gk_obj_is_obj(base) &&
+                    if (gk_obj_is_small_int(index) && sp[-2] != GK_OBJ_NULL && gk_obj_is_obj(base) &&
                         gk_obj_get_type(base) == &gk_type_list) {
                         gk_obj_list_t *l = gk_obj_cast<gk_obj_list_t>(base);
                         gk_int_t i = GK_OBJ_SMALL_INT_VALUE(index);

@@ -152,3 +152,15 @@ class Three(Explicit):
 
 
 print(Registry.classes, Three.tag, hasattr(Explicit, "tag"))
+
+# An inherited class method binds the class it is called on, also through a
+# second base.
+class Walker:
+    pass
+
+
+class Cat(Walker, Animal):
+    pass
+
+
+print(type(Cat.create("Tom")).__name__, type(Cat("Tom").create("x")).__name__, type(Dog.__bases__[0].create("y")).__name__)

@@ -209,3 +209,33 @@ class L5:
 
 
 print(len(L5()), int(L5()))
+
+
+# An integer times an instance asks for the instance's __rmul__ (not __mul__);
+# subclasses of list and tuple keep their repetition from either side.
+class Scaled:
+    def __mul__(self, k):
+        return "mul", k
+
+    def __rmul__(self, k):
+        return "rmul", k
+
+
+class OnlyMul:
+    def __mul__(self, k):
+        return "mul", k
+
+
+class Row(list):
+    pass
+
+
+class Pair(tuple):
+    pass
+
+
+print(3 * Scaled(), 2 ** 40 * Scaled(), Scaled() * 3, 2 * Row([1, 2]), Row([3]) * 2, 3 * Pair((1,)), True * [4])
+try:
+    print(3 * OnlyMul())
+except TypeError:
+    print("TypeError")

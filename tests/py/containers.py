@@ -43,3 +43,25 @@ for seq, n in [([1, 2, 3], 2), ((1,), 2)]:
 it = iter([7, 8])
 step = it.__next__
 print(step(), next(it))
+# dict.fromkeys is a class method; ranges compare by the numbers they yield;
+# a symmetric difference toggles each distinct element once.
+print(sorted(dict.fromkeys('ab', 0).items()), {}.fromkeys([1]) == {1: None})
+print(range(3) == range(0, 3), range(0) == range(5, 2), range(1, 2, 5) == range(1, 3), range(1, 9, 2) == range(1, 9, 3),
+      range(2) == [0, 1], hash(range(0, 4, 2)) == hash(range(0, 3, 2)))
+s = {2, 5, 8}
+print(sorted(s.symmetric_difference([8, 6, 7, 7])), sorted(s ^ s))
+s.symmetric_difference_update(s)
+print(s)
+# Deleting a list item by a non-negative index, at module level and in a function.
+l = [1, 2, 3, 4]
+del l[0]
+i = 1
+del l[i]
+
+
+def drop(seq, k):
+    del seq[k]
+    return seq
+
+
+print(l, drop([5, 6, 7], 2), drop([5, 6, 7], 0))

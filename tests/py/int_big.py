@@ -32,3 +32,10 @@ for i in range(300):
 x = 2 ** 100
 print(x, -x, x // 3, x % 7, int(float(2 ** 40)), int(2.0 ** 70) == 2 ** 70, 10 ** 50 // 10 ** 25, (-2) ** 101)
 print(1234567890123456789 * 9876543210987654321, -(2 ** 30), 2 ** 30 - 1, 2 ** 31 - 2 ** 31)
+# Zero fits in no bytes, signed or not; the signed limits of one to three bytes.
+for v, n in [(0, 0), (1, 0), (-128, 1), (127, 1), (128, 1), (-129, 1), (-32768, 2), (8388607, 3), (8388608, 3)]:
+    for sg in (True, False):
+        try:
+            print(v, n, sg, v.to_bytes(n, 'big', signed=sg), v.to_bytes(n, 'little', signed=sg))
+        except OverflowError:
+            print(v, n, sg, 'OverflowError')
