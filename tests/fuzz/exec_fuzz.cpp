@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     service_left = SERVICE_BUDGET;
     // The source lives in its own allocation, so ASan sees reads past its end.
     char *text = static_cast<char *>(malloc(size ? size : 1));
-    memcpy(text, data, size);
+    if (size > 0) {
+        memcpy(text, data, size);
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         run(text, size);
