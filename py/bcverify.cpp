@@ -113,10 +113,9 @@ const char *verify_one(const gk_raw_code_t *rc, const gk_module_constants_t *c, 
         use_slot(&v, cells[i]);
     }
     size_t bytes = 2 + v.code_len * (3 * sizeof(int16_t) + (1 + v.n_exc_stack) * sizeof(uint32_t));
-    uint8_t *mem = (uint8_t *)m_malloc_maybe_without_collect(bytes);
-    if (mem == nullptr) {
-        return "out of memory";
-    }
+    // The work arrays may collect and raise MemoryError like any other
+    // allocation: a full heap is no fault of the code being verified.
+    uint8_t *mem = (uint8_t *)m_malloc(bytes);
     v.depth = (int16_t *)mem;
     v.exc = v.depth + v.code_len;
     v.exit_depth = v.exc + v.code_len;
@@ -128,11 +127,7 @@ const char *verify_one(const gk_raw_code_t *rc, const gk_module_constants_t *c, 
         v.exit_depth[i] = -1;
     }
     // Instruction starts, so jumps can be checked to land on one.
-    uint8_t *is_start = (uint8_t *)m_malloc_maybe_without_collect(v.code_len);
-    if (is_start == nullptr) {
-        m_free(mem);
-        return "out of memory";
-    }
+    uint8_t *is_start = (uint8_t *)m_malloc(v.code_len);
     memset(is_start, 0, v.code_len);
     for (size_t o = 0; o < v.code_len;) {
         is_start[o] = 1;
@@ -147,13 +142,7 @@ const char *verify_one(const gk_raw_code_t *rc, const gk_module_constants_t *c, 
     // is done; then the open blocks at the current offset, plus room for the
     // one a SETUP adds.
     size_t n_unwind = 0, n_settled = 0;
-    uint32_t *unwind =
-        (uint32_t *)m_malloc_maybe_without_collect((3 * v.code_len + v.n_exc_stack + 1) * sizeof(uint32_t));
-    if (unwind == nullptr) {
-        m_free(mem);
-        m_free(is_start);
-        return "out of memory";
-    }
+    uint32_t *unwind = (uint32_t *)m_malloc((3 * v.code_len + v.n_exc_stack + 1) * sizeof(uint32_t));
     uint32_t *blk = unwind + 3 * v.code_len;
 
     reach(&v, 0, 0, 0, 0, blk);

@@ -15,6 +15,7 @@
 #include "py/print.h"
 
 // Null when the raw code and its children pass, else a static text saying
-// what failed; *offset (if given) gets the opcode offset concerned.
+// what failed; *offset (if given) gets the opcode offset concerned. Its work
+// arrays come from the collected heap: MemoryError when they do not fit.
 const char *gk_bytecode_verify(const gk_raw_code_t *rc, const gk_module_constants_t *constants,
                                size_t *offset = nullptr);

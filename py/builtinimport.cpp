@@ -20,6 +20,7 @@
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/objtype.h"
 #include "py/parse.h"
 #include "py/persistentcode.h"
 #include "py/pystack.h"
@@ -172,12 +173,21 @@ gk_obj_t load_found(qstr full_name, gk_import_stat_t stat, path_t *p) {
     return module;
 }
 
+// The entries of sys.path. A program may assign it any object: one that is
+// no list (nor of a list subclass) is refused with TypeError.
+void sys_path_entries(size_t *n_path, gk_obj_t **entries) {
+    gk_obj_t list = gk_obj_cast_to_native_base(GK_STATE_VM(sys_mutable)[GK_SYS_MUTABLE_PATH], &gk_type_list);
+    if (list == GK_OBJ_NULL) {
+        gk_raise_TypeError(GK_ERROR_TEXT("sys.path must be a list"));
+    }
+    gk_obj_list_get(list, n_path, entries);
+}
+
 // One component: `full_name` is the prefix so far, `level_name` its last part.
 gk_obj_t resolve(qstr full_name, qstr level_name, gk_obj_t outer) {
-    gk_obj_t sys_path = GK_STATE_VM(sys_mutable)[GK_SYS_MUTABLE_PATH];
     size_t n_path;
     gk_obj_t *entries;
-    gk_obj_list_get(sys_path, &n_path, &entries);
+    sys_path_entries(&n_path, &entries);
     if (n_path != 0) {
         gk_map_elem_t *elem = gk_map_lookup(&GK_STATE_VM(gk_loaded_modules_dict)->map,
                                             GK_OBJ_NEW_QSTR(full_name), GK_MAP_LOOKUP);
@@ -199,7 +209,7 @@ gk_obj_t resolve(qstr full_name, qstr level_name, gk_obj_t outer) {
             return builtin;
         }
         // A built-in's __init__ may have changed sys.path.
-        gk_obj_list_get(GK_STATE_VM(sys_mutable)[GK_SYS_MUTABLE_PATH], &n_path, &entries);
+        sys_path_entries(&n_path, &entries);
         for (size_t i = 0; i < n_path && stat == GK_IMPORT_STAT_NO_EXIST; ++i) {
             if (!gk_obj_is_str(entries[i])) {
                 continue;

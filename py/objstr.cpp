@@ -34,7 +34,9 @@ gk_obj_t gk_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak)
 GK_DECLARE_CONST_FUN_OBJ_2(gk_obj_array_append_obj) __attribute__((weak));
 GK_DECLARE_CONST_FUN_OBJ_2(gk_obj_array_extend_obj) __attribute__((weak));
 
-const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, 0, 0, (const uint8_t *)""};
+// It lives in read-only memory, so it carries its hash already (that of no
+// bytes, see qstr_compute_hash): hashing never writes to it.
+const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, 5381 & 0xff, 0, (const uint8_t *)""};
 
 namespace {
 
@@ -1394,7 +1396,7 @@ gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
     vstr_init_len(&vstr, total);
     char *out = vstr.buf;
     for (size_t i = 0; i < info.len; i++) {
-        if (i > 0) {
+        if (i > 0 && sep_len > 0) {
             memcpy(out, sep, sep_len);
             out += sep_len;
         }

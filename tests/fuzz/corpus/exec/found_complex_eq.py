@@ -1,0 +1,1 @@
+print(1j == 'a', (1,).count(1j))

@@ -1,0 +1,1 @@
+print({}.get(b''), hash(b''))

@@ -1,0 +1,3 @@
+import sys
+sys.path = 5
+import q

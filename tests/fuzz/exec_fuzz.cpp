@@ -1,0 +1,165 @@
+// Fuzz target that compiles and runs programs.
+//
+// The input is Python source. Every input gets a fresh interpreter with the
+// runtime start-up of the host runner (gk_init) in one small fixed block: a
+// 2 KiB Python stack and a 64 KiB collected heap, so memory is bounded by the
+// heap and a program that wants more meets MemoryError. The program is
+// lexed, parsed, compiled and run; its output goes to a sink that drops it.
+// Any Python exception that escapes is a normal outcome (its traceback is
+// printed to the same sink, which runs the exception printing too); a crash,
+// a sanitizer report, an assertion or a hang is a fault.
+//
+// Runs are bounded by the interrupt path the board uses for Ctrl-C: the
+// background-callback hook, which the interpreter calls at every service
+// point (backward jumps, method calls, returns), counts down, and once the
+// budget is spent it stores the keyboard interrupt in the pending-exception
+// word on every call, so the next service point raises it. A program that
+// catches the interrupt meets it again at its next service point.
+//
+// With EXEC_FUZZ_ECHO set in the environment the output and the traceback go
+// to standard output instead, for looking at what a saved input does.
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "py/codestate.h"
+#include "py/compile.h"
+#include "py/gc.h"
+#include "py/gchelper.h"
+#include "py/gkstate.h"
+#include "py/lexer.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/parse.h"
+#include "py/print.h"
+#include "py/pystack.h"
+#include "py/qstr.h"
+#include "py/runtime.h"
+#include "py/stackctrl.h"
+#include "supervisor/port.h"
+#include "supervisor/safe_mode.h"
+
+namespace {
+
+constexpr size_t PYSTACK_SIZE = 2048;
+constexpr size_t HEAP_SIZE = 64 * 1024;
+// Service points a program may pass before the interrupt is raised: enough
+// for the loops of small programs to do real work, few enough that a run
+// takes milliseconds under the sanitizers.
+constexpr unsigned SERVICE_BUDGET = 20000;
+
+alignas(16) uint8_t block[PYSTACK_SIZE + HEAP_SIZE];
+unsigned service_left;
+
+// Asked once: for the main thread this reads /proc/self/maps.
+void set_stack_bounds() {
+    static char *top;
+    static size_t size;
+    if (top == nullptr) {
+        pthread_attr_t attr;
+        void *base;
+        pthread_getattr_np(pthread_self(), &attr);
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+        top = static_cast<char *>(base) + size;
+    }
+    gk_stack_set_top(top);
+    // As the host runner: far less than the thread has, which leaves room
+    // for the sanitizers' larger frames past the limit.
+    gk_stack_set_limit(size > 1024 * 1024 ? 512 * 1024 : size / 2);
+}
+
+bool echo;
+
+void sink_strn(void *, const char *str, size_t len) {
+    if (echo) {
+        fwrite(str, 1, len, stdout);
+    }
+}
+const gk_print_t sink_print = {nullptr, sink_strn};
+
+void run(const char *text, size_t len) {
+    qstr name = qstr_from_str("<fuzz>");
+    gk_lexer_t *lex = gk_lexer_new_from_str_len(name, text, len, 0);
+    gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);
+    gk_module_context_t *context = m_new_obj(gk_module_context_t);
+    gk_raw_code_t *rc = gk_compile_to_raw_code(&tree, name, false, context);
+    gk_execute_module_raw_code(rc, context);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    echo = getenv("EXEC_FUZZ_ECHO") != nullptr;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
+    set_stack_bounds();
+    gk_pystack_init(block, block + PYSTACK_SIZE);
+    gc_init(block + PYSTACK_SIZE, block + sizeof(block));
+    gk_init();
+    service_left = SERVICE_BUDGET;
+    // The source lives in its own allocation, so ASan sees reads past its end.
+    char *text = static_cast<char *>(malloc(size ? size : 1));
+    if (size > 0) {
+        memcpy(text, data, size);
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        run(text, size);
+        nlr_pop();
+    } else {
+        gk_obj_t exc = nlr.ret_val;
+        // Printing may run the program's own __str__ or __repr__, which may
+        // raise in turn (or meet the interrupt): that is an outcome too. It
+        // gets a budget of its own, and starts with no interrupt pending
+        // (printing stops early while one is).
+        service_left = SERVICE_BUDGET;
+        GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+        nlr_buf_t inner;
+        if (nlr_push(&inner) == 0) {
+            gk_obj_print_exception(&sink_print, exc);
+            nlr_pop();
+        }
+    }
+    free(text);
+    gk_deinit();
+    gc_deinit();
+    return 0;
+}
+
+// The board around the core.
+
+void background_callback_run_all() {
+    if (service_left > 0) {
+        service_left--;
+    } else {
+        gk_sched_keyboard_interrupt();
+    }
+}
+
+void gc_collect() {
+    gc_collect_start();
+    gc_helper_collect_regs_and_stack();
+    gc_collect_end();
+}
+size_t gc_get_max_new_split() { return 0; }
+void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { sink_strn(nullptr, str, len); }
+void *port_malloc(size_t, bool) { return nullptr; }
+void port_free(void *) {}
+void reset_into_safe_mode(safe_mode_t reason) {
+    fprintf(stderr, "safe mode requested: reason %d\n", int(reason));
+    abort();
+}
+bool stack_ok() { return true; }
+void assert_heap_ok() {}
+
+extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
+    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
+    abort();
+}
