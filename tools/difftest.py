@@ -66,12 +66,14 @@ def setitem(o, i, v):
 
 
 class Snippet:
-    """Source lines of one snippet; exprs lists its sub-expressions
-    innermost first when the snippet prints a single expression."""
+    """Source lines of one snippet; when the snippet prints a single
+    expression, exprs lists its sub-expressions innermost first and setup
+    the lines that bind its variables."""
 
-    def __init__(self, lines, exprs=None):
+    def __init__(self, lines, exprs=None, setup=()):
         self.lines = lines
         self.exprs = exprs
+        self.setup = list(setup)
 
 
 def q(s):
@@ -111,6 +113,10 @@ class Gen:
         """Returns an int expression; appends every sub-expression to out."""
         if depth <= 0 or self.chance(0.25):
             e = self.int_leaf()
+            if getattr(self, 'variables', None) is not None and self.chance(0.6):
+                name = 'v%d' % len(self.variables)
+                self.variables.append((name, e))
+                return name
             if e.startswith('-'):
                 e = '(' + e + ')'
             return e
@@ -148,11 +154,16 @@ class Gen:
         return e
 
     def snip_int_expr(self):
+        # Leaves are often variables: constant operands would be folded by
+        # the compiler and never reach the interpreter's own arithmetic.
         subs = []
+        self.variables = []
         e = self.int_expr(self.ri(1, 4), subs)
         if e not in subs:
             subs.append(e)
-        return Snippet(['print(t(lambda: %s))' % e], subs)
+        setup = ['%s = %s' % (name, value) for name, value in self.variables]
+        self.variables = None
+        return Snippet(setup + ['print(t(lambda: %s))' % e], subs, setup)
 
     def snip_int_methods(self):
         x = self.int_leaf()
@@ -313,7 +324,8 @@ class Gen:
             'l[%s:%s] = l' % (self.bound(), self.bound()), 'l[%d:%d] = (7, 8)' % (self.ri(-4, 4), self.ri(-4, 4)),
             'print(t(lambda: setitem(l, %d, 0)))' % self.ri(-7, 7), 'l += %s' % self.small_list(),
             'l += (1, 2)', 'l += [l[0]] if l else []',
-            'del l[%d:%d]' % (self.ri(-6, 6), self.ri(-6, 6)), 'del l[:%d]' % self.ri(-3, 3), 'l = l + l',
+            'del l[%d:%d]' % (self.ri(-6, 6), self.ri(-6, 6)), 'if l:\n    del l[%d %% len(l)]' % self.ri(0, 9),
+            'if l:\n    l[%d %% len(l)] = %d' % (self.ri(0, 9), self.ri(-9, 9)), 'if len(l) > 1:\n    del l[-2]', 'del l[:%d]' % self.ri(-3, 3), 'l = l + l',
             'l = l * %d' % self.ri(-1, 2), 'l.clear()' if self.chance(0.2) else 'l = l[:]',
             'l = [x * 2 for x in l if x %% 3 != %d]' % self.ri(0, 2), 'l = sorted(l, reverse=True)',
             'l = list(reversed(l))', 'l = l[::-1]', 'l = l[::%d]' % self.pick([2, -2, 3, -1]),
@@ -397,7 +409,8 @@ class Gen:
                's.difference(%s, %s)' % (lit(), self.small_list()), 's.symmetric_difference(%s)' % self.small_list(),
                's.issubset(%s)' % self.small_list(), 's.issuperset(%s)' % self.small_list(),
                's.isdisjoint(%s)' % self.small_list(), 'len(s)', '%d in s' % self.ri(0, 9), 'w.union(s)',
-               'hash(w) == hash(frozenset(%s))' % self.small_list(), 'hash(frozenset([1, 2])) == hash(frozenset([2, 1]))',
+               # Hashes only of equal values: distinct values may share a hash.
+               'hash(w) == hash(frozenset(sorted(w)))', 'hash(frozenset([1, 2])) == hash(frozenset([2, 1]))',
                'sorted(s)', '{x %% 3 for x in s}', 'set()', 'frozenset()', 'set("abca")', 'hash(s)',
                '{1, 2} == {2, 1}', 'w.copy() == w', 'sum(s)', 'max(s)']
         muts = ['s.add(%d)' % self.ri(0, 12), 's.discard(%d)' % self.ri(0, 9), 'print(t(lambda: s.remove(%d)))' % self.ri(0, 9),
@@ -690,8 +703,207 @@ class Gen:
                       '    return r', 'print(loop())']
         return Snippet(lines)
 
+    # ---- more integer forms ---------------------------------------------
+    def snip_inplace(self):
+        lines = ['x = %s' % self.int_leaf(), 'y = %d' % self.ri(-9, 9), 'r = []']
+        for _ in range(6):
+            op = self.pick(['+=', '-=', '*=', '//=', '%=', '&=', '|=', '^=', '<<=', '>>=', '**='])
+            rhs = {'<<=': str(self.ri(0, 40)), '>>=': str(self.ri(0, 70)), '**=': str(self.ri(0, 3))}.get(op, self.int_leaf())
+            lines += ['try:', '    x %s %s' % (op, rhs), 'except Exception as e:', '    r.append(type(e).__name__)',
+                      'r.append(x)']
+        cmp = self.pick(['y < x < 10 ** 20', '-5 <= y <= 5 != x', 'x == x >= y', 'not x or y', 'x and y or 7',
+                         'y if x > y else -y', '(x > 0) + (y < 0) * 2', 'True + True - False', '-True',
+                         '~False', 'True << 3', 'x > 0 and y', 'not (x and not y)', '0 or None or [] or 5',
+                         '1 < 2 > 0 == False'])
+        lines.append('print(r, t(lambda: %s))' % cmp)
+        return Snippet(lines)
+
+    def snip_bigfmt(self):
+        lines = ['x = %s' % self.int_leaf()]
+        for _ in range(4):
+            f1 = self.pick(['%d', '%x', '%X', '%o', '%#x', '%40d|', '%-30d|', '%+d', '%030d', '% d', '%s', '%r'])
+            f2 = self.pick(['{:,}', '{:_}', '{:x}', '{:_x}', '{:#o}', '{:>45}', '{:<45}|', '{:^45}|', '{:+}', '{:b}',
+                            '{:045}', '{:=+45}', '{:#_b}', '{:X}', '{:,d}', '{}'])
+            spec = f2[f2.index(':') + 1:f2.index('}')] if ':' in f2 else ''
+            lines.append('print(t(lambda: %s %% x), t(lambda: %s.format(x)), t(lambda: f"{x:%s}|{x}"))'
+                         % (q(f1), q(f2), spec))
+        lines.append('print(t(lambda: str(x)[-5:]), t(lambda: len(str(-x))), t(lambda: int(str(x)[::1] + "0") // 10 == x))')
+        return Snippet(lines)
+
+    # ---- builtins -------------------------------------------------------
+    def snip_builtins(self):
+        l = self.small_list()
+        w = q(self.rand_str(0, 5, 'abcAB '))
+        ops = ['abs(%d)' % self.ri(-9, 9), 'all(%s)' % l, 'any(%s)' % l, 'bin(%d)' % self.ri(-99, 99),
+               'hex(%d)' % self.ri(-999, 999), 'oct(%d)' % self.ri(-99, 99), 'chr(%d)' % self.pick([65, 97, 233, 8364, -1, 0x110000]), 'len(chr(0x10ffff))',
+               'ord(%s)' % q(self.pick(['a', 'é', '€', '', 'ab'])), 'divmod(%d, %d)' % (self.ri(-20, 20), self.ri(-5, 5)),
+               'list(enumerate(%s, %d))' % (w, self.ri(-2, 3)), 'list(filter(None, %s))' % l,
+               'list(filter(lambda v: v > 2, %s))' % l, 'list(map(abs, %s))' % l, 'list(map(pow, %s, [2] * 9))' % l,
+               'list(zip(%s, %s))' % (l, w), 'list(zip())', 'list(zip(%s))' % l, 'max(%s)' % l, 'min(%s)' % l,
+               'max(%s, default=0)' % l, 'min(%s, key=lambda v: (v * v, v))' % l, 'max(%d, %d)' % (self.ri(-5, 5), self.ri(-5, 5)),
+               'sorted(%s, reverse=True)' % l, 'sorted(%s)' % w, 'sum(%s)' % l, 'sum(%s, %d)' % (l, self.ri(-5, 5)),
+               'sum([[1], [2]], [])', 'list(reversed(%s))' % l, 'list(reversed(range(%d)))' % self.ri(0, 5),
+               'list(reversed(%s))' % w, 'round(%d, %d)' % (self.ri(-99, 99), self.ri(-2, 1)), 'round(%s)' % self.dyadic(),
+               'callable(len)', 'callable(%d)' % self.ri(0, 3), 'isinstance(%s, (list, tuple))' % l,
+               'getattr(%s, "upper")()' % w,
+               'getattr(%s, "nope", 5)' % l, 'hasattr(%s, "append")' % l, 'len(%s)' % w, 'repr(%s)' % w,
+               'iter(%s).__next__()' % l, 'next(iter(%s))' % w, 'type(%s).__name__' % l, 'pow(%d, %d)' % (self.ri(-5, 5), self.ri(0, 9)),
+               'int(%s)' % self.dyadic(), 'str(%s)' % l, 'tuple(%s)' % w, 'list(range(%d, %d))' % (self.ri(-3, 3), self.ri(-3, 6)),
+               'dict(a=%d, b=2)' % self.ri(0, 9), 'bool(%s)' % l, 'list(iter(%s))' % l, 'hash(%d) == hash(%d + 0)' % ((self.ri(-9, 9),) * 2),
+               'min("b", "a", "c")', 'max([], default=None)', 'sorted([3, 1, 2], key=None)', 'ord(chr(%d))' % self.ri(0, 1000),
+               'divmod(-%d, 7)' % self.ri(0, 99), 'abs(-2 ** 30)', 'abs(-2 ** 31)', 'eval("1 + %d")' % self.ri(0, 9),
+               'eval("x * 2", {"x": %d})' % self.ri(0, 9), 'len(dir([])) > 5']
+        lines = []
+        for _ in range(4):
+            lines.append('print(t(lambda: %s), t(lambda: %s))' % (self.pick(ops), self.pick(ops)))
+        return Snippet(lines)
+
+    # ---- scopes and loops -----------------------------------------------
+    def snip_scope(self):
+        n = self.ri(0, 6)
+        lines = self.pick([
+            ['g = %d' % n, 'def bump(k):', '    global g', '    g += k', '    return g',
+             'print(bump(1), bump(%d), g)' % self.ri(-3, 3),
+             'def shadow():', '    g = -1', '    def inner():', '        return g', '    return inner()',
+             'print(shadow(), g)'],
+            ['def acc():', '    items = []', '    def add(*vals):', '        items.extend(vals)', '        return len(items)',
+             '    def get():', '        return items[:]', '    return add, get', 'add, get = acc()',
+             'print(add(%d), add(1, 2), get())' % n],
+            ['fs = []', 'for i in range(%d):' % n, '    def f(j=i):', '        return j * i', '    fs.append(f)',
+             'print([f() for f in fs])', 'i = 100', 'print([f() for f in fs], [f(1) for f in fs])'],
+            ['def rec(k, acc=()):', '    if k <= 0:', '        return acc', '    return rec(k - 1, acc + (k,))',
+             'print(rec(%d))' % n, 'def fact(k):', '    return 1 if k < 2 else k * fact(k - 1)',
+             'print(fact(%d), fact(25))' % (n * 3)],
+            ['out = []', 'for a, (b, c) in [(1, (2, 3)), (4, (5, 6))]:', '    out.append(a + b * c)',
+             'for a, *b in [(1, 2, 3), (4,)]:', '    out.append((a, b))', 'k = 0', 'while k < %d:' % n, '    k += 1',
+             '    if k == 3:', '        break', 'else:', '    out.append("while-else")',
+             'for q in range(%d):' % n, '    if q == 4:', '        break', 'else:', '    out.append("for-else")',
+             'print(out, k)'],
+            ['class K:', '    base = %d' % n, '    vals = [base * 2]', '    sq = [v * v for v in range(3)]',
+             '    def get(self):', '        return self.base + len(self.vals)', 'print(K.vals, K.sq, K().get())',
+             'K.base = 7', 'o = K()', 'o.base = 9', 'print(K.base, o.base, K().get(), o.get())'],
+            ['x = %d' % n, 'def outer():', '    x = 1', '    def mid():', '        nonlocal x', '        x += 10',
+             '        def inn():', '            nonlocal x', '            x *= 2', '            return x',
+             '        return inn()', '    r = mid()', '    return r, x', 'print(outer(), x)',
+             'print([x for x in range(3)], x)', 'print(list(map(lambda x: x + 1, [x])), x)'],
+            ['def gen_args(*a, **k):', '    return a, sorted(k.items())', 'print(gen_args(*(i for i in range(%d))))' % n,
+             'print(gen_args(*"ab", *[1], **{"z": 0}, y=2))', 'args = [%d, 2]' % n, 'kw = {"sep": "-"}',
+             'print(*args, **kw)', 'print(*args, sep="", end="!\\n")', 'print()',
+             'def kwo(*, a, b=2):', '    return a + b', 'print(t(lambda: kwo(a=%d)), t(lambda: kwo(1)), t(lambda: kwo()), t(lambda: kwo(b=1, a=2)))' % n],
+        ])
+        return Snippet(lines)
+
+    # ---- special methods ------------------------------------------------
+    def snip_dunder(self):
+        v = self.ri(-4, 6)
+        lines = [
+            'class V:',
+            '    def __init__(self, *xs):',
+            '        self.xs = list(xs)',
+            '    def __repr__(self):',
+            '        return "V%r" % (tuple(self.xs),)',
+            '    def __len__(self):',
+            '        return len(self.xs)',
+            '    def __getitem__(self, i):',
+            '        if isinstance(i, slice):',
+            '            return V(*self.xs[i])',
+            '        return self.xs[i]',
+            '    def __setitem__(self, i, x):',
+            '        self.xs[i] = x',
+            '    def __delitem__(self, i):',
+            '        del self.xs[i]',
+            '    def __iter__(self):',
+            '        return iter(self.xs)',
+            '    def __eq__(self, o):',
+            '        return isinstance(o, V) and self.xs == o.xs',
+            '    def __mul__(self, k):',
+            '        return V(*[x * k for x in self.xs])',
+            '    def __rmul__(self, k):',
+            '        return V(*[k - x for x in self.xs])',
+            '    def __sub__(self, o):',
+            '        return V(*[a - b for a, b in zip(self.xs, o.xs)])',
+            '    def __isub__(self, o):',
+            '        self.xs.append(-1)',
+            '        return self',
+            '    def __floordiv__(self, k):',
+            '        return V(*[x // k for x in self.xs])',
+            '    def __mod__(self, k):',
+            '        return [x % k for x in self.xs]',
+            '    def __pow__(self, k):',
+            '        return [x ** k for x in self.xs]',
+            '    def __lshift__(self, k):',
+            '        return V(*(self.xs[k:] + self.xs[:k]))',
+            '    def __and__(self, o):',
+            '        return [x for x in self.xs if x in o.xs]',
+            '    def __neg__(self):',
+            '        return V(*[-x for x in self.xs])',
+            '    def __pos__(self):',
+            '        return "pos"',
+            '    def __invert__(self):',
+            '        return V(*self.xs[::-1])',
+            '    def __abs__(self):',
+            '        return sum(abs(x) for x in self.xs)',
+            '    def __int__(self):',
+            '        return len(self.xs) * 100',
+            '    def __hash__(self):',
+            '        return len(self.xs)',
+            '    def __lt__(self, o):',
+            '        return self.xs < o.xs',
+            '    def __le__(self, o):',
+            '        return self.xs <= o.xs',
+            '',
+            'class Counter:',
+            '    def __init__(self, n):',
+            '        self.n = n',
+            '        self.i = 0',
+            '    def __iter__(self):',
+            '        return self',
+            '    def __next__(self):',
+            '        if self.i >= self.n:',
+            '            raise StopIteration',
+            '        self.i += 1',
+            '        return self.i',
+            '',
+            'class Seq:',
+            '    def __getitem__(self, i):',
+            '        if i > %d:' % self.ri(0, 4),
+            '            raise IndexError',
+            '        return i * i',
+            '',
+            'class Attr:',
+            '    def __init__(self):',
+            '        self.log = []',
+            '    def __setattr__(self, name, value):',
+            '        if name != "log":',
+            '            self.log.append(name)',
+            '        object.__setattr__(self, name, value)',
+            '    def __getattr__(self, name):',
+            '        return "no-" + name',
+            '',
+        ]
+        a = 'V(%s)' % ', '.join(str(self.ri(-5, 9)) for _ in range(self.ri(0, 5)))
+        b = 'V(%s)' % ', '.join(str(self.ri(-5, 9)) for _ in range(self.ri(0, 5)))
+        exprs = ['%s[%d]' % (a, self.ri(-3, 3)), '%s[%s:%s]' % (a, self.bound(), self.bound()), 'len(%s)' % a,
+                 'list(%s)' % a, '%s == %s' % (a, b), '%s != %s' % (a, b), '%s * %d' % (a, v), '%d * %s' % (v, a),
+                 '%s - %s' % (a, b), '%s // %d' % (a, v), '%s %% %d' % (a, v), '%s ** 2' % a, '%s << 1' % a,
+                 '%s & %s' % (a, b), '-%s' % a, '+%s' % a, '~%s' % a, 'abs(%s)' % a, 'int(%s)' % a,
+                 'hash(%s) == len(%s)' % (a, a), '%s < %s' % (a, b), '%s <= %s' % (a, b), '%d in %s' % (v, a),
+                 'sorted([%s, %s, V()])' % (a, b), 'bool(%s)' % a, 'list(Counter(%d))' % v, 'sum(Counter(%d))' % v,
+                 '[x for x in Counter(3) if x != %d]' % v, 'list(Seq())', '%d in Seq()' % v, 'list(zip(Seq(), Counter(9)))',
+                 'list(reversed(%s))' % a, 'max(Counter(%d), default=-1)' % v, 'dict.fromkeys(Counter(3))',
+                 'list(map(lambda p: p * 2, Seq()))', 'sorted(Seq(), reverse=True)', 'list(enumerate(%s))' % a,
+                 '%s * %s' % (a, b)]
+        for _ in range(5):
+            lines.append('print(t(lambda: %s), t(lambda: %s))' % (self.pick(exprs), self.pick(exprs)))
+        lines += ['w = %s' % a, 'w2 = w', 'w -= %s' % b, 'print(w, w is w2)', 'w *= 2', 'print(w, w is w2)',
+                  'print(t(lambda: setitem(w, %d, 0)), w)' % self.ri(-3, 3),
+                  'try:', '    del w[%d]' % self.ri(-3, 3), 'except IndexError:', '    print("IndexError")', 'print(w)',
+                  'o = Attr()', 'o.x = %d' % v, 'o.y = 2', 'o.x += 1', 'print(o.log, o.x, o.missing, getattr(o, "zz"), hasattr(o, "q"))']
+        return Snippet(lines)
+
     KINDS = ['int_expr', 'int_expr', 'int_expr', 'int_methods', 'format', 'float', 'str', 'str', 'bytes', 'list',
-             'list', 'tuple', 'range', 'dict', 'set', 'comp', 'func', 'class', 'exc_class', 'gen', 'try', 'try']
+             'list', 'tuple', 'range', 'dict', 'set', 'comp', 'func', 'class', 'exc_class', 'gen', 'try', 'try',
+             'inplace', 'bigfmt', 'builtins', 'builtins', 'scope', 'scope', 'dunder']
 
     def snippet(self, kind=None):
         kind = kind or self.pick(self.KINDS)
@@ -766,11 +978,12 @@ def compiles(text):
 def reduce_snippet(runner, snip):
     """The smallest text found that still differs."""
     if snip.exprs:
-        text = PRELUDE + ''.join('print(t(lambda: %s))\n' % e for e in snip.exprs)
+        text = PRELUDE + ''.join(line + '\n' for line in snip.setup)
+        text += ''.join('print(t(lambda: %s))\n' % e for e in snip.exprs)
         (go, gs, _), (po, ps, _) = runner.both(text)
         i, gl, pl = first_diff_line(go, po)
         if i is not None and i < len(snip.exprs):
-            return 'print(t(lambda: %s))\n' % snip.exprs[i]
+            return ''.join(line + '\n' for line in snip.setup) + 'print(t(lambda: %s))\n' % snip.exprs[i]
     lines = '\n'.join(snip.lines).split('\n')
     want = runner.signature(PRELUDE + '\n'.join(lines) + '\n')
     changed = True
