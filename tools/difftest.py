@@ -35,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 
 PRELUDE = '''\
 def show(v):
@@ -103,6 +104,13 @@ class Gen:
                            2 ** 16 - 1, 2 ** 16, 2 ** 47, 2 ** 48 - 1, 2 ** 64, 10 ** 9, 65535, 46341])
             v += self.ri(-1, 1)
             return str(v if self.chance(0.6) else -v)
+        if k < 0.72:
+            # Digits at their extremes (16-bit digits of 0, 1, 0x7fff, 0x8000,
+            # 0xfffe, 0xffff) exercise carries, borrows and quotient estimates.
+            v = 0
+            for _ in range(self.ri(1, 8)):
+                v = (v << 16) | self.pick([0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff])
+            return str(v if self.chance(0.5) else -v)
         bits = self.ri(1, 200)
         v = self.r.getrandbits(bits)
         if self.r.random() < 0.2:
@@ -350,7 +358,7 @@ class Gen:
         ops = ['u[%d]' % self.ri(-6, 6), 'u[%s:%s]' % (self.bound(), self.bound()), 'u + (9,)', 'u * %d' % self.ri(-1, 3),
                'u.count(1)', 'u.index(%s)' % self.pick(['1', '"a"', 'None', '7']), 'len(u)', 'u == %s' % tt,
                'hash(u) == hash(%s)' % tt, 'u < (1, 2)', 'u >= ()', '"a" in u', 'list(u)', 'tuple(list(u))',
-               'u[%s:%s:1]' % (self.bound(), self.bound()), 'u == list(u)', 'tuple(u) is u', 'u[:0] is ()',
+               'u[%s:%s:1]' % (self.bound(), self.bound()), 'u == list(u)', 'tuple(u) is u', 'u[:0] == ()',
                'sorted(u, key=repr)', 'tuple(x for x in u if x)', 'u.index(1, 1)']
         for _ in range(3):
             lines.append('print(t(lambda: %s), t(lambda: %s))' % (self.pick(ops), self.pick(ops)))
@@ -411,7 +419,7 @@ class Gen:
                's.isdisjoint(%s)' % self.small_list(), 'len(s)', '%d in s' % self.ri(0, 9), 'w.union(s)',
                # Hashes only of equal values: distinct values may share a hash.
                'hash(w) == hash(frozenset(sorted(w)))', 'hash(frozenset([1, 2])) == hash(frozenset([2, 1]))',
-               'sorted(s)', '{x %% 3 for x in s}', 'set()', 'frozenset()', 'set("abca")', 'hash(s)',
+               'sorted(s)', '{x % 3 for x in s}', 'set()', 'frozenset()', 'set("abca")', 'hash(s)',
                '{1, 2} == {2, 1}', 'w.copy() == w', 'sum(s)', 'max(s)']
         muts = ['s.add(%d)' % self.ri(0, 12), 's.discard(%d)' % self.ri(0, 9), 'print(t(lambda: s.remove(%d)))' % self.ri(0, 9),
                 's.update(%s, %s)' % (lit(), self.small_list()), 's |= %s' % lit(), 's &= %s' % lit(), 's -= %s' % lit(),
@@ -901,9 +909,143 @@ class Gen:
                   'o = Attr()', 'o.x = %d' % v, 'o.y = 2', 'o.x += 1', 'print(o.log, o.x, o.missing, getattr(o, "zz"), hasattr(o, "q"))']
         return Snippet(lines)
 
+    def snip_table(self):
+        """A long run of insertions, lookups and removals on one dict and one
+        set: clustered and colliding keys, tombstones and growth."""
+        strk = self.chance(0.5)
+        n = self.ri(20, 150)
+        seed = self.ri(1, 10 ** 6)
+        if strk:
+            # Heap strings (built at run time) and interned ones mixed.
+            key = "('k' + str(r %% %d)) if r & 1 else ('k%%d' %% (r %% %d))" % (self.ri(3, 60), self.ri(3, 60))
+        else:
+            key = self.pick(['r %% %d' % self.ri(3, 80), '(r %% %d) * %d' % (self.ri(3, 40), self.pick([2, 8, 16, 17, 256, 1 << 20])),
+                             '(r % 7) - 3', '(r %% %d) + (1 << 40)' % self.ri(2, 30)])
+        lines = ['d = {}', 's = set()', 'r = %d' % seed, 'log = []',
+                 'for i in range(%d):' % n,
+                 '    r = (r * 1103515245 + 12345) % 2147483648',
+                 '    k = ' + key,
+                 '    op = (r >> 8) % 6',
+                 '    if op < 2:',
+                 '        d[k] = i',
+                 '        s.add(k)',
+                 '    elif op == 2:',
+                 '        log.append(d.pop(k, None))',
+                 '        s.discard(k)',
+                 '    elif op == 3:',
+                 '        log.append(k in d)',
+                 '        log.append(k in s)',
+                 '    elif op == 4:',
+                 '        log.append(d.get(k))',
+                 '    else:',
+                 '        log.append(d.setdefault(k, -i))',
+                 'print(len(d), len(s), sorted(d.items()) == sorted(zip(d.keys(), d.values())))',
+                 'print(sorted(d.items()))',
+                 'print(sorted(s), sorted(d) == sorted(s) or len(d) - len(s))',
+                 'print(log)',
+                 'e = d.copy()',
+                 'print(e == d, sorted(e.items()) == sorted(d.items()), sorted(s.copy()) == sorted(s))']
+        return Snippet(lines)
+
+    # ---- random control flow --------------------------------------------
+    def flow_block(self, depth, ind, loops, gen, budget):
+        """Random statements: every branch logs, loops are short, exits
+        (break, continue, return, raise, yield) land in every kind of block."""
+        lines = []
+        pad = '    ' * ind
+        for _ in range(self.ri(1, 3)):
+            if budget[0] <= 0:
+                break
+            budget[0] -= 1
+            self.flow_id += 1
+            fid = self.flow_id
+            k = self.r.random()
+            if depth <= 0 or k < 0.25:
+                choices = ['log.append(%d)' % fid, 'log.append(%d)' % fid, 'n += 1',
+                           'raise_it(%s)' % self.pick(['ValueError', 'KeyError(%d)' % fid, 'ZeroDivisionError', 'E(%d)' % fid]),
+                           'log.append(1 // (n - %d))' % self.ri(0, 3)]
+                if loops:
+                    choices += ['break', 'continue', 'if n %% 2:\n%s    break' % pad,
+                                'if n > %d:\n%s    continue' % (self.ri(0, 3), pad)]
+                choices += ['return %d' % fid, 'if n == %d:\n%s    return n' % (self.ri(0, 4), pad)]
+                if gen:
+                    choices += ['log.append((yield %d))' % fid, 'yield n']
+                lines.append(pad + self.pick(choices))
+                continue
+            if k < 0.4:
+                lines.append(pad + 'if %s:' % self.pick(['n % 2', 'n > %d' % self.ri(0, 3), 'len(log) % 3 == 1', 'a < %d' % self.ri(0, 3)]))
+                lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                if self.chance(0.5):
+                    lines.append(pad + 'else:')
+                    lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+            elif k < 0.55:
+                var = 'i%d' % fid
+                lines.append(pad + 'for %s in range(%d):' % (var, self.ri(0, 3)))
+                lines.append(pad + '    n += 1')
+                lines += self.flow_block(depth - 1, ind + 1, True, gen, budget)
+                if self.chance(0.3):
+                    lines.append(pad + 'else:')
+                    lines.append(pad + '    log.append("else%d")' % fid)
+            elif k < 0.62:
+                var = 'w%d' % fid
+                lines.append(pad + '%s = 0' % var)
+                lines.append(pad + 'while %s < %d:' % (var, self.ri(1, 3)))
+                lines.append(pad + '    %s += 1' % var)
+                lines.append(pad + '    n += 1')
+                lines += self.flow_block(depth - 1, ind + 1, True, gen, budget)
+            elif k < 0.88:
+                lines.append(pad + 'try:')
+                lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                handlers = self.ri(0, 2)
+                for h in range(handlers):
+                    exc = self.pick(['ValueError', 'KeyError', 'ZeroDivisionError', '(ValueError, E)', 'LookupError', 'Exception', 'E'])
+                    lines.append(pad + 'except %s as e%d:' % (exc, fid))
+                    lines.append(pad + '    log.append(("exc%d", type(e%d).__name__))' % (fid, fid))
+                    if self.chance(0.6):
+                        lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                    elif self.chance(0.3):
+                        lines.append(pad + '    raise')
+                if handlers and self.chance(0.3):
+                    lines.append(pad + 'else:')
+                    lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                if not handlers or self.chance(0.5):
+                    lines.append(pad + 'finally:')
+                    lines.append(pad + '    log.append("fin%d")' % fid)
+                    if self.chance(0.4):
+                        lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+            else:
+                lines.append(pad + 'with CM(%d):' % fid)
+                lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+        if not lines:
+            lines.append(pad + 'pass')
+        return lines
+
+    def snip_flow(self):
+        gen = self.chance(0.3)
+        self.flow_id = 0
+        body = self.flow_block(self.ri(2, 4), 1, False, gen, [self.ri(6, 18)])
+        lines = ['log = []', 'class E(Exception):', '    pass', 'def raise_it(e):', '    raise e',
+                 'class CM:', '    def __init__(self, k):', '        self.k = k',
+                 '    def __enter__(self):', '        log.append("enter%d" % self.k)',
+                 '    def __exit__(self, t, v, tb):',
+                 '        log.append(("exit%d" % self.k, t.__name__ if t else None))',
+                 '        return self.k % 3 == 0',
+                 'def f(a):', '    n = a'] + body + ['    return "end"']
+        if gen:
+            lines += ['def run(a):', '    out = []', '    try:', '        g = f(a)', '        v = next(g)',
+                      '        while True:', '            out.append(v)', '            v = g.send(len(out))',
+                      '    except StopIteration as s:', '        out.append(("ret", s.value))',
+                      '    except Exception as x:', '        out.append(("raised", type(x).__name__))',
+                      '    return out']
+        else:
+            lines += ['def run(a):', '    try:', '        return f(a)', '    except Exception as x:',
+                      '        return ("raised", type(x).__name__)']
+        lines += ['for a in range(4):', '    log.clear()', '    print(a, run(a), log)']
+        return Snippet(lines)
+
     KINDS = ['int_expr', 'int_expr', 'int_expr', 'int_methods', 'format', 'float', 'str', 'str', 'bytes', 'list',
              'list', 'tuple', 'range', 'dict', 'set', 'comp', 'func', 'class', 'exc_class', 'gen', 'try', 'try',
-             'inplace', 'bigfmt', 'builtins', 'builtins', 'scope', 'scope', 'dunder']
+             'inplace', 'bigfmt', 'builtins', 'builtins', 'scope', 'scope', 'dunder', 'table', 'flow', 'flow', 'flow']
 
     def snippet(self, kind=None):
         kind = kind or self.pick(self.KINDS)
@@ -968,11 +1110,13 @@ def snippet_of_line(lines, i):
 
 
 def compiles(text):
-    try:
-        compile(text, 'prog.py', 'exec')
-        return True
-    except (SyntaxError, ValueError):
-        return False
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore')
+        try:
+            compile(text, 'prog.py', 'exec')
+            return True
+        except (SyntaxError, ValueError):
+            return False
 
 
 def reduce_snippet(runner, snip):
@@ -1058,22 +1202,32 @@ def main():
         return 77
     gen = Gen(random.Random(args.seed))
     failures = 0
+    uncaught = 0
     with tempfile.TemporaryDirectory() as tmpdir:
         runner = Runner([args.gorsk], [python], tmpdir, args.timeout)
         for index in range(args.count):
             snippets = [gen.snippet(args.kind) for _ in range(args.snippets)]
             text = program_text(snippets)
+            if not compiles(text):
+                print('difftest: the generator wrote a program python3 cannot compile:')
+                print(text, end='')
+                return 2
             if args.show:
                 print(text, end='')
                 return 0
             outs = runner.both(text)
             (go, gs, _), (po, ps, _) = outs
+            uncaught += ps != 0
             if go != po or gs != ps:
                 failures += 1
                 if failures <= args.max_reports:
                     report(runner, snippets, outs, args.seed, index, args.keep)
         print('difftest: %d programs (%d snippets each, seed %d), %d differ; %d runs of each interpreter'
               % (args.count, args.snippets, args.seed, failures, runner.runs))
+        if uncaught:
+            # The generator should catch what it provokes: a program cut short
+            # checks less.
+            print('difftest: %d programs ended early with an uncaught exception under python3' % uncaught)
     return 1 if failures else 0
 
 
