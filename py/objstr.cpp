@@ -1394,7 +1394,7 @@ gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
     vstr_init_len(&vstr, total);
     char *out = vstr.buf;
     for (size_t i = 0; i < info.len; i++) {
-        if (i > 0) {
+        if (i > 0 && sep_len != 0) {
             memcpy(out, sep, sep_len);
             out += sep_len;
         }

@@ -1169,7 +1169,7 @@ def report(runner, snippets, outs, seed, index, keep):
                 print('--- gorsk stderr: %s' % gerr.decode('utf-8', 'replace').strip()[-600:])
             return
         print('--- snippet %d differs only inside the whole program' % k)
-    elif gerr:
+    if gerr and gs != ps:
         print('--- gorsk stderr: %s' % gerr.decode('utf-8', 'replace').strip()[-600:])
     if i is not None:
         print('--- first difference at line %d:' % (i + 1))
