@@ -180,7 +180,9 @@ class Gen:
         n = self.ri(0, 12)
         lines.append('print(t(lambda: x.bit_length()), t(lambda: hex(x)), t(lambda: oct(x)), t(lambda: bin(x)))')
         lines.append("print(t(lambda: x.to_bytes(%d, 'little')), t(lambda: x.to_bytes(%d, 'big')))" % (n, n))
-        lines.append("print(t(lambda: x.to_bytes(%d, 'big', signed=True)), t(lambda: (-x).to_bytes(%d, 'little', signed=True)))" % (n, n))
+        # At least one byte: python3 lets -1 through into no bytes when signed.
+        lines.append("print(t(lambda: x.to_bytes(%d, 'big', signed=True)), t(lambda: (-x).to_bytes(%d, 'little', signed=True)))"
+                     % (max(n, 1), max(n, 1)))
         lines.append("print(t(lambda: int.from_bytes(abs(x).to_bytes(30, 'big'), 'big')), t(lambda: int.from_bytes(bytes([%s]), '%s')))"
                      % (', '.join(str(self.ri(0, 255)) for _ in range(self.ri(0, 9))), self.pick(['big', 'little'])))
         base = self.pick([2, 8, 10, 16, 36, 0])
