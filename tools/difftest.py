@@ -1045,9 +1045,45 @@ class Gen:
         lines += ['for a in range(4):', '    log.clear()', '    print(a, run(a), log)']
         return Snippet(lines)
 
+    def snip_seqstress(self):
+        """Long runs on one list, string and sort: growth, shrinking, slices,
+        duplicates (equal items are identical, so sort order is unique)."""
+        seed = self.ri(1, 10 ** 6)
+        n = self.ri(30, 200)
+        m = self.pick([3, 10, 50, 1000, 1 << 40])
+        lines = ['l = []', 'txt = ""', 'r = %d' % seed, 'log = []',
+                 'for i in range(%d):' % n,
+                 '    r = (r * 1103515245 + 12345) % 2147483648',
+                 '    v = (r >> 4) %% %d - %d' % (m, m // 2),
+                 '    op = (r >> 12) % 10',
+                 '    if op < 4:',
+                 '        l.append(v)',
+                 '        txt += str(v % 10)',
+                 '    elif op == 4 and l:',
+                 '        log.append(l.pop((r >> 16) % len(l)))',
+                 '    elif op == 5:',
+                 '        l.insert((r >> 16) % 7 - 3, v)',
+                 '    elif op == 6:',
+                 '        l[(r >> 16) % 5:(r >> 19) % 7] = [v] * ((r >> 22) % 3)',
+                 '    elif op == 7:',
+                 '        l.extend(l[-3:])',
+                 '        txt = txt.replace(str(v % 10), "", 1)',
+                 '    elif op == 8 and v in l:',
+                 '        l.remove(v)',
+                 '    else:',
+                 '        log.append(l.count(v))',
+                 'print(len(l), l, log)',
+                 'print(sorted(l), sorted(l, reverse=True) == sorted(l)[::-1], sorted(l, key=lambda v: -v) == sorted(l, reverse=True))',
+                 'print(sorted(l, key=lambda v: (v % 3, v)), sorted(map(str, l))[:8], sorted(l, key=str)[:8])',
+                 'print(sorted([(v % 3, v % 2) for v in l])[-5:], sorted(txt), txt.count("1"), txt.find("12"), txt.rfind("3"))',
+                 'print(txt.split("0")[:6], txt.replace("1", "ab")[:40], len(txt), txt[::1][-9:], "".join(reversed(txt))[:9])',
+                 'l.sort()',
+                 'print(l[::3], l[-1::-4], l[len(l) // 2:][:5], sum(l), max(l, default=0), min(l, default=0))']
+        return Snippet(lines)
+
     KINDS = ['int_expr', 'int_expr', 'int_expr', 'int_methods', 'format', 'float', 'str', 'str', 'bytes', 'list',
              'list', 'tuple', 'range', 'dict', 'set', 'comp', 'func', 'class', 'exc_class', 'gen', 'try', 'try',
-             'inplace', 'bigfmt', 'builtins', 'builtins', 'scope', 'scope', 'dunder', 'table', 'flow', 'flow', 'flow']
+             'inplace', 'bigfmt', 'builtins', 'builtins', 'scope', 'scope', 'dunder', 'table', 'flow', 'flow', 'flow', 'seqstress']
 
     def snippet(self, kind=None):
         kind = kind or self.pick(self.KINDS)
