@@ -2,9 +2,11 @@
 //
 // Every conversion ends in gk_print_strn, which owns padding and alignment.
 // Padding comes from constant strings: spaces or zeros in runs of up to 16,
-// or, for zero padding with a grouping separator, the repeating pattern
-// "000," or "0000_" entered at the phase that keeps the groups of the digits
-// going through the padding ("001,234" in 7 columns, "0,001,234" in 8).
+// or, for zero padding with a grouping separator, the repeating pattern of
+// the digits' groups ("000," by default for ",", "0000_" for "_"; a number
+// printed in base 10 or another base says whether its groups are of three or
+// four) entered at the phase that keeps the groups going through the padding
+// ("001,234" in 7 columns, "0,001,234" in 8).
 #include "py/print.h"
 
 #include <cstring>
@@ -29,7 +31,9 @@ namespace {
 constexpr char SPACES[] = "                ";
 constexpr char ZEROS[] = "0000000000000000";
 constexpr char COMMA_GROUPS[] = "000,000,000,000,";
-constexpr char UNDERSCORE_GROUPS[] = "0000_0000_0000_";
+constexpr char UNDERSCORE_GROUPS[] = "000_000_000_000_";
+constexpr char COMMA_GROUPS_OF_FOUR[] = "0000,0000,0000,";
+constexpr char UNDERSCORE_GROUPS_OF_FOUR[] = "0000_0000_0000_";
 constexpr int PAD_RUN = 16;
 
 struct padding_t {
@@ -68,9 +72,15 @@ int gk_print_strn(const gk_print_t *print, const char *str, size_t len, unsigned
     padding_t padding = {SPACES, PAD_RUN, 0};
     char separator = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
     if (pad > 0 && fill == '0' && (separator == ',' || separator == '_')) {
-        int group = separator == ',' ? 4 : 5;
-        padding.text = separator == ',' ? COMMA_GROUPS : UNDERSCORE_GROUPS;
-        padding.size = separator == ',' ? 16 : 15;
+        bool fours = (flags & PF_FLAG_GROUP_BY_FOUR) != 0 ||
+                     (separator == '_' && (flags & PF_FLAG_GROUP_BY_THREE) == 0);
+        int group = fours ? 5 : 4;
+        if (fours) {
+            padding.text = separator == ',' ? COMMA_GROUPS_OF_FOUR : UNDERSCORE_GROUPS_OF_FOUR;
+        } else {
+            padding.text = separator == ',' ? COMMA_GROUPS : UNDERSCORE_GROUPS;
+        }
+        padding.size = fours ? 15 : 16;
         int w = width;
         if (w % group == 0) {
             // never start the field with a separator
@@ -204,6 +214,9 @@ int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base
         flags |= PF_FLAG_PAD_AFTER_SIGN;
     }
     char comma = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
+    if (comma != 0) {
+        flags |= base == 10 ? PF_FLAG_GROUP_BY_THREE : PF_FLAG_GROUP_BY_FOUR;
+    }
     char buf[64];
     char *big_buf = buf; // replaced by a heap buffer for long texts
     size_t big_size = sizeof(buf);
