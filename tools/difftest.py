@@ -228,7 +228,7 @@ class Gen:
             if self.chance(0.3):
                 ffmt = self.pick(['%.3f', '%.4f', '%g', '%5.2f|', '%-8.3f|', '%+.1f', '%.1e', '%E', '%f'])
                 gfmt = self.pick(['{:.3f}', '{:g}', '{:8.2f}|', '{:+.4f}', '{:.2e}', '{}', '{:.3%}', '{:G}',
-                                  '{:010.3f}', '{:<8.1f}|'])
+                                  '{:010.3f}', '{:<8.1f}|', '{:,.2f}', '{:012_.3f}', '{:+011,.1f}', '{:>10_.2f}'])
                 lines.append('print(t(lambda: %s %% %s), t(lambda: %s.format(%s)), t(lambda: str(%s)))'
                              % (q(ffmt), v, q(gfmt), v, v))
         return Snippet(lines)
