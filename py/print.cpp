@@ -2,9 +2,11 @@
 //
 // Every conversion ends in gk_print_strn, which owns padding and alignment.
 // Padding comes from constant strings: spaces or zeros in runs of up to 16,
-// or, for zero padding with a grouping separator, the repeating pattern
-// "000," or "0000_" entered at the phase that keeps the groups of the digits
-// going through the padding ("001,234" in 7 columns, "0,001,234" in 8).
+// or, for zero padding with a grouping separator, the repeating pattern of
+// the digits' groups ("000," by default for ",", "0000_" for "_"; a number
+// printed in base 10 or another base says whether its groups are of three or
+// four) entered at the phase that keeps the groups going through the padding
+// ("001,234" in 7 columns, "0,001,234" in 8).
 #include "py/print.h"
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "py/obj.h"
 #include "py/objint.h"
 #include "py/qstr.h"
+#include "py/vstr.h"
 #include "supervisor/shared/translate/translate.h"
 
 // The console text path (CRLF conversion), provided by the prompt layer.
@@ -29,7 +32,9 @@ namespace {
 constexpr char SPACES[] = "                ";
 constexpr char ZEROS[] = "0000000000000000";
 constexpr char COMMA_GROUPS[] = "000,000,000,000,";
-constexpr char UNDERSCORE_GROUPS[] = "0000_0000_0000_";
+constexpr char UNDERSCORE_GROUPS[] = "000_000_000_000_";
+constexpr char COMMA_GROUPS_OF_FOUR[] = "0000,0000,0000,";
+constexpr char UNDERSCORE_GROUPS_OF_FOUR[] = "0000_0000_0000_";
 constexpr int PAD_RUN = 16;
 
 struct padding_t {
@@ -68,9 +73,15 @@ int gk_print_strn(const gk_print_t *print, const char *str, size_t len, unsigned
     padding_t padding = {SPACES, PAD_RUN, 0};
     char separator = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
     if (pad > 0 && fill == '0' && (separator == ',' || separator == '_')) {
-        int group = separator == ',' ? 4 : 5;
-        padding.text = separator == ',' ? COMMA_GROUPS : UNDERSCORE_GROUPS;
-        padding.size = separator == ',' ? 16 : 15;
+        bool fours = (flags & PF_FLAG_GROUP_BY_FOUR) != 0 ||
+                     (separator == '_' && (flags & PF_FLAG_GROUP_BY_THREE) == 0);
+        int group = fours ? 5 : 4;
+        if (fours) {
+            padding.text = separator == ',' ? COMMA_GROUPS_OF_FOUR : UNDERSCORE_GROUPS_OF_FOUR;
+        } else {
+            padding.text = separator == ',' ? COMMA_GROUPS : UNDERSCORE_GROUPS;
+        }
+        padding.size = fours ? 15 : 16;
         int w = width;
         if (w % group == 0) {
             // never start the field with a separator
@@ -104,6 +115,43 @@ int gk_print_strn(const gk_print_t *print, const char *str, size_t len, unsigned
     return sent + static_cast<int>(len) + send_padding(print, padding, right);
 }
 
+namespace {
+
+// The integer digits of a formatted float grouped by three with `separator`
+// (a leading sign and the text after the digits, such as ".25" or "e+06",
+// are kept; "inf" and "nan" have no digits). With `zero_width` the digits
+// are widened with grouped zeros until the whole text fills it, never
+// starting with a separator, as zero padding of a grouped integer does.
+void group_float_text(vstr_t *out, const char *text, int len, char separator, int zero_width) {
+    int start = (len > 0 && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) ? 1 : 0;
+    int end = start;
+    while (end < len && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    if (end == start) {
+        vstr_add_strn(out, text, static_cast<size_t>(len));
+        return;
+    }
+    int digits = end - start;
+    int count = digits;
+    int room = zero_width - start - (len - end);
+    while (count + (count - 1) / 3 < room) {
+        ++count;
+    }
+    vstr_add_strn(out, text, static_cast<size_t>(start));
+    for (int i = 0; i < count; ++i) {
+        int zeros = count - digits;
+        vstr_add_byte(out, static_cast<uint8_t>(i < zeros ? '0' : text[start + i - zeros]));
+        int left = count - 1 - i;  // digits still to come
+        if (left > 0 && left % 3 == 0) {
+            vstr_add_byte(out, static_cast<uint8_t>(separator));
+        }
+    }
+    vstr_add_strn(out, text + end, static_cast<size_t>(len - end));
+}
+
+} // namespace
+
 int gk_print_float(const gk_print_t *print, gk_float_t f, char fmt, unsigned flags, char fill, int width, int prec) {
     char buf[33];
     char sign = (flags & PF_FLAG_SHOW_SIGN) ? '+' : (flags & PF_FLAG_SPACE_SIGN) ? ' ' : 0;
@@ -121,15 +169,31 @@ int gk_print_float(const gk_print_t *print, gk_float_t f, char fmt, unsigned fla
         buf[len] = '\0';
     }
     const char *text = buf;
+    char separator = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
+    vstr_t grouped;
+    grouped.buf = nullptr;
+    if (separator != 0) {
+        // Grouped here, zero padding included; what padding is left is plain.
+        bool zero_padded = fill == '0' && !(flags & (PF_FLAG_LEFT_ADJUST | PF_FLAG_CENTER_ADJUST));
+        vstr_init(&grouped, static_cast<size_t>(len) + 16);
+        group_float_text(&grouped, buf, len, separator, zero_padded ? width : 0);
+        text = vstr_str(&grouped);
+        len = static_cast<int>(vstr_len(&grouped));
+        flags &= ~(0xffu << PF_FLAG_SEP_POS);
+    }
     int sent = 0;
-    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && len > 0 && buf[0] < '0') {
-        print->print_strn(print->data, buf, 1);
+    if ((flags & PF_FLAG_PAD_AFTER_SIGN) && len > 0 && text[0] < '0') {
+        print->print_strn(print->data, text, 1);
         sent = 1;
         width -= 1;
         text += 1;
         len -= 1;
     }
-    return sent + gk_print_strn(print, text, static_cast<size_t>(len), flags, fill, width);
+    sent += gk_print_strn(print, text, static_cast<size_t>(len), flags, fill, width);
+    if (grouped.buf != nullptr) {
+        vstr_clear(&grouped);
+    }
+    return sent;
 }
 
 // Digits of a word-sized value, built from the end of buf: grouped by `comma`
@@ -204,6 +268,9 @@ int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base
         flags |= PF_FLAG_PAD_AFTER_SIGN;
     }
     char comma = static_cast<char>((flags >> PF_FLAG_SEP_POS) & 0xff);
+    if (comma != 0) {
+        flags |= base == 10 ? PF_FLAG_GROUP_BY_THREE : PF_FLAG_GROUP_BY_FOUR;
+    }
     char buf[64];
     char *big_buf = buf; // replaced by a heap buffer for long texts
     size_t big_size = sizeof(buf);

@@ -59,6 +59,11 @@ enum gk_print_kind_t {
 #define PF_FLAG_ALWAYS_DECIMAL (0x100)
 // Bits 9 to 16 hold the grouping separator character ("," or "_"; 0 = none).
 #define PF_FLAG_SEP_POS (9)
+// Zero padding with a separator repeats the digits' groups: by default three
+// digits for "," and four for "_"; the number printer says which it used
+// (three in base 10, four in other bases, whichever the separator).
+#define PF_FLAG_GROUP_BY_THREE (0x20000)
+#define PF_FLAG_GROUP_BY_FOUR (0x40000)
 
 // Sends a NUL-terminated text (nothing for an empty one); returns its length.
 int gk_print_str(const gk_print_t *print, const char *str);

@@ -35,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import warnings
 
 PRELUDE = '''\
 def show(v):
@@ -66,12 +67,14 @@ def setitem(o, i, v):
 
 
 class Snippet:
-    """Source lines of one snippet; exprs lists its sub-expressions
-    innermost first when the snippet prints a single expression."""
+    """Source lines of one snippet; when the snippet prints a single
+    expression, exprs lists its sub-expressions innermost first and setup
+    the lines that bind its variables."""
 
-    def __init__(self, lines, exprs=None):
+    def __init__(self, lines, exprs=None, setup=()):
         self.lines = lines
         self.exprs = exprs
+        self.setup = list(setup)
 
 
 def q(s):
@@ -101,6 +104,13 @@ class Gen:
                            2 ** 16 - 1, 2 ** 16, 2 ** 47, 2 ** 48 - 1, 2 ** 64, 10 ** 9, 65535, 46341])
             v += self.ri(-1, 1)
             return str(v if self.chance(0.6) else -v)
+        if k < 0.72:
+            # Digits at their extremes (16-bit digits of 0, 1, 0x7fff, 0x8000,
+            # 0xfffe, 0xffff) exercise carries, borrows and quotient estimates.
+            v = 0
+            for _ in range(self.ri(1, 8)):
+                v = (v << 16) | self.pick([0, 1, 0x7fff, 0x8000, 0xfffe, 0xffff])
+            return str(v if self.chance(0.5) else -v)
         bits = self.ri(1, 200)
         v = self.r.getrandbits(bits)
         if self.r.random() < 0.2:
@@ -111,6 +121,10 @@ class Gen:
         """Returns an int expression; appends every sub-expression to out."""
         if depth <= 0 or self.chance(0.25):
             e = self.int_leaf()
+            if getattr(self, 'variables', None) is not None and self.chance(0.6):
+                name = 'v%d' % len(self.variables)
+                self.variables.append((name, e))
+                return name
             if e.startswith('-'):
                 e = '(' + e + ')'
             return e
@@ -148,11 +162,16 @@ class Gen:
         return e
 
     def snip_int_expr(self):
+        # Leaves are often variables: constant operands would be folded by
+        # the compiler and never reach the interpreter's own arithmetic.
         subs = []
+        self.variables = []
         e = self.int_expr(self.ri(1, 4), subs)
         if e not in subs:
             subs.append(e)
-        return Snippet(['print(t(lambda: %s))' % e], subs)
+        setup = ['%s = %s' % (name, value) for name, value in self.variables]
+        self.variables = None
+        return Snippet(setup + ['print(t(lambda: %s))' % e], subs, setup)
 
     def snip_int_methods(self):
         x = self.int_leaf()
@@ -161,7 +180,9 @@ class Gen:
         n = self.ri(0, 12)
         lines.append('print(t(lambda: x.bit_length()), t(lambda: hex(x)), t(lambda: oct(x)), t(lambda: bin(x)))')
         lines.append("print(t(lambda: x.to_bytes(%d, 'little')), t(lambda: x.to_bytes(%d, 'big')))" % (n, n))
-        lines.append("print(t(lambda: x.to_bytes(%d, 'big', signed=True)), t(lambda: (-x).to_bytes(%d, 'little', signed=True)))" % (n, n))
+        # At least one byte: python3 lets -1 through into no bytes when signed.
+        lines.append("print(t(lambda: x.to_bytes(%d, 'big', signed=True)), t(lambda: (-x).to_bytes(%d, 'little', signed=True)))"
+                     % (max(n, 1), max(n, 1)))
         lines.append("print(t(lambda: int.from_bytes(abs(x).to_bytes(30, 'big'), 'big')), t(lambda: int.from_bytes(bytes([%s]), '%s')))"
                      % (', '.join(str(self.ri(0, 255)) for _ in range(self.ri(0, 9))), self.pick(['big', 'little'])))
         base = self.pick([2, 8, 10, 16, 36, 0])
@@ -183,7 +204,7 @@ class Gen:
             ffmt = self.pick(['{}', '{:d}', '{:5}', '{:<6}|', '{:>6}', '{:^7}|', '{:^6}|', '{:*^9}', '{:+}', '{: }',
                               '{:08}', '{:#x}', '{:#b}', '{:#o}', '{:X}', '{:_}', '{:,}', '{:_x}', '{:_b}', '{:x}',
                               '{:b}', '{:o}', '{:=+8}', '{:0=8}', '{:-}', '{:n}', '{:>+10,}', '{!r}', '{!s:>4}',
-                              '{:c}', '{0}{0}', '{0:>{1}}'])
+                              '{:c}', '{0}{0}', '{0:>{1}}', '{:07_}', '{:08,}', '{:09_x}', '{:+010_}'])
             if ffmt == '{:c}':
                 v = str(self.ri(32, 126))
             lines.append('print(t(lambda: %s %% %s), t(lambda: %s.format(%s, 5)))' % (q(pfmt), v, q(ffmt), v))
@@ -207,7 +228,7 @@ class Gen:
             if self.chance(0.3):
                 ffmt = self.pick(['%.3f', '%.4f', '%g', '%5.2f|', '%-8.3f|', '%+.1f', '%.1e', '%E', '%f'])
                 gfmt = self.pick(['{:.3f}', '{:g}', '{:8.2f}|', '{:+.4f}', '{:.2e}', '{}', '{:.3%}', '{:G}',
-                                  '{:010.3f}', '{:<8.1f}|'])
+                                  '{:010.3f}', '{:<8.1f}|', '{:,.2f}', '{:012_.3f}', '{:+011,.1f}', '{:>10_.2f}'])
                 lines.append('print(t(lambda: %s %% %s), t(lambda: %s.format(%s)), t(lambda: str(%s)))'
                              % (q(ffmt), v, q(gfmt), v, v))
         return Snippet(lines)
@@ -313,7 +334,8 @@ class Gen:
             'l[%s:%s] = l' % (self.bound(), self.bound()), 'l[%d:%d] = (7, 8)' % (self.ri(-4, 4), self.ri(-4, 4)),
             'print(t(lambda: setitem(l, %d, 0)))' % self.ri(-7, 7), 'l += %s' % self.small_list(),
             'l += (1, 2)', 'l += [l[0]] if l else []',
-            'del l[%d:%d]' % (self.ri(-6, 6), self.ri(-6, 6)), 'del l[:%d]' % self.ri(-3, 3), 'l = l + l',
+            'del l[%d:%d]' % (self.ri(-6, 6), self.ri(-6, 6)), 'if l:\n    del l[%d %% len(l)]' % self.ri(0, 9),
+            'if l:\n    l[%d %% len(l)] = %d' % (self.ri(0, 9), self.ri(-9, 9)), 'if len(l) > 1:\n    del l[-2]', 'del l[:%d]' % self.ri(-3, 3), 'l = l + l',
             'l = l * %d' % self.ri(-1, 2), 'l.clear()' if self.chance(0.2) else 'l = l[:]',
             'l = [x * 2 for x in l if x %% 3 != %d]' % self.ri(0, 2), 'l = sorted(l, reverse=True)',
             'l = list(reversed(l))', 'l = l[::-1]', 'l = l[::%d]' % self.pick([2, -2, 3, -1]),
@@ -338,7 +360,7 @@ class Gen:
         ops = ['u[%d]' % self.ri(-6, 6), 'u[%s:%s]' % (self.bound(), self.bound()), 'u + (9,)', 'u * %d' % self.ri(-1, 3),
                'u.count(1)', 'u.index(%s)' % self.pick(['1', '"a"', 'None', '7']), 'len(u)', 'u == %s' % tt,
                'hash(u) == hash(%s)' % tt, 'u < (1, 2)', 'u >= ()', '"a" in u', 'list(u)', 'tuple(list(u))',
-               'u[%s:%s:1]' % (self.bound(), self.bound()), 'u == list(u)', 'tuple(u) is u', 'u[:0] is ()',
+               'u[%s:%s:1]' % (self.bound(), self.bound()), 'u == list(u)', 'tuple(u) is u', 'u[:0] == ()',
                'sorted(u, key=repr)', 'tuple(x for x in u if x)', 'u.index(1, 1)']
         for _ in range(3):
             lines.append('print(t(lambda: %s), t(lambda: %s))' % (self.pick(ops), self.pick(ops)))
@@ -397,8 +419,9 @@ class Gen:
                's.difference(%s, %s)' % (lit(), self.small_list()), 's.symmetric_difference(%s)' % self.small_list(),
                's.issubset(%s)' % self.small_list(), 's.issuperset(%s)' % self.small_list(),
                's.isdisjoint(%s)' % self.small_list(), 'len(s)', '%d in s' % self.ri(0, 9), 'w.union(s)',
-               'hash(w) == hash(frozenset(%s))' % self.small_list(), 'hash(frozenset([1, 2])) == hash(frozenset([2, 1]))',
-               'sorted(s)', '{x %% 3 for x in s}', 'set()', 'frozenset()', 'set("abca")', 'hash(s)',
+               # Hashes only of equal values: distinct values may share a hash.
+               'hash(w) == hash(frozenset(sorted(w)))', 'hash(frozenset([1, 2])) == hash(frozenset([2, 1]))',
+               'sorted(s)', '{x % 3 for x in s}', 'set()', 'frozenset()', 'set("abca")', 'hash(s)',
                '{1, 2} == {2, 1}', 'w.copy() == w', 'sum(s)', 'max(s)']
         muts = ['s.add(%d)' % self.ri(0, 12), 's.discard(%d)' % self.ri(0, 9), 'print(t(lambda: s.remove(%d)))' % self.ri(0, 9),
                 's.update(%s, %s)' % (lit(), self.small_list()), 's |= %s' % lit(), 's &= %s' % lit(), 's -= %s' % lit(),
@@ -690,8 +713,378 @@ class Gen:
                       '    return r', 'print(loop())']
         return Snippet(lines)
 
+    # ---- more integer forms ---------------------------------------------
+    def snip_inplace(self):
+        lines = ['x = %s' % self.int_leaf(), 'y = %d' % self.ri(-9, 9), 'r = []']
+        for _ in range(6):
+            op = self.pick(['+=', '-=', '*=', '//=', '%=', '&=', '|=', '^=', '<<=', '>>=', '**='])
+            rhs = {'<<=': str(self.ri(0, 40)), '>>=': str(self.ri(0, 70)), '**=': str(self.ri(0, 3))}.get(op, self.int_leaf())
+            lines += ['try:', '    x %s %s' % (op, rhs), 'except Exception as e:', '    r.append(type(e).__name__)',
+                      'r.append(x)']
+        cmp = self.pick(['y < x < 10 ** 20', '-5 <= y <= 5 != x', 'x == x >= y', 'not x or y', 'x and y or 7',
+                         'y if x > y else -y', '(x > 0) + (y < 0) * 2', 'True + True - False', '-True',
+                         '~False', 'True << 3', 'x > 0 and y', 'not (x and not y)', '0 or None or [] or 5',
+                         '1 < 2 > 0 == False'])
+        lines.append('print(r, t(lambda: %s))' % cmp)
+        return Snippet(lines)
+
+    def snip_bigfmt(self):
+        lines = ['x = %s' % self.int_leaf()]
+        for _ in range(4):
+            f1 = self.pick(['%d', '%x', '%X', '%o', '%#x', '%40d|', '%-30d|', '%+d', '%030d', '% d', '%s', '%r'])
+            f2 = self.pick(['{:,}', '{:_}', '{:x}', '{:_x}', '{:#o}', '{:>45}', '{:<45}|', '{:^45}|', '{:+}', '{:b}',
+                            '{:045}', '{:=+45}', '{:#_b}', '{:X}', '{:,d}', '{}', '{:030_}', '{:031,}', '{:029_x}',
+                            '{:+032_}', '{:033_o}'])
+            spec = f2[f2.index(':') + 1:f2.index('}')] if ':' in f2 else ''
+            lines.append('print(t(lambda: %s %% x), t(lambda: %s.format(x)), t(lambda: f"{x:%s}|{x}"))'
+                         % (q(f1), q(f2), spec))
+        lines.append('print(t(lambda: str(x)[-5:]), t(lambda: len(str(-x))), t(lambda: int(str(x)[::1] + "0") // 10 == x))')
+        return Snippet(lines)
+
+    # ---- builtins -------------------------------------------------------
+    def snip_builtins(self):
+        l = self.small_list()
+        w = q(self.rand_str(0, 5, 'abcAB '))
+        ops = ['abs(%d)' % self.ri(-9, 9), 'all(%s)' % l, 'any(%s)' % l, 'bin(%d)' % self.ri(-99, 99),
+               'hex(%d)' % self.ri(-999, 999), 'oct(%d)' % self.ri(-99, 99), 'chr(%d)' % self.pick([65, 97, 233, 8364, -1, 0x110000]), 'len(chr(0x10ffff))',
+               'ord(%s)' % q(self.pick(['a', 'é', '€', '', 'ab'])), 'divmod(%d, %d)' % (self.ri(-20, 20), self.ri(-5, 5)),
+               'list(enumerate(%s, %d))' % (w, self.ri(-2, 3)), 'list(filter(None, %s))' % l,
+               'list(filter(lambda v: v > 2, %s))' % l, 'list(map(abs, %s))' % l, 'list(map(pow, %s, [2] * 9))' % l,
+               'list(zip(%s, %s))' % (l, w), 'list(zip())', 'list(zip(%s))' % l, 'max(%s)' % l, 'min(%s)' % l,
+               'max(%s, default=0)' % l, 'min(%s, key=lambda v: (v * v, v))' % l, 'max(%d, %d)' % (self.ri(-5, 5), self.ri(-5, 5)),
+               'sorted(%s, reverse=True)' % l, 'sorted(%s)' % w, 'sum(%s)' % l, 'sum(%s, %d)' % (l, self.ri(-5, 5)),
+               'sum([[1], [2]], [])', 'list(reversed(%s))' % l, 'list(reversed(range(%d)))' % self.ri(0, 5),
+               'list(reversed(%s))' % w, 'round(%d, %d)' % (self.ri(-99, 99), self.ri(-2, 1)), 'round(%s)' % self.dyadic(),
+               'callable(len)', 'callable(%d)' % self.ri(0, 3), 'isinstance(%s, (list, tuple))' % l,
+               'getattr(%s, "upper")()' % w,
+               'getattr(%s, "nope", 5)' % l, 'hasattr(%s, "append")' % l, 'len(%s)' % w, 'repr(%s)' % w,
+               'iter(%s).__next__()' % l, 'next(iter(%s))' % w, 'type(%s).__name__' % l, 'pow(%d, %d)' % (self.ri(-5, 5), self.ri(0, 9)),
+               'int(%s)' % self.dyadic(), 'str(%s)' % l, 'tuple(%s)' % w, 'list(range(%d, %d))' % (self.ri(-3, 3), self.ri(-3, 6)),
+               'dict(a=%d, b=2)' % self.ri(0, 9), 'bool(%s)' % l, 'list(iter(%s))' % l, 'hash(%d) == hash(%d + 0)' % ((self.ri(-9, 9),) * 2),
+               'min("b", "a", "c")', 'max([], default=None)', 'sorted([3, 1, 2], key=None)', 'ord(chr(%d))' % self.ri(0, 1000),
+               'divmod(-%d, 7)' % self.ri(0, 99), 'abs(-2 ** 30)', 'abs(-2 ** 31)', 'eval("1 + %d")' % self.ri(0, 9),
+               'eval("x * 2", {"x": %d})' % self.ri(0, 9), 'len(dir([])) > 5']
+        lines = []
+        for _ in range(4):
+            lines.append('print(t(lambda: %s), t(lambda: %s))' % (self.pick(ops), self.pick(ops)))
+        return Snippet(lines)
+
+    # ---- scopes and loops -----------------------------------------------
+    def snip_scope(self):
+        n = self.ri(0, 6)
+        lines = self.pick([
+            ['g = %d' % n, 'def bump(k):', '    global g', '    g += k', '    return g',
+             'print(bump(1), bump(%d), g)' % self.ri(-3, 3),
+             'def shadow():', '    g = -1', '    def inner():', '        return g', '    return inner()',
+             'print(shadow(), g)'],
+            ['def acc():', '    items = []', '    def add(*vals):', '        items.extend(vals)', '        return len(items)',
+             '    def get():', '        return items[:]', '    return add, get', 'add, get = acc()',
+             'print(add(%d), add(1, 2), get())' % n],
+            ['fs = []', 'for i in range(%d):' % n, '    def f(j=i):', '        return j * i', '    fs.append(f)',
+             'print([f() for f in fs])', 'i = 100', 'print([f() for f in fs], [f(1) for f in fs])'],
+            ['def rec(k, acc=()):', '    if k <= 0:', '        return acc', '    return rec(k - 1, acc + (k,))',
+             'print(rec(%d))' % n, 'def fact(k):', '    return 1 if k < 2 else k * fact(k - 1)',
+             'print(fact(%d), fact(25))' % (n * 3)],
+            ['out = []', 'for a, (b, c) in [(1, (2, 3)), (4, (5, 6))]:', '    out.append(a + b * c)',
+             'for a, *b in [(1, 2, 3), (4,)]:', '    out.append((a, b))', 'k = 0', 'while k < %d:' % n, '    k += 1',
+             '    if k == 3:', '        break', 'else:', '    out.append("while-else")',
+             'for q in range(%d):' % n, '    if q == 4:', '        break', 'else:', '    out.append("for-else")',
+             'print(out, k)'],
+            ['class K:', '    base = %d' % n, '    vals = [base * 2]', '    sq = [v * v for v in range(3)]',
+             '    def get(self):', '        return self.base + len(self.vals)', 'print(K.vals, K.sq, K().get())',
+             'K.base = 7', 'o = K()', 'o.base = 9', 'print(K.base, o.base, K().get(), o.get())'],
+            ['x = %d' % n, 'def outer():', '    x = 1', '    def mid():', '        nonlocal x', '        x += 10',
+             '        def inn():', '            nonlocal x', '            x *= 2', '            return x',
+             '        return inn()', '    r = mid()', '    return r, x', 'print(outer(), x)',
+             'print([x for x in range(3)], x)', 'print(list(map(lambda x: x + 1, [x])), x)'],
+            ['def gen_args(*a, **k):', '    return a, sorted(k.items())', 'print(gen_args(*(i for i in range(%d))))' % n,
+             'print(gen_args(*"ab", *[1], **{"z": 0}, y=2))', 'args = [%d, 2]' % n, 'kw = {"sep": "-"}',
+             'print(*args, **kw)', 'print(*args, sep="", end="!\\n")', 'print()',
+             'def kwo(*, a, b=2):', '    return a + b', 'print(t(lambda: kwo(a=%d)), t(lambda: kwo(1)), t(lambda: kwo()), t(lambda: kwo(b=1, a=2)))' % n],
+        ])
+        return Snippet(lines)
+
+    # ---- special methods ------------------------------------------------
+    def snip_dunder(self):
+        v = self.ri(-4, 6)
+        lines = [
+            'class V:',
+            '    def __init__(self, *xs):',
+            '        self.xs = list(xs)',
+            '    def __repr__(self):',
+            '        return "V%r" % (tuple(self.xs),)',
+            '    def __len__(self):',
+            '        return len(self.xs)',
+            '    def __getitem__(self, i):',
+            '        if isinstance(i, slice):',
+            '            return V(*self.xs[i])',
+            '        return self.xs[i]',
+            '    def __setitem__(self, i, x):',
+            '        self.xs[i] = x',
+            '    def __delitem__(self, i):',
+            '        del self.xs[i]',
+            '    def __iter__(self):',
+            '        return iter(self.xs)',
+            '    def __eq__(self, o):',
+            '        return isinstance(o, V) and self.xs == o.xs',
+            '    def __mul__(self, k):',
+            '        return V(*[x * k for x in self.xs])',
+            '    def __rmul__(self, k):',
+            '        return V(*[k - x for x in self.xs])',
+            '    def __sub__(self, o):',
+            '        return V(*[a - b for a, b in zip(self.xs, o.xs)])',
+            '    def __isub__(self, o):',
+            '        self.xs.append(-1)',
+            '        return self',
+            '    def __floordiv__(self, k):',
+            '        return V(*[x // k for x in self.xs])',
+            '    def __mod__(self, k):',
+            '        return [x % k for x in self.xs]',
+            '    def __pow__(self, k):',
+            '        return [x ** k for x in self.xs]',
+            '    def __lshift__(self, k):',
+            '        return V(*(self.xs[k:] + self.xs[:k]))',
+            '    def __and__(self, o):',
+            '        return [x for x in self.xs if x in o.xs]',
+            '    def __neg__(self):',
+            '        return V(*[-x for x in self.xs])',
+            '    def __pos__(self):',
+            '        return "pos"',
+            '    def __invert__(self):',
+            '        return V(*self.xs[::-1])',
+            '    def __abs__(self):',
+            '        return sum(abs(x) for x in self.xs)',
+            '    def __int__(self):',
+            '        return len(self.xs) * 100',
+            '    def __hash__(self):',
+            '        return len(self.xs)',
+            '    def __lt__(self, o):',
+            '        return self.xs < o.xs',
+            '    def __le__(self, o):',
+            '        return self.xs <= o.xs',
+            '',
+            'class Counter:',
+            '    def __init__(self, n):',
+            '        self.n = n',
+            '        self.i = 0',
+            '    def __iter__(self):',
+            '        return self',
+            '    def __next__(self):',
+            '        if self.i >= self.n:',
+            '            raise StopIteration',
+            '        self.i += 1',
+            '        return self.i',
+            '',
+            'class Seq:',
+            '    def __getitem__(self, i):',
+            '        if i > %d:' % self.ri(0, 4),
+            '            raise IndexError',
+            '        return i * i',
+            '',
+            'class Attr:',
+            '    def __init__(self):',
+            '        self.log = []',
+            '    def __setattr__(self, name, value):',
+            '        if name != "log":',
+            '            self.log.append(name)',
+            '        object.__setattr__(self, name, value)',
+            '    def __getattr__(self, name):',
+            '        return "no-" + name',
+            '',
+        ]
+        a = 'V(%s)' % ', '.join(str(self.ri(-5, 9)) for _ in range(self.ri(0, 5)))
+        b = 'V(%s)' % ', '.join(str(self.ri(-5, 9)) for _ in range(self.ri(0, 5)))
+        exprs = ['%s[%d]' % (a, self.ri(-3, 3)), '%s[%s:%s]' % (a, self.bound(), self.bound()), 'len(%s)' % a,
+                 'list(%s)' % a, '%s == %s' % (a, b), '%s != %s' % (a, b), '%s * %d' % (a, v), '%d * %s' % (v, a),
+                 '%s - %s' % (a, b), '%s // %d' % (a, v), '%s %% %d' % (a, v), '%s ** 2' % a, '%s << 1' % a,
+                 '%s & %s' % (a, b), '-%s' % a, '+%s' % a, '~%s' % a, 'abs(%s)' % a, 'int(%s)' % a,
+                 'hash(%s) == len(%s)' % (a, a), '%s < %s' % (a, b), '%s <= %s' % (a, b), '%d in %s' % (v, a),
+                 'sorted([%s, %s, V()])' % (a, b), 'bool(%s)' % a, 'list(Counter(%d))' % v, 'sum(Counter(%d))' % v,
+                 '[x for x in Counter(3) if x != %d]' % v, 'list(Seq())', '%d in Seq()' % v, 'list(zip(Seq(), Counter(9)))',
+                 'list(reversed(%s))' % a, 'max(Counter(%d), default=-1)' % v, 'dict.fromkeys(Counter(3))',
+                 'list(map(lambda p: p * 2, Seq()))', 'sorted(Seq(), reverse=True)', 'list(enumerate(%s))' % a,
+                 '%s * %s' % (a, b)]
+        for _ in range(5):
+            lines.append('print(t(lambda: %s), t(lambda: %s))' % (self.pick(exprs), self.pick(exprs)))
+        lines += ['w = %s' % a, 'w2 = w', 'w -= %s' % b, 'print(w, w is w2)', 'w *= 2', 'print(w, w is w2)',
+                  'print(t(lambda: setitem(w, %d, 0)), w)' % self.ri(-3, 3),
+                  'try:', '    del w[%d]' % self.ri(-3, 3), 'except IndexError:', '    print("IndexError")', 'print(w)',
+                  'o = Attr()', 'o.x = %d' % v, 'o.y = 2', 'o.x += 1', 'print(o.log, o.x, o.missing, getattr(o, "zz"), hasattr(o, "q"))']
+        return Snippet(lines)
+
+    def snip_table(self):
+        """A long run of insertions, lookups and removals on one dict and one
+        set: clustered and colliding keys, tombstones and growth."""
+        strk = self.chance(0.5)
+        n = self.ri(20, 150)
+        seed = self.ri(1, 10 ** 6)
+        if strk:
+            # Heap strings (built at run time) and interned ones mixed.
+            key = "('k' + str(r %% %d)) if r & 1 else ('k%%d' %% (r %% %d))" % (self.ri(3, 60), self.ri(3, 60))
+        else:
+            key = self.pick(['r %% %d' % self.ri(3, 80), '(r %% %d) * %d' % (self.ri(3, 40), self.pick([2, 8, 16, 17, 256, 1 << 20])),
+                             '(r % 7) - 3', '(r %% %d) + (1 << 40)' % self.ri(2, 30)])
+        lines = ['d = {}', 's = set()', 'r = %d' % seed, 'log = []',
+                 'for i in range(%d):' % n,
+                 '    r = (r * 1103515245 + 12345) % 2147483648',
+                 '    k = ' + key,
+                 '    op = (r >> 8) % 6',
+                 '    if op < 2:',
+                 '        d[k] = i',
+                 '        s.add(k)',
+                 '    elif op == 2:',
+                 '        log.append(d.pop(k, None))',
+                 '        s.discard(k)',
+                 '    elif op == 3:',
+                 '        log.append(k in d)',
+                 '        log.append(k in s)',
+                 '    elif op == 4:',
+                 '        log.append(d.get(k))',
+                 '    else:',
+                 '        log.append(d.setdefault(k, -i))',
+                 'print(len(d), len(s), sorted(d.items()) == sorted(zip(d.keys(), d.values())))',
+                 'print(sorted(d.items()))',
+                 'print(sorted(s), sorted(d) == sorted(s) or len(d) - len(s))',
+                 'print(log)',
+                 'e = d.copy()',
+                 'print(e == d, sorted(e.items()) == sorted(d.items()), sorted(s.copy()) == sorted(s))']
+        return Snippet(lines)
+
+    # ---- random control flow --------------------------------------------
+    def flow_block(self, depth, ind, loops, gen, budget):
+        """Random statements: every branch logs, loops are short, exits
+        (break, continue, return, raise, yield) land in every kind of block."""
+        lines = []
+        pad = '    ' * ind
+        for _ in range(self.ri(1, 3)):
+            if budget[0] <= 0:
+                break
+            budget[0] -= 1
+            self.flow_id += 1
+            fid = self.flow_id
+            k = self.r.random()
+            if depth <= 0 or k < 0.25:
+                choices = ['log.append(%d)' % fid, 'log.append(%d)' % fid, 'n += 1',
+                           'raise_it(%s)' % self.pick(['ValueError', 'KeyError(%d)' % fid, 'ZeroDivisionError', 'E(%d)' % fid]),
+                           'log.append(1 // (n - %d))' % self.ri(0, 3)]
+                if loops:
+                    choices += ['break', 'continue', 'if n %% 2:\n%s    break' % pad,
+                                'if n > %d:\n%s    continue' % (self.ri(0, 3), pad)]
+                choices += ['return %d' % fid, 'if n == %d:\n%s    return n' % (self.ri(0, 4), pad)]
+                if gen:
+                    choices += ['log.append((yield %d))' % fid, 'yield n']
+                lines.append(pad + self.pick(choices))
+                continue
+            if k < 0.4:
+                lines.append(pad + 'if %s:' % self.pick(['n % 2', 'n > %d' % self.ri(0, 3), 'len(log) % 3 == 1', 'a < %d' % self.ri(0, 3)]))
+                lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                if self.chance(0.5):
+                    lines.append(pad + 'else:')
+                    lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+            elif k < 0.55:
+                var = 'i%d' % fid
+                lines.append(pad + 'for %s in range(%d):' % (var, self.ri(0, 3)))
+                lines.append(pad + '    n += 1')
+                lines += self.flow_block(depth - 1, ind + 1, True, gen, budget)
+                if self.chance(0.3):
+                    lines.append(pad + 'else:')
+                    lines.append(pad + '    log.append("else%d")' % fid)
+            elif k < 0.62:
+                var = 'w%d' % fid
+                lines.append(pad + '%s = 0' % var)
+                lines.append(pad + 'while %s < %d:' % (var, self.ri(1, 3)))
+                lines.append(pad + '    %s += 1' % var)
+                lines.append(pad + '    n += 1')
+                lines += self.flow_block(depth - 1, ind + 1, True, gen, budget)
+            elif k < 0.88:
+                lines.append(pad + 'try:')
+                lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                handlers = self.ri(0, 2)
+                for h in range(handlers):
+                    exc = self.pick(['ValueError', 'KeyError', 'ZeroDivisionError', '(ValueError, E)', 'LookupError', 'Exception', 'E'])
+                    lines.append(pad + 'except %s as e%d:' % (exc, fid))
+                    lines.append(pad + '    log.append(("exc%d", type(e%d).__name__))' % (fid, fid))
+                    if self.chance(0.6):
+                        lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                    elif self.chance(0.3):
+                        lines.append(pad + '    raise')
+                if handlers and self.chance(0.3):
+                    lines.append(pad + 'else:')
+                    lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+                if not handlers or self.chance(0.5):
+                    lines.append(pad + 'finally:')
+                    lines.append(pad + '    log.append("fin%d")' % fid)
+                    if self.chance(0.4):
+                        lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+            else:
+                lines.append(pad + 'with CM(%d):' % fid)
+                lines += self.flow_block(depth - 1, ind + 1, loops, gen, budget)
+        if not lines:
+            lines.append(pad + 'pass')
+        return lines
+
+    def snip_flow(self):
+        gen = self.chance(0.3)
+        self.flow_id = 0
+        body = self.flow_block(self.ri(2, 4), 1, False, gen, [self.ri(6, 18)])
+        lines = ['log = []', 'class E(Exception):', '    pass', 'def raise_it(e):', '    raise e',
+                 'class CM:', '    def __init__(self, k):', '        self.k = k',
+                 '    def __enter__(self):', '        log.append("enter%d" % self.k)',
+                 '    def __exit__(self, t, v, tb):',
+                 '        log.append(("exit%d" % self.k, t.__name__ if t else None))',
+                 '        return self.k % 3 == 0',
+                 'def f(a):', '    n = a'] + body + ['    return "end"']
+        if gen:
+            lines += ['def run(a):', '    out = []', '    try:', '        g = f(a)', '        v = next(g)',
+                      '        while True:', '            out.append(v)', '            v = g.send(len(out))',
+                      '    except StopIteration as s:', '        out.append(("ret", s.value))',
+                      '    except Exception as x:', '        out.append(("raised", type(x).__name__))',
+                      '    return out']
+        else:
+            lines += ['def run(a):', '    try:', '        return f(a)', '    except Exception as x:',
+                      '        return ("raised", type(x).__name__)']
+        lines += ['for a in range(4):', '    log.clear()', '    print(a, run(a), log)']
+        return Snippet(lines)
+
+    def snip_seqstress(self):
+        """Long runs on one list, string and sort: growth, shrinking, slices,
+        duplicates (equal items are identical, so sort order is unique)."""
+        seed = self.ri(1, 10 ** 6)
+        n = self.ri(30, 200)
+        m = self.pick([3, 10, 50, 1000, 1 << 40])
+        lines = ['l = []', 'txt = ""', 'r = %d' % seed, 'log = []',
+                 'for i in range(%d):' % n,
+                 '    r = (r * 1103515245 + 12345) % 2147483648',
+                 '    v = (r >> 4) %% %d - %d' % (m, m // 2),
+                 '    op = (r >> 12) % 10',
+                 '    if op < 4:',
+                 '        l.append(v)',
+                 '        txt += str(v % 10)',
+                 '    elif op == 4 and l:',
+                 '        log.append(l.pop((r >> 16) % len(l)))',
+                 '    elif op == 5:',
+                 '        l.insert((r >> 16) % 7 - 3, v)',
+                 '    elif op == 6:',
+                 '        l[(r >> 16) % 5:(r >> 19) % 7] = [v] * ((r >> 22) % 3)',
+                 '    elif op == 7:',
+                 '        l.extend(l[-3:])',
+                 '        txt = txt.replace(str(v % 10), "", 1)',
+                 '    elif op == 8 and v in l:',
+                 '        l.remove(v)',
+                 '    else:',
+                 '        log.append(l.count(v))',
+                 'print(len(l), l, log)',
+                 'print(sorted(l), sorted(l, reverse=True) == sorted(l)[::-1], sorted(l, key=lambda v: -v) == sorted(l, reverse=True))',
+                 'print(sorted(l, key=lambda v: (v % 3, v)), sorted(map(str, l))[:8], sorted(l, key=str)[:8])',
+                 'print(sorted([(v % 3, v % 2) for v in l])[-5:], sorted(txt), txt.count("1"), txt.find("12"), txt.rfind("3"))',
+                 'print(txt.split("0")[:6], txt.replace("1", "ab")[:40], len(txt), txt[::1][-9:], "".join(reversed(txt))[:9])',
+                 'l.sort()',
+                 'print(l[::3], l[-1::-4], l[len(l) // 2:][:5], sum(l), max(l, default=0), min(l, default=0))']
+        return Snippet(lines)
+
     KINDS = ['int_expr', 'int_expr', 'int_expr', 'int_methods', 'format', 'float', 'str', 'str', 'bytes', 'list',
-             'list', 'tuple', 'range', 'dict', 'set', 'comp', 'func', 'class', 'exc_class', 'gen', 'try', 'try']
+             'list', 'tuple', 'range', 'dict', 'set', 'comp', 'func', 'class', 'exc_class', 'gen', 'try', 'try',
+             'inplace', 'bigfmt', 'builtins', 'builtins', 'scope', 'scope', 'dunder', 'table', 'flow', 'flow', 'flow', 'seqstress']
 
     def snippet(self, kind=None):
         kind = kind or self.pick(self.KINDS)
@@ -756,21 +1149,24 @@ def snippet_of_line(lines, i):
 
 
 def compiles(text):
-    try:
-        compile(text, 'prog.py', 'exec')
-        return True
-    except (SyntaxError, ValueError):
-        return False
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore')
+        try:
+            compile(text, 'prog.py', 'exec')
+            return True
+        except (SyntaxError, ValueError):
+            return False
 
 
 def reduce_snippet(runner, snip):
     """The smallest text found that still differs."""
     if snip.exprs:
-        text = PRELUDE + ''.join('print(t(lambda: %s))\n' % e for e in snip.exprs)
+        text = PRELUDE + ''.join(line + '\n' for line in snip.setup)
+        text += ''.join('print(t(lambda: %s))\n' % e for e in snip.exprs)
         (go, gs, _), (po, ps, _) = runner.both(text)
         i, gl, pl = first_diff_line(go, po)
         if i is not None and i < len(snip.exprs):
-            return 'print(t(lambda: %s))\n' % snip.exprs[i]
+            return ''.join(line + '\n' for line in snip.setup) + 'print(t(lambda: %s))\n' % snip.exprs[i]
     lines = '\n'.join(snip.lines).split('\n')
     want = runner.signature(PRELUDE + '\n'.join(lines) + '\n')
     changed = True
@@ -812,7 +1208,7 @@ def report(runner, snippets, outs, seed, index, keep):
                 print('--- gorsk stderr: %s' % gerr.decode('utf-8', 'replace').strip()[-600:])
             return
         print('--- snippet %d differs only inside the whole program' % k)
-    elif gerr:
+    if gerr and gs != ps:
         print('--- gorsk stderr: %s' % gerr.decode('utf-8', 'replace').strip()[-600:])
     if i is not None:
         print('--- first difference at line %d:' % (i + 1))
@@ -845,22 +1241,32 @@ def main():
         return 77
     gen = Gen(random.Random(args.seed))
     failures = 0
+    uncaught = 0
     with tempfile.TemporaryDirectory() as tmpdir:
         runner = Runner([args.gorsk], [python], tmpdir, args.timeout)
         for index in range(args.count):
             snippets = [gen.snippet(args.kind) for _ in range(args.snippets)]
             text = program_text(snippets)
+            if not compiles(text):
+                print('difftest: the generator wrote a program python3 cannot compile:')
+                print(text, end='')
+                return 2
             if args.show:
                 print(text, end='')
                 return 0
             outs = runner.both(text)
             (go, gs, _), (po, ps, _) = outs
+            uncaught += ps != 0
             if go != po or gs != ps:
                 failures += 1
                 if failures <= args.max_reports:
                     report(runner, snippets, outs, args.seed, index, args.keep)
         print('difftest: %d programs (%d snippets each, seed %d), %d differ; %d runs of each interpreter'
               % (args.count, args.snippets, args.seed, failures, runner.runs))
+        if uncaught:
+            # The generator should catch what it provokes: a program cut short
+            # checks less.
+            print('difftest: %d programs ended early with an uncaught exception under python3' % uncaught)
     return 1 if failures else 0
 
 

@@ -65,3 +65,4 @@ def drop(seq, k):
 
 
 print(l, drop([5, 6, 7], 2), drop([5, 6, 7], 0))
+print(b'\x00\xffa'.hex(), b'xy'.hex('-'), b'z'.hex())

@@ -35,3 +35,6 @@ try:
     v[2] = 1.0
 except IndexError as e:
     print('IndexError')
+# Grouping the integer digits of a float, with and without zero padding.
+for v in (1234.5, -0.25, 1048576.0, 0.0):
+    print('{:,.2f}|{:_.1f}|{:010,.1f}|{:012_.2f}|{:+,.0f}|{:>12,.1f}|{:*^14_.2f}|{:,e}'.format(v, v, v, v, v, v, v, v))
