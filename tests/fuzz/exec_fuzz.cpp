@@ -17,9 +17,10 @@
 // catches the interrupt meets it again at its next service point.
 //
 // With EXEC_FUZZ_ECHO set in the environment the output and the traceback go
-// to standard output instead, EXEC_FUZZ_HEAP sets another heap size and
-// EXEC_FUZZ_BUDGET another count of service points, for looking at what a
-// saved input does.
+// to standard output instead, EXEC_FUZZ_HEAP sets another heap size,
+// EXEC_FUZZ_BUDGET another count of service points, and EXEC_FUZZ_STRESS=n
+// collects before every n-th allocation (a value the collector cannot see is
+// then freed while still in use), for looking at what a saved input does.
 #include <pthread.h>
 
 #include <cstdint>
@@ -59,6 +60,7 @@ constexpr unsigned SERVICE_BUDGET = 20000;
 alignas(16) uint8_t block[PYSTACK_SIZE + MAX_HEAP_SIZE];
 size_t heap_size = HEAP_SIZE;
 unsigned service_budget = SERVICE_BUDGET;
+unsigned stress_interval = 0;
 unsigned service_left;
 
 // Asked once: for the main thread this reads /proc/self/maps.
@@ -104,6 +106,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (const char *budget = getenv("EXEC_FUZZ_BUDGET")) {
         service_budget = unsigned(strtoul(budget, nullptr, 0));
     }
+    if (const char *stress = getenv("EXEC_FUZZ_STRESS")) {
+        stress_interval = unsigned(strtoul(stress, nullptr, 0));
+    }
     if (const char *heap = getenv("EXEC_FUZZ_HEAP")) {
         size_t n = strtoul(heap, nullptr, 0);
         heap_size = n < 4096 ? 4096 : n > MAX_HEAP_SIZE ? MAX_HEAP_SIZE : n;
@@ -116,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     set_stack_bounds();
     gk_pystack_init(block, block + PYSTACK_SIZE);
     gc_init(block + PYSTACK_SIZE, block + PYSTACK_SIZE + heap_size);
+    gc_set_stress_interval(stress_interval);
     gk_init();
     service_left = service_budget;
     // The source lives in its own allocation, so ASan sees reads past its end.
