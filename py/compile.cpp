@@ -1473,6 +1473,11 @@ static void compile_namedexpr_helper(compiler_t *comp, gk_parse_node_t pn_name, 
         }
         id_info_t *id_outer = scope_find(outer, target);
         id_info_t *id = scope_find_or_add_id(comp->scope_cur, target, ID_INFO_KIND_UNDECIDED);
+        if (id->kind == ID_INFO_KIND_GLOBAL_IMPLICIT) {
+            // Only read so far here (the value of `n := n - 1` is compiled
+            // first): that read is of the same enclosing binding.
+            id->kind = ID_INFO_KIND_UNDECIDED;
+        }
         if (id->kind == ID_INFO_KIND_UNDECIDED) {
             if (outer->kind == SCOPE_MODULE || (id_outer != nullptr && id_outer->kind == ID_INFO_KIND_GLOBAL_EXPLICIT)) {
                 compile_declare_global(comp, pn_name, id);

@@ -20,7 +20,9 @@ gk_obj_t closure_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk_obj
     gk_obj_t on_stack[CLOSURE_STACK_WORDS];
     gk_obj_t *all = n_total <= CLOSURE_STACK_WORDS ? on_stack : m_new(gk_obj_t, n_total);
     memcpy(all, self->closed, self->n_closed * sizeof(gk_obj_t));
-    memcpy(all + self->n_closed, args, n_given * sizeof(gk_obj_t));
+    if (n_given > 0) { // args may be null when there are none
+        memcpy(all + self->n_closed, args, n_given * sizeof(gk_obj_t));
+    }
     gk_obj_t result = gk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all);
     if (all != on_stack) {
         m_del(gk_obj_t, all, n_total);

@@ -17,7 +17,10 @@
 // catches the interrupt meets it again at its next service point.
 //
 // With EXEC_FUZZ_ECHO set in the environment the output and the traceback go
-// to standard output instead, for looking at what a saved input does.
+// to standard output instead, EXEC_FUZZ_HEAP sets another heap size,
+// EXEC_FUZZ_BUDGET another count of service points, and EXEC_FUZZ_STRESS=n
+// collects before every n-th allocation (a value the collector cannot see is
+// then freed while still in use), for looking at what a saved input does.
 #include <pthread.h>
 
 #include <cstdint>
@@ -46,12 +49,18 @@ namespace {
 
 constexpr size_t PYSTACK_SIZE = 2048;
 constexpr size_t HEAP_SIZE = 64 * 1024;
+// EXEC_FUZZ_HEAP (bytes, up to this) gives a larger heap for looking at a
+// program that needs one.
+constexpr size_t MAX_HEAP_SIZE = 1024 * 1024;
 // Service points a program may pass before the interrupt is raised: enough
 // for the loops of small programs to do real work, few enough that a run
 // takes milliseconds under the sanitizers.
 constexpr unsigned SERVICE_BUDGET = 20000;
 
-alignas(16) uint8_t block[PYSTACK_SIZE + HEAP_SIZE];
+alignas(16) uint8_t block[PYSTACK_SIZE + MAX_HEAP_SIZE];
+size_t heap_size = HEAP_SIZE;
+unsigned service_budget = SERVICE_BUDGET;
+unsigned stress_interval = 0;
 unsigned service_left;
 
 // Asked once: for the main thread this reads /proc/self/maps.
@@ -94,6 +103,16 @@ void run(const char *text, size_t len) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     echo = getenv("EXEC_FUZZ_ECHO") != nullptr;
+    if (const char *budget = getenv("EXEC_FUZZ_BUDGET")) {
+        service_budget = unsigned(strtoul(budget, nullptr, 0));
+    }
+    if (const char *stress = getenv("EXEC_FUZZ_STRESS")) {
+        stress_interval = unsigned(strtoul(stress, nullptr, 0));
+    }
+    if (const char *heap = getenv("EXEC_FUZZ_HEAP")) {
+        size_t n = strtoul(heap, nullptr, 0);
+        heap_size = n < 4096 ? 4096 : n > MAX_HEAP_SIZE ? MAX_HEAP_SIZE : n;
+    }
     return 0;
 }
 
@@ -101,9 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gk_pystack_init(block, block + PYSTACK_SIZE);
-    gc_init(block + PYSTACK_SIZE, block + sizeof(block));
+    gc_init(block + PYSTACK_SIZE, block + PYSTACK_SIZE + heap_size);
+    gc_set_stress_interval(stress_interval);
     gk_init();
-    service_left = SERVICE_BUDGET;
+    service_left = service_budget;
     // The source lives in its own allocation, so ASan sees reads past its end.
     char *text = static_cast<char *>(malloc(size ? size : 1));
     if (size > 0) {
@@ -119,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // raise in turn (or meet the interrupt): that is an outcome too. It
         // gets a budget of its own, and starts with no interrupt pending
         // (printing stops early while one is).
-        service_left = SERVICE_BUDGET;
+        service_left = service_budget;
         GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
         nlr_buf_t inner;
         if (nlr_push(&inner) == 0) {
