@@ -12,7 +12,7 @@
 
 #if defined(__i386__)
 // cdecl: the buffer pointer is at 4(%esp).
-extern "C" __attribute__((naked)) uintptr_t gc_helper_get_regs_and_sp(uintptr_t *regs) {
+extern "C" GK_NAKED uintptr_t gc_helper_get_regs_and_sp(uintptr_t *regs) {
     __asm__ volatile(
         "movl 4(%esp), %edx\n"
         "movl %ebx, 0(%edx)\n"
@@ -24,7 +24,7 @@ extern "C" __attribute__((naked)) uintptr_t gc_helper_get_regs_and_sp(uintptr_t 
         "ret\n");
 }
 #elif defined(__thumb2__)
-extern "C" __attribute__((naked)) uintptr_t gc_helper_get_regs_and_sp(uintptr_t *regs) {
+extern "C" GK_NAKED uintptr_t gc_helper_get_regs_and_sp(uintptr_t *regs) {
     __asm__ volatile(
         "str r4, [r0, #0]\n"
         "str r5, [r0, #4]\n"

@@ -13,6 +13,15 @@
 
 static_assert(sizeof(void *) == 4, "the Gorsk object word is 32 bits: build with -m32 on the host");
 
+// Functions written wholly in assembly (register save and restore). Clang
+// would otherwise instrument them for the sanitizers and coverage, adding
+// code that writes into the caller's frame (they have none of their own).
+#if defined(__clang__)
+#define GK_NAKED __attribute__((naked, no_sanitize("address", "undefined", "coverage")))
+#else
+#define GK_NAKED __attribute__((naked))
+#endif
+
 // Object representations. C: 31-bit small ints, qstrs and immediates in the
 // word, single-precision floats packed into the word, pointers 4-aligned.
 #define GORSK_OBJ_REPR_A (0)

@@ -9,7 +9,7 @@
 
 static_assert(offsetof(nlr_buf_t, regs) == 8);
 
-extern "C" __attribute__((naked)) unsigned int nlr_push(nlr_buf_t *buf) {
+extern "C" GK_NAKED unsigned int nlr_push(nlr_buf_t *buf) {
     __asm__ volatile(
         "movl 4(%esp), %edx\n"
         "movl (%esp), %eax\n"
@@ -22,7 +22,7 @@ extern "C" __attribute__((naked)) unsigned int nlr_push(nlr_buf_t *buf) {
         "jmp nlr_push_tail\n");
 }
 
-extern "C" __attribute__((naked)) void nlr_jump_tail(nlr_buf_t *buf) {
+extern "C" GK_NAKED void nlr_jump_tail(nlr_buf_t *buf) {
     __asm__ volatile(
         "movl 4(%esp), %edx\n"
         "movl 28(%edx), %esi\n"

@@ -443,9 +443,16 @@ constexpr uint8_t gk_type_slot_position(gk_type_slot_kind_t kind, std::initializ
 //   GK_DEFINE_CONST_OBJ_TYPE(gk_type_bool, GK_QSTR_bool, GK_TYPE_FLAG_PRINT_JSON,
 //       make_new, bool_make_new,
 //       print, bool_print);
-// Slots are numbered 1, 2, 3... in the order listed.
+// Slots are numbered 1, 2, 3... in the order listed. Clang takes a filled
+// trailing slot array only in a const (not constexpr) definition; the record
+// is still initialised statically, and GCC builds keep the constexpr check.
+#if defined(__clang__)
+#define GK_CONST_OBJ_TYPE_STORAGE const
+#else
+#define GK_CONST_OBJ_TYPE_STORAGE constexpr
+#endif
 #define GK_DEFINE_CONST_OBJ_TYPE(var, type_name, type_flags, ...) \
-    constexpr gk_obj_type_t var = { \
+    GK_CONST_OBJ_TYPE_STORAGE gk_obj_type_t var = { \
         .base = {&gk_type_type}, \
         .flags = (uint16_t)(type_flags), \
         .name = (uint16_t)(type_name), \
