@@ -13,8 +13,11 @@
 // the console answers Ctrl-C, Ctrl-D, ... (what a user types to leave) and
 // the session ends when the prompt returns; a program that survives all that
 // (one that catches every interrupt) is cut off after SESSION_SERVICE_POINTS.
-// Output is discarded. A crash, a sanitizer report, an assertion or a hang is
-// a fault.
+// Output is discarded. A first byte 0xFF (which the prompts would drop as a
+// broken character) is no input: it makes every allocation of the session
+// collect first, so a line, a history entry or a half-built entry that the
+// collector cannot see is freed while in use. A crash, a sanitizer report,
+// an assertion or a hang is a fault.
 //
 // An input whose first byte is 0 drives the line editor alone and checks what
 // it echoes: byte 1 holds flags (0x80 collects before every allocation, 0x40
@@ -128,14 +131,14 @@ void stop_interpreter() {
 // ---------------------------------------------------------------------------
 // Console sessions.
 
-void run_session() {
+void run_session(bool stress) {
     pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
     if (setjmp(session_end) != 0) {
         stop_interpreter();
         return;
     }
     for (int prompts = 0; prompts < MAX_PROMPTS; prompts++) {
-        start_interpreter(SESSION_HEAP, false);
+        start_interpreter(SESSION_HEAP, stress);
         int code = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();
         stop_interpreter();
         // A mode switch or a soft reboot starts the next prompt; anything
@@ -401,9 +404,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (data[0] == 0) {
         run_editor(data + 1, size - 1);
     } else {
-        console.data = data;
-        console.size = size;
-        run_session();
+        bool stress = data[0] == 0xFF;
+        console.data = data + (stress ? 1 : 0);
+        console.size = size - (stress ? 1 : 0);
+        run_session(stress);
     }
     return 0;
 }
