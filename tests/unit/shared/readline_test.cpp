@@ -223,6 +223,11 @@ TEST_F(ReadlineTest, TabCompletesNames) {
     EXPECT_EQ(line(), "zq_eps");  // the shared part of the two candidates
     edit("imp\t\r");
     EXPECT_EQ(line(), "import ");
+    // After "import " the candidates are the built-in modules, not names in scope.
+    edit("import sy\t\r");
+    EXPECT_EQ(line(), "import sys");
+    edit("import pri\t\r");
+    EXPECT_EQ(line(), "import pri");
     edit("no_such_thing.x\t\r");
     EXPECT_EQ(line(), "no_such_thing.x");
 }
