@@ -36,6 +36,9 @@ struct readline_t {
 };
 
 readline_t rl;
+// Counts the lines begun; a change across a call shows that the editor was
+// used meanwhile for another line (input() run by an attribute completion).
+unsigned lines_begun;
 
 bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -167,15 +170,24 @@ void rewrite_line(redraw_t *r) {
     r->from_cursor = true;
 }
 
+// Completion loads attributes and so may run user code, which may read a line
+// of its own with this editor (input() in a property): the state of this
+// line is kept aside meanwhile, and the line is shown again afterwards.
 void complete(redraw_t *r, size_t *last_columns) {
     const char *completion;
+    readline_t outer = rl;
+    unsigned begun = lines_begun;
     size_t n = gk_repl_autocomplete(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len,
                                     &console_print, &completion);
-    if (n == size_t(-1)) {
-        // The candidates were listed below the line: show it again.
+    bool nested = lines_begun != begun;
+    rl = outer;
+    if (n == size_t(-1) || nested) {
+        // The candidates were listed below the line, or another line was
+        // edited: show this one again.
         rewrite_line(r);
         *last_columns = columns(rl.orig_line_len, rl.line->len);
-    } else if (n > 0) {
+    }
+    if (n != size_t(-1) && n > 0) {
         for (size_t i = 0; i < n; i++) {
             vstr_ins_byte(rl.line, rl.cursor_pos + i, uint8_t(completion[i]));
         }
@@ -418,6 +430,7 @@ void readline_push_history(const char *text) {
 }
 
 void readline_init(vstr_t *line, const char *prompt) {
+    lines_begun++;
     rl.line = line;
     rl.orig_line_len = line->len;
     rl.cursor_pos = line->len;
