@@ -13,10 +13,11 @@
 // the console answers Ctrl-C, Ctrl-D, ... (what a user types to leave) and
 // the session ends when the prompt returns; a program that survives all that
 // (one that catches every interrupt) is cut off after SESSION_SERVICE_POINTS.
-// Output is discarded. A first byte 0xFF (which the prompts would drop as a
-// broken character) is no input: it makes every allocation of the session
-// collect first, so a line, a history entry or a half-built entry that the
-// collector cannot see is freed while in use. A crash, a sanitizer report,
+// Output is discarded. A first byte 0xFF or 0xFE (which the prompts would
+// drop as a broken character) is no input: 0xFF makes every allocation of the
+// session collect first, so a line, a history entry or a half-built entry
+// that the collector cannot see is freed while in use; 0xFE gives the session
+// a 12 KiB heap, so memory runs out while lines are edited and collected. A crash, a sanitizer report,
 // an assertion or a hang is a fault.
 //
 // An input whose first byte is 0 drives the line editor alone and checks what
@@ -62,6 +63,7 @@
 namespace {
 
 constexpr size_t SESSION_HEAP = 64 * 1024;
+constexpr size_t SMALL_SESSION_HEAP = 12 * 1024;
 constexpr size_t SMALL_HEAP = 8 * 1024;
 constexpr uint32_t RUN_SERVICE_POINTS = 20000;
 constexpr uint32_t SESSION_SERVICE_POINTS = 400000;
@@ -131,14 +133,14 @@ void stop_interpreter() {
 // ---------------------------------------------------------------------------
 // Console sessions.
 
-void run_session(bool stress) {
+void run_session(size_t heap_size, bool stress) {
     pyexec_mode_kind = PYEXEC_MODE_FRIENDLY_REPL;
     if (setjmp(session_end) != 0) {
         stop_interpreter();
         return;
     }
     for (int prompts = 0; prompts < MAX_PROMPTS; prompts++) {
-        start_interpreter(SESSION_HEAP, stress);
+        start_interpreter(heap_size, stress);
         int code = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();
         stop_interpreter();
         // A mode switch or a soft reboot starts the next prompt; anything
@@ -405,9 +407,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         run_editor(data + 1, size - 1);
     } else {
         bool stress = data[0] == 0xFF;
-        console.data = data + (stress ? 1 : 0);
-        console.size = size - (stress ? 1 : 0);
-        run_session(stress);
+        bool small = data[0] == 0xFE;
+        console.data = data + (stress || small ? 1 : 0);
+        console.size = size - (stress || small ? 1 : 0);
+        run_session(small ? SMALL_SESSION_HEAP : SESSION_HEAP, stress);
     }
     return 0;
 }
