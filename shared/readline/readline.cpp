@@ -87,7 +87,7 @@ void redraw(const redraw_t &r, size_t last_columns) {
         gk_hal_move_cursor_back(r.step_back);
     }
     if (r.from_cursor) {
-        if (columns(rl.orig_line_len, rl.line->len) < last_columns) {
+        if (last_columns > 0 && columns(rl.orig_line_len, rl.line->len) < last_columns) {
             write_strn("\x1b[K", 3);
         }
         write_strn(rl.line->buf + rl.cursor_pos, rl.line->len - rl.cursor_pos);
@@ -453,7 +453,11 @@ int readline_process_char(int c) {
         // anything else (an escape sequence, a cursor move) acts on the line.
         drop_incomplete_char();
     }
-    size_t last_columns = columns(rl.orig_line_len, rl.line->len);
+    // Only these bytes can make the line narrower; the width is counted for
+    // them alone, so typing at the end of a long line stays cheap.
+    bool may_narrow = rl.escape_seq != 0 || c < 0x20 || c == 0x7F ||
+                      (c == ' ' && (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED));
+    size_t last_columns = may_narrow ? columns(rl.orig_line_len, rl.line->len) : 0;
     redraw_t r;
     int result = -1;
     if (rl.escape_seq == 0) {
