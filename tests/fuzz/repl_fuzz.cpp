@@ -8,8 +8,8 @@
 // as the bytes ask). While code runs with the interrupt character armed, a
 // Ctrl-C that is next in the input is taken at the next service point as the
 // console's receive path takes it, and a program that reads no input for
-// RUN_SERVICE_POINTS service points gets a keyboard interrupt through the
-// pending-exception word, so typed-in loops end. Once the input is used up
+// RUN_SERVICE_POINTS service points (a tenth of that under GC stress) gets a
+// keyboard interrupt through the pending-exception word, so typed-in loops end. Once the input is used up
 // the console answers Ctrl-C, Ctrl-D, ... (what a user types to leave) and
 // the session ends when the prompt returns; a program that survives all that
 // (one that catches every interrupt) is cut off after SESSION_SERVICE_POINTS.
@@ -99,6 +99,8 @@ struct console_t {
     uint32_t reads_after_input;
     uint32_t since_read;      // service points since the console was last read
     uint32_t service_points;  // in the whole session
+    uint32_t run_limit;       // service points without input before an interrupt
+    uint32_t session_limit;   // service points before the session is cut off
     bool session_cut_off;
     std::string *echo;        // the editor check's output; null: discarded
 };
@@ -410,6 +412,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         bool small = data[0] == 0xFE;
         console.data = data + (stress || small ? 1 : 0);
         console.size = size - (stress || small ? 1 : 0);
+        // Collecting at every allocation makes each service point dear.
+        console.run_limit = stress ? RUN_SERVICE_POINTS / 10 : RUN_SERVICE_POINTS;
+        console.session_limit = stress ? SESSION_SERVICE_POINTS / 10 : SESSION_SERVICE_POINTS;
         run_session(small ? SMALL_SESSION_HEAP : SESSION_HEAP, stress);
     }
     return 0;
@@ -437,14 +442,14 @@ void background_callback_run_all() {
     if (console.data == nullptr) {
         return;
     }
-    if (++console.service_points > SESSION_SERVICE_POINTS) {
+    if (++console.service_points > console.session_limit) {
         cut_session();
     }
     if (gk_interrupt_char >= 0 && console.pos < console.size && console.data[console.pos] == gk_interrupt_char) {
         console.pos++;
         console.since_read = 0;
         gk_sched_keyboard_interrupt();
-    } else if (++console.since_read >= RUN_SERVICE_POINTS) {
+    } else if (++console.since_read >= console.run_limit) {
         console.since_read = 0;
         gk_sched_keyboard_interrupt();
     }
