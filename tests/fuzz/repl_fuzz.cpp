@@ -144,6 +144,11 @@ void run_session(size_t heap_size, bool stress) {
     for (int prompts = 0; prompts < MAX_PROMPTS; prompts++) {
         start_interpreter(heap_size, stress);
         int code = pyexec_mode_kind == PYEXEC_MODE_RAW_REPL ? pyexec_raw_repl() : pyexec_friendly_repl();
+        if (gk_interrupt_char != -1) {
+            // Armed only while user code runs: the prompt must have disarmed it.
+            fprintf(stderr, "the prompt returned with the interrupt character armed\n");
+            abort();
+        }
         stop_interpreter();
         // A mode switch or a soft reboot starts the next prompt; anything
         // else would halt the board.
