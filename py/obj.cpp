@@ -306,7 +306,7 @@ bool gk_obj_get_complex_maybe(gk_obj_t o, gk_float_t *real, gk_float_t *imag) {
             return false;
         }
         o = GK_OBJ_TYPE_GET_SLOT(type, unary_op)(GK_UNARY_OP_COMPLEX_MAYBE, o);
-        // Null is the slot's "not supported".
+        // Null: the type has no complex value (the slot's "not supported").
         if (o == GK_OBJ_NULL || !gk_obj_is_exact_type(o, &gk_type_complex)) {
             return false;
         }

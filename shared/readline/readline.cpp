@@ -36,6 +36,9 @@ struct readline_t {
 };
 
 readline_t rl;
+// Counts the lines begun; a change across a call shows that the editor was
+// used meanwhile for another line (input() run by an attribute completion).
+unsigned lines_begun;
 
 bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
 
@@ -77,12 +80,14 @@ struct redraw_t {
     size_t step_forward = 0;     // bytes
 };
 
-void redraw(const redraw_t &r, size_t last_line_len) {
+// `last_columns` is the line's width in characters before this byte: a line
+// that became narrower leaves old characters on the terminal to erase.
+void redraw(const redraw_t &r, size_t last_columns) {
     if (r.step_back > 0) {
         gk_hal_move_cursor_back(r.step_back);
     }
     if (r.from_cursor) {
-        if (rl.line->len < last_line_len) {
+        if (last_columns > 0 && columns(rl.orig_line_len, rl.line->len) < last_columns) {
             write_strn("\x1b[K", 3);
         }
         write_strn(rl.line->buf + rl.cursor_pos, rl.line->len - rl.cursor_pos);
@@ -165,15 +170,24 @@ void rewrite_line(redraw_t *r) {
     r->from_cursor = true;
 }
 
-void complete(redraw_t *r, size_t *last_line_len) {
+// Completion loads attributes and so may run user code, which may read a line
+// of its own with this editor (input() in a property): the state of this
+// line is kept aside meanwhile, and the line is shown again afterwards.
+void complete(redraw_t *r, size_t *last_columns) {
     const char *completion;
+    readline_t outer = rl;
+    unsigned begun = lines_begun;
     size_t n = gk_repl_autocomplete(rl.line->buf + rl.orig_line_len, rl.cursor_pos - rl.orig_line_len,
                                     &console_print, &completion);
-    if (n == size_t(-1)) {
-        // The candidates were listed below the line: show it again.
+    bool nested = lines_begun != begun;
+    rl = outer;
+    if (n == size_t(-1) || nested) {
+        // The candidates were listed below the line, or another line was
+        // edited: show this one again.
         rewrite_line(r);
-        *last_line_len = rl.line->len;
-    } else if (n > 0) {
+        *last_columns = columns(rl.orig_line_len, rl.line->len);
+    }
+    if (n != size_t(-1) && n > 0) {
         for (size_t i = 0; i < n; i++) {
             vstr_ins_byte(rl.line, rl.cursor_pos + i, uint8_t(completion[i]));
         }
@@ -185,7 +199,7 @@ void complete(redraw_t *r, size_t *last_line_len) {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Returns -1 to go on, or the final value.
-int process_plain(uint8_t c, redraw_t *r, size_t *last_line_len) {
+int process_plain(uint8_t c, redraw_t *r, size_t *last_columns) {
     bool nothing_typed = rl.line->len == rl.orig_line_len;
     if (c >= CHAR_CTRL_A && c <= CHAR_CTRL_E && nothing_typed) {
         return c;
@@ -209,7 +223,7 @@ int process_plain(uint8_t c, redraw_t *r, size_t *last_line_len) {
         case 12:  // Ctrl-L: clear the screen
             gk_hal_stdout_tx_str("\x1b[;H\x1b[2J");
             rewrite_line(r);
-            *last_line_len = rl.line->len;
+            *last_columns = columns(rl.orig_line_len, rl.line->len);
             return -1;
         case 27:
             rl.escape_seq = 1;
@@ -243,7 +257,7 @@ int process_plain(uint8_t c, redraw_t *r, size_t *last_line_len) {
             r->from_cursor = true;
             r->step_forward = 4;
         } else {
-            complete(r, last_line_len);
+            complete(r, last_columns);
         }
         return -1;
     }
@@ -416,6 +430,7 @@ void readline_push_history(const char *text) {
 }
 
 void readline_init(vstr_t *line, const char *prompt) {
+    lines_begun++;
     rl.line = line;
     rl.orig_line_len = line->len;
     rl.cursor_pos = line->len;
@@ -433,17 +448,26 @@ void readline_init(vstr_t *line, const char *prompt) {
 }
 
 int readline_process_char(int c) {
-    size_t last_line_len = rl.line->len;
+    if (rl.utf8_cont_chars > 0 && !is_continuation(uint8_t(c))) {
+        // The character being received is broken off: its bytes go before
+        // anything else (an escape sequence, a cursor move) acts on the line.
+        drop_incomplete_char();
+    }
+    // Only these bytes can make the line narrower; the width is counted for
+    // them alone, so typing at the end of a long line stays cheap.
+    bool may_narrow = rl.escape_seq != 0 || c < 0x20 || c == 0x7F ||
+                      (c == ' ' && (rl.auto_indent_state & AUTO_INDENT_JUST_ADDED));
+    size_t last_columns = may_narrow ? columns(rl.orig_line_len, rl.line->len) : 0;
     redraw_t r;
     int result = -1;
     if (rl.escape_seq == 0) {
-        result = process_plain(uint8_t(c), &r, &last_line_len);
+        result = process_plain(uint8_t(c), &r, &last_columns);
     } else {
         process_escape(uint8_t(c), &r);
     }
     rl.auto_indent_state &= uint8_t(~AUTO_INDENT_JUST_ADDED);
     if (result == -1) {
-        redraw(r, last_line_len);
+        redraw(r, last_columns);
     }
     return result;
 }

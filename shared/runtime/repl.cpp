@@ -4,7 +4,8 @@
 // bracket counts; it never looks at tokens, so it is cheap and cannot fail.
 // Completion walks the interned strings in number order and keeps those that
 // name something reachable from the prompt's scope (the __main__ globals and
-// the built-ins) or from the object the dotted prefix leads to; interned
+// the built-ins) or from the object the dotted prefix leads to, or, on a line
+// that starts with "import ", that name a built-in module; interned
 // strings only grow, so every name the program has used is a candidate.
 #include "shared/runtime/repl.h"
 
@@ -13,6 +14,7 @@
 #include "py/gkstate.h"
 #include "py/nlr.h"
 #include "py/objdict.h"
+#include "py/objmodule.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 
@@ -86,10 +88,20 @@ bool gk_repl_continue_with_input(const char *input) {
 namespace {
 
 // Where candidate names are looked for: the prompt's own scope (obj null),
-// or the attributes of obj.
+// the attributes of obj, or (after "import ") the built-in modules.
 struct scope_t {
     gk_obj_t obj;
+    bool modules;
 };
+
+bool is_builtin_module(qstr name) {
+    for (const gk_map_t *table : {&gk_builtin_module_table, &gk_builtin_extensible_module_table}) {
+        if (gk_map_lookup(const_cast<gk_map_t *>(table), GK_OBJ_NEW_QSTR(name), GK_MAP_LOOKUP) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
 
 bool dict_has(gk_obj_dict_t *dict, qstr name) {
     return dict != nullptr && gk_map_lookup(&dict->map, GK_OBJ_NEW_QSTR(name), GK_MAP_LOOKUP) != nullptr;
@@ -125,6 +137,9 @@ gk_obj_t scope_load(scope_t scope, qstr name) {
 }
 
 bool scope_has(scope_t scope, qstr name) {
+    if (scope.modules) {
+        return is_builtin_module(name);
+    }
     if (scope.obj == GK_OBJ_NULL) {
         return dict_has(GK_STATE_VM(dict_main), name) || dict_has(&gk_module_builtins_globals, name);
     }
@@ -186,7 +201,7 @@ size_t gk_repl_autocomplete(const char *str, size_t len, const gk_print_t *print
     while (start > str && (is_identifier_char(start[-1]) || start[-1] == '.')) {
         start--;
     }
-    scope_t scope = {GK_OBJ_NULL};
+    scope_t scope = {GK_OBJ_NULL, false};
     for (;;) {
         const char *dot = static_cast<const char *>(memchr(start, '.', size_t(end - start)));
         if (dot == nullptr) {
@@ -205,6 +220,7 @@ size_t gk_repl_autocomplete(const char *str, size_t len, const gk_print_t *print
     }
     const char *prefix = start;
     size_t prefix_len = size_t(end - start);
+    scope.modules = len > 6 && strncmp(str, "import ", 7) == 0;
 
     // The first match and how far every match agrees with it.
     qstr first = GK_QSTRnull;

@@ -11,6 +11,7 @@
 #include "py/qstr.h"
 #include "py/scheduler.h"
 #include "py/vstr.h"
+#include "shared/readline/readline.h"
 #include "shared/runtime/interrupt_char.h"
 #include "shared/runtime/pyexec.h"
 #include "tests/unit/shared/shared_support.h"
@@ -155,6 +156,27 @@ TEST_F(PyexecTest, PendingExceptionModes) {
     EXPECT_TRUE(gk_hal_is_interrupted());
     gk_handle_pending(false);
     EXPECT_FALSE(gk_hal_is_interrupted());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PyexecTest, CompletionThatReadsALineKeepsTheEditedOne) {
+    // Completing "a." loads a.x, whose getter reads a line with the same
+    // editor; the line being completed must survive it and be shown again.
+    ASSERT_EQ(run("class A:\n    @property\n    def x(self):\n        return input()\na = A()\n"), 0);
+    readline_init0();
+    vstr_t line;
+    vstr_init(&line, 16);
+    test_root = reinterpret_cast<void *volatile *>(&line.buf);
+    console_input.assign({'a', '.', '\t', 'z', 'z', '\r', '\r'});
+    console_output.clear();
+    EXPECT_EQ(readline(&line, ">>> "), 0);
+    test_root = nullptr;
+    EXPECT_EQ(std::string(line.buf, line.len), "a.x");
+    EXPECT_EQ(console_output, ">>> a.zz\r\n>>> a.x\r\n");
+    EXPECT_TRUE(console_input.empty());
 }
 
 }  // namespace

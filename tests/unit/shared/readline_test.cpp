@@ -79,6 +79,9 @@ TEST_F(ReadlineTest, EditingKeysGiveTheLine) {
         {"\xe2\x82\xac" "b\x01\x1b[3~\r", "b"},     // delete removes "€" whole
         {"a\xa9" "b\r", "ab"},                      // stray continuation byte dropped
         {"a\xc3" "b\r", "ab"},                      // incomplete character dropped
+        // A cursor key breaks the character off before it moves: the late
+        // continuation byte is then a stray one.
+        {"ab\xc3\x1b[D\xa9\r", "ab"},
         {"      \x7f\r", "  "},                     // leading spaces go four at a time
         {"  x\x7f\x7f\r", " "},
     };
@@ -147,6 +150,10 @@ TEST_F(ReadlineTest, HistoryRecallsNewestFirst) {
     // Recalling a shorter entry erases the rest of the terminal line.
     edit("a longer line" + std::string(up) + "\r");
     EXPECT_EQ(console_output, ">>> a longer line\x1b[13D\x1b[Kthree\r\n");
+    // So does one of as many bytes but fewer characters.
+    edit("\xc3\xa9\xc3\xa9\r");
+    edit("abcd" + std::string(up) + "\r");
+    EXPECT_EQ(console_output, ">>> abcd\b\b\b\b\x1b[K\xc3\xa9\xc3\xa9\r\n");
 }
 
 TEST_F(ReadlineTest, HistoryKeepsTheEightNewest) {
@@ -216,6 +223,11 @@ TEST_F(ReadlineTest, TabCompletesNames) {
     EXPECT_EQ(line(), "zq_eps");  // the shared part of the two candidates
     edit("imp\t\r");
     EXPECT_EQ(line(), "import ");
+    // After "import " the candidates are the built-in modules, not names in scope.
+    edit("import sy\t\r");
+    EXPECT_EQ(line(), "import sys");
+    edit("import pri\t\r");
+    EXPECT_EQ(line(), "import pri");
     edit("no_such_thing.x\t\r");
     EXPECT_EQ(line(), "no_such_thing.x");
 }
