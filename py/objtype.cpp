@@ -322,6 +322,22 @@ gk_obj_t instance_unary_op(gk_unary_op_t op, gk_obj_t self) {
         if (op == GK_UNARY_OP_INT_MAYBE && !gk_obj_is_int(result)) {
             gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
         }
+        // Truth and length answers are read as a bool and a small int by
+        // their callers: __bool__ must give a bool, __len__ an int >= 0.
+        if (op == GK_UNARY_OP_BOOL && !gk_obj_is_bool(result)) {
+            gk_raise_type_arg(&gk_type_TypeError, GK_OBJ_NULL);
+        }
+        if (op == GK_UNARY_OP_LEN) {
+            if (gk_obj_is_bool(result)) {
+                result = GK_OBJ_NEW_SMALL_INT(result == gk_const_true ? 1 : 0);
+            }
+            if (!gk_obj_is_small_int(result)) {
+                gk_raise_type_arg(gk_obj_is_int(result) ? &gk_type_OverflowError : &gk_type_TypeError, GK_OBJ_NULL);
+            }
+            if (GK_OBJ_SMALL_INT_VALUE(result) < 0) {
+                gk_raise_type_arg(&gk_type_ValueError, GK_OBJ_NULL);
+            }
+        }
         return result;
     }
     if (op == GK_UNARY_OP_HASH) {

@@ -239,3 +239,33 @@ try:
     print(3 * OnlyMul())
 except TypeError:
     print("TypeError")
+
+
+# __bool__ must answer a bool and __len__ an int of at least 0 (a bool counts):
+# other answers raise instead of being misread.
+class Truth:
+    def __init__(self, v):
+        self.v = v
+
+    def __bool__(self):
+        return self.v
+
+
+class Length:
+    def __init__(self, v):
+        self.v = v
+
+    def __len__(self):
+        return self.v
+
+
+for v in (True, False, 1, 0, None, 'x'):
+    try:
+        print(repr(v), bool(Truth(v)), 'yes' if Truth(v) else 'no', not Truth(v))
+    except TypeError:
+        print(repr(v), 'TypeError')
+for v in (0, 3, True, -1, 'x', 2 ** 30 - 1):
+    try:
+        print(repr(v), len(Length(v)), bool(Length(v)))
+    except (TypeError, ValueError) as e:
+        print(repr(v), type(e).__name__)
