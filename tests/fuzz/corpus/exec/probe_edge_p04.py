@@ -1,0 +1,3 @@
+s=set(); 
+try: s.add(s)
+except TypeError as e: print(e)

@@ -1,0 +1,5 @@
+print(len(range(2**100)) if 0 else 0)
+try: print(len(range(-2**62, 2**62)))
+except OverflowError as e: print(e)
+r = range(0, 2**40, 3); print(r[-1], r[2**20], r[5:2**35:7])
+print(range(10)[2**40:-2**40:-1])

@@ -1,0 +1,2 @@
+e = ValueError(); e.__cause__ = e
+raise e
