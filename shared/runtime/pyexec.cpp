@@ -479,6 +479,8 @@ int pyexec_friendly_repl() {
                 }
                 vstr_reset(&line);
             }
+            friendly_step entered = step;
+            size_t entered_length = line.len;
             nlr_buf_t nlr;
             if (nlr_push(&nlr) == 0) {
                 if (step == friendly_step::prompt) {
@@ -492,8 +494,11 @@ int pyexec_friendly_repl() {
                 write_text("\r\n");
                 print_exception_protected(nlr.ret_val);
                 // Text typed before the interruption is kept: the entry goes
-                // on as after Enter.
-                step = line.len > 0 ? friendly_step::continuation : friendly_step::prompt;
+                // on as after Enter. If going on failed before the entry grew
+                // (no memory even for its next line), it is abandoned, or the
+                // same failure would repeat without end.
+                bool stuck = entered == friendly_step::continuation && line.len == entered_length;
+                step = line.len > 0 && !stuck ? friendly_step::continuation : friendly_step::prompt;
             }
             continue;
         }

@@ -180,3 +180,20 @@ TEST_F(PyexecTest, CompletionThatReadsALineKeepsTheEditedOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PyexecTest, EntryThatCannotGoOnForWantOfMemoryIsAbandoned) {
+    // y keeps the heap full; then a line too long for the memory left fails
+    // while it is typed, and going on with it fails at once again: the entry
+    // is dropped and the prompt reads on (Ctrl-D then soft-reboots).
+    std::string input = "y = []\rwhile True:\r    y.append('x' * 60)\r\x7f\r";
+    input += std::string(20000, 'a') + "\r\x03\x04";
+    console_input.assign(input.begin(), input.end());
+    console_output.clear();
+    EXPECT_EQ(pyexec_friendly_repl(), PYEXEC_FORCED_EXIT);
+    EXPECT_TRUE(console_input.empty());
+    EXPECT_NE(console_output.find("MemoryError"), std::string::npos);
+}
+
+}  // namespace
