@@ -337,11 +337,28 @@ raw_step raw_byte(vstr_t *line, int c, int *code) {
     }
 }
 
+// The line buffer of a prompt. A program before the prompt (repl.py) may
+// leave the heap so full that even this fails: the error is printed and the
+// prompt gives way to a soft reboot with a fresh heap, instead of the error
+// escaping with no handler around it.
+bool prompt_line_init(vstr_t *line) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        vstr_init(line, 32);
+        nlr_pop();
+        return true;
+    }
+    print_exception_protected(nlr.ret_val);
+    return false;
+}
+
 }  // namespace
 
 int pyexec_raw_repl() {
     vstr_t line;
-    vstr_init(&line, 32);
+    if (!prompt_line_init(&line)) {
+        return PYEXEC_FORCED_EXIT;
+    }
     raw_step step = raw_step::restart;
     int code = 0;
     while (step != raw_step::done) {
@@ -464,7 +481,9 @@ friendly_step read_entry(friendly_state *s) {
 
 int pyexec_friendly_repl() {
     vstr_t line;
-    vstr_init(&line, 32);
+    if (!prompt_line_init(&line)) {
+        return PYEXEC_FORCED_EXIT;
+    }
     friendly_state s = {&line, 0};
     friendly_step step = friendly_step::banner;
     while (step != friendly_step::done) {
@@ -480,7 +499,7 @@ int pyexec_friendly_repl() {
                 vstr_reset(&line);
             }
             friendly_step entered = step;
-            size_t entered_length = line.len;
+            const volatile size_t entered_length = line.len;  // read after a jump back
             nlr_buf_t nlr;
             if (nlr_push(&nlr) == 0) {
                 if (step == friendly_step::prompt) {

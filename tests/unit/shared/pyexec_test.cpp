@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "py/gc.h"
 #include "py/gkstate.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -194,6 +195,27 @@ TEST_F(PyexecTest, EntryThatCannotGoOnForWantOfMemoryIsAbandoned) {
     EXPECT_EQ(pyexec_friendly_repl(), PYEXEC_FORCED_EXIT);
     EXPECT_TRUE(console_input.empty());
     EXPECT_NE(console_output.find("MemoryError"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PyexecTest, PromptThatCannotHaveItsLineGivesWayToASoftReboot) {
+    // The first allocation of a prompt fails (here the heap is locked, as a
+    // full heap would make it fail): the MemoryError is reported and the
+    // prompt asks for a soft reboot (a fresh heap) without reading the
+    // console, instead of the error escaping with no handler.
+    for (int raw = 0; raw < 2; ++raw) {
+        console_input.assign({'1', '\r', '\x04'});
+        console_output.clear();
+        gc_lock();
+        int code = raw ? pyexec_raw_repl() : pyexec_friendly_repl();
+        gc_unlock();
+        EXPECT_EQ(code, PYEXEC_FORCED_EXIT) << raw;
+        EXPECT_NE(console_output.find("MemoryError"), std::string::npos) << console_output;
+        EXPECT_EQ(console_input.size(), 3u) << raw;
+    }
 }
 
 }  // namespace
