@@ -26,9 +26,10 @@ PORT_HEAP = 985872  # the board's port heap: every program must fit in it
 NUMBER = re.compile(rb"[-+]?(?:\d+\.\d*|\.\d+|\d+)(?:[eE][-+]?\d+)?")
 
 
-def outputs_agree(ours, theirs, tolerance=1e-5):
+def outputs_agree(ours, theirs, tolerance=2e-4):
     """Equal text, or equal but for numbers that agree within a relative
-    tolerance (floats here are single precision, python3's are double)."""
+    tolerance (floats here are single precision, python3's are double, and
+    the difference grows over a long simulation such as nbody's)."""
     if ours == theirs:
         return True
     a, b = NUMBER.split(ours), NUMBER.split(theirs)
@@ -71,9 +72,16 @@ def main():
         os.path.join(HERE, "programs", name)
         for name in os.listdir(os.path.join(HERE, "programs")) if name.endswith(".py"))
 
-    print(f"median {args.clock} time of {args.runs} runs each")
-    print(f"{'program':<18} {'gorsk s':>9} {'python3 s':>10} {'ratio':>7} {'peak heap':>10}")
-    ratios = []
+    # Start-up of each interpreter alone (an empty program): the "net" column
+    # takes it off both times, so it shows the programs' own work.
+    empty = os.path.join(HERE, "empty.py")
+    g0 = statistics.median(timed([args.gorsk, empty], args.clock)[0] for _ in range(args.runs))
+    p0 = statistics.median(timed([sys.executable, empty], args.clock)[0] for _ in range(args.runs))
+
+    print(f"median {args.clock} time of {args.runs} runs each; net = less each interpreter's start-up")
+    print(f"{'program':<18} {'gorsk s':>9} {'python3 s':>10} {'ratio':>7} {'net':>7} {'peak heap':>10}")
+    print(f"{'(start-up)':<18} {g0:9.3f} {p0:10.3f}")
+    ratios, nets = [], []
     for program in programs:
         name = os.path.splitext(os.path.basename(program))[0]
         gorsk_times, python_times = [], []
@@ -91,14 +99,17 @@ def main():
         g = statistics.median(gorsk_times)
         p = statistics.median(python_times)
         ratio = g / p
+        net = max(g - g0, 1e-6) / max(p - p0, 1e-6)
         ratios.append(ratio)
+        nets.append(net)
         note = "" if same else "  OUTPUT DIFFERS"
         if peak is not None and peak > PORT_HEAP:
             note += "  OVER THE BOARD'S PORT HEAP"
         peak_text = f"{peak}" if peak is not None else "-"
-        print(f"{name:<18} {g:9.3f} {p:10.3f} {ratio:7.2f} {peak_text:>10}{note}")
+        print(f"{name:<18} {g:9.3f} {p:10.3f} {ratio:7.2f} {net:7.2f} {peak_text:>10}{note}")
     geomean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
-    print(f"{'geometric mean':<18} {'':9} {'':10} {geomean:7.2f}")
+    net_geomean = math.exp(sum(math.log(r) for r in nets) / len(nets))
+    print(f"{'geometric mean':<18} {'':9} {'':10} {geomean:7.2f} {net_geomean:7.2f}")
 
 
 if __name__ == "__main__":

@@ -79,5 +79,5 @@ def offset_momentum():
 
 offset_momentum()
 print("%.5f" % energy())
-advance(0.01, 20000)
+advance(0.01, 50000)
 print("%.5f" % energy())

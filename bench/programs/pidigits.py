@@ -11,7 +11,8 @@ def pidigits(count):
     return out
 
 
-digits = pidigits(600)
+for _round in range(12):
+    digits = pidigits(600)
 for i in range(0, len(digits), 50):
     line = ''
     for d in digits[i:i + 50]:

@@ -1,0 +1,1 @@
+# The empty program: each interpreter's start-up alone.
