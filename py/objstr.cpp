@@ -143,7 +143,8 @@ gk_obj_t take_vstr(const gk_obj_type_t *type, vstr_t *vstr) {
     gk_obj_str_t *o = gk_obj_malloc(gk_obj_str_t, type);
     o->len = len;
     o->data = data;
-    o->hash = qstr_compute_hash(data, len);
+    // The hash stays 0 ("not yet computed") until something asks for it: a
+    // string built up piece by piece is not hashed at every step.
     return GK_OBJ_FROM_PTR(o);
 }
 
@@ -186,8 +187,7 @@ gk_obj_t gk_obj_new_str_copy(const gk_obj_type_t *type, const uint8_t *data, siz
     o->len = len;
     o->data = buf;
     if (data != nullptr) {
-        memcpy(buf, data, len);
-        o->hash = qstr_compute_hash(buf, len);
+        memcpy(buf, data, len);  // the hash is computed when first asked for
     }
     buf[len] = '\0';
     return GK_OBJ_FROM_PTR(o);
@@ -216,9 +216,7 @@ gk_obj_t gk_obj_new_bytes_of_zeros(size_t len) {
     if (len == 0) {
         return GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj);
     }
-    gk_obj_t o = gk_obj_new_str_copy(&gk_type_bytes, nullptr, len);
-    gk_obj_cast<gk_obj_str_t>(o)->hash = 0; // computed on demand
-    return o;
+    return gk_obj_new_str_copy(&gk_type_bytes, nullptr, len);
 }
 
 gk_obj_t gk_obj_new_str_of_type(const gk_obj_type_t *type, const uint8_t *data, size_t len) {

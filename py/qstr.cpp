@@ -62,6 +62,16 @@ qstr qstr_find_strn(const char *str, size_t len) {
         if (pool->len == 0) {
             continue;
         }
+        if (pool == &gk_qstr_const_pool_static) {
+            // Only the entries with this hash byte can match.
+            for (size_t k = gk_qstr_static_hash_start[hash]; k < gk_qstr_static_hash_start[hash + 1]; k++) {
+                size_t at = gk_qstr_static_by_hash[k];
+                if (pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
+                    return at;
+                }
+            }
+            continue;
+        }
         size_t low = 0;
         size_t high = pool->len - 1;
         if (pool->is_sorted) {

@@ -308,6 +308,22 @@ def write_qstr_outputs(qstrs, out_dir, outputs):
 
     static_entries = [""] + STATIC_QSTRS[1:]  # entry 0 (null) is stored as ""
     pool("gk_qstr_const_pool_static", 0, static_entries, "nullptr", False)
+    # The static pool is in a fixed order, so a lookup would scan all of it:
+    # its entry numbers by hash byte (ascending within a hash), and where each
+    # hash's run starts, let a lookup visit only the entries of its hash.
+    static_hashes = [qstr_hash(t.encode("utf-8")) for t in static_entries]
+    by_hash = sorted(range(len(static_entries)), key=lambda i: (static_hashes[i], i))
+    assert len(by_hash) <= 255
+    starts = [0] * 257
+    for h in range(256):
+        starts[h + 1] = starts[h] + static_hashes.count(h)
+    c.append("const uint8_t gk_qstr_static_by_hash[] = {")
+    c.append(wrap_bytes(by_hash))
+    c.append("};")
+    c.append("const uint8_t gk_qstr_static_hash_start[257] = {")
+    c.append(wrap_bytes(starts))
+    c.append("};")
+    c.append("")
     pool("gk_qstr_const_pool", n_static, qstrs[n_static:], "&gk_qstr_const_pool_static", True)
     outputs[os.path.join(out_dir, "genhdr", "qstrpools.generated.cpp")] = "\n".join(c)
 

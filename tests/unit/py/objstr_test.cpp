@@ -977,7 +977,7 @@ TEST_F(StrTest, ConversionsShareData) {
         b_data = gk_obj_cast<gk_obj_str_t>(b)->data;
         s_data = gk_obj_cast<gk_obj_str_t>(s)->data;
         s2_data = gk_obj_cast<gk_obj_str_t>(b2)->data;
-        EXPECT_EQ(gk_obj_cast<gk_obj_str_t>(s)->hash, gk_obj_cast<gk_obj_str_t>(b)->hash);
+        EXPECT_EQ(gk_obj_str_get_hash(s), gk_obj_str_get_hash(b));
     }), GK_OBJ_NULL);
     EXPECT_EQ(b_data, s_data);
     EXPECT_EQ(s_data, s2_data);
