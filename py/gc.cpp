@@ -530,7 +530,9 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
         size_t len = area->gc_alloc_table_byte_len;
         const uint8_t *atb = area->gc_alloc_table_start;
         size_t first_i = area->gc_last_free_atb_index;
-        bool hinted = area == first_area();
+        // Searches of one or two blocks start at the last-free index and end
+        // soon: small holes abound. Longer ones use the hints.
+        bool hinted = area == first_area() && n_blocks > 2;
         if (hinted) {
             for (uint32_t used = run_used; used != 0; used &= used - 1) {
                 size_t k = size_t(__builtin_ctz(used));
