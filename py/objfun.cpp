@@ -179,6 +179,19 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
 
     // Parameter i lives at fastn[-i].
     gk_obj_t *fastn = &code_state->state[n_state - 1];
+
+    // The commonest call: exactly the positional parameters, nothing by
+    // keyword, no star parameters or keyword-only defaults, no cells. The
+    // general binding below would only copy the arguments.
+    constexpr size_t general_flags = GK_SCOPE_FLAG_VARARGS | GK_SCOPE_FLAG_VARKEYWORDS | GK_SCOPE_FLAG_DEFKWARGS;
+    if (n_kw == 0 && n_args == n_pos_args && n_kwonly_args == 0 && prelude.n_cell == 0 &&
+        (scope_flags & general_flags) == 0) {
+        for (size_t i = 0; i < n_args; i++) {
+            fastn[-gk_int_t(i)] = args[i];
+        }
+        code_state->ip = code_info + prelude.n_info;
+        return;
+    }
     gk_obj_t *var_pos_slot = &fastn[-gk_int_t(n_pos_args + n_kwonly_args)];
     gk_obj_t *var_kw_slot = var_pos_slot - ((scope_flags & GK_SCOPE_FLAG_VARARGS) ? 1 : 0);
     const gk_obj_t *def_pos = self->extra_args;
