@@ -21,13 +21,13 @@
 // EXEC_FUZZ_BUDGET another count of service points, and EXEC_FUZZ_STRESS=n
 // collects before every n-th allocation (a value the collector cannot see is
 // then freed while still in use), for looking at what a saved input does.
-#include <pthread.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fuzz/fuzz_stack.h"
 #include "py/codestate.h"
 #include "py/compile.h"
 #include "py/gc.h"
@@ -63,19 +63,9 @@ unsigned service_budget = SERVICE_BUDGET;
 unsigned stress_interval = 0;
 unsigned service_left;
 
-// Asked once: for the main thread this reads /proc/self/maps.
 void set_stack_bounds() {
-    static char *top;
-    static size_t size;
-    if (top == nullptr) {
-        pthread_attr_t attr;
-        void *base;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-        top = static_cast<char *>(base) + size;
-    }
-    gk_stack_set_top(top);
+    size_t size;
+    gk_stack_set_top(fuzz_thread_stack(&size));
     // As the host runner: far less than the thread has, which leaves room
     // for the sanitizers' larger frames past the limit.
     gk_stack_set_limit(size > 1024 * 1024 ? 512 * 1024 : size / 2);

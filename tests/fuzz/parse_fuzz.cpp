@@ -9,13 +9,13 @@
 // see is then freed while in use). Exceptions are expected (syntax errors,
 // MemoryError) and caught; a crash, a sanitizer report, an assertion or a
 // hang is a fault.
-#include <pthread.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fuzz/fuzz_stack.h"
 #include "py/gc.h"
 #include "py/gchelper.h"
 #include "py/gkstate.h"
@@ -32,19 +32,9 @@ namespace {
 
 alignas(16) uint8_t heap[512 * 1024];
 
-// Asked once: for the main thread this reads /proc/self/maps.
 void set_stack_bounds() {
-    static char *top;
-    static size_t size;
-    if (top == nullptr) {
-        pthread_attr_t attr;
-        void *base;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-        top = static_cast<char *>(base) + size;
-    }
-    gk_stack_set_top(top);
+    size_t size;
+    gk_stack_set_top(fuzz_thread_stack(&size));
     gk_stack_set_limit(size - 256 * 1024);
 }
 

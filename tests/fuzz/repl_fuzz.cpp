@@ -28,7 +28,6 @@
 // the editor's text (less a multi-byte character still being received), the
 // text must hold whole UTF-8 characters only, and Enter must store the line
 // as the newest history entry. A difference is reported and aborts.
-#include <pthread.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -38,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fuzz/fuzz_stack.h"
 #include "py/gc.h"
 #include "py/gchelper.h"
 #include "py/gkstate.h"
@@ -73,19 +73,9 @@ constexpr int MAX_PROMPTS = 32;
 alignas(16) uint8_t heap[SESSION_HEAP];
 alignas(16) uint8_t pystack[4096];
 
-// Asked once: for the main thread this reads /proc/self/maps.
 void set_stack_bounds() {
-    static char *top;
-    static size_t size;
-    if (top == nullptr) {
-        pthread_attr_t attr;
-        void *base;
-        pthread_getattr_np(pthread_self(), &attr);
-        pthread_attr_getstack(&attr, &base, &size);
-        pthread_attr_destroy(&attr);
-        top = static_cast<char *>(base) + size;
-    }
-    gk_stack_set_top(top);
+    size_t size;
+    gk_stack_set_top(fuzz_thread_stack(&size));
     gk_stack_set_limit(size - 256 * 1024);
 }
 
