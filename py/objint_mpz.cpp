@@ -35,6 +35,63 @@ const mpz_t *int_mpz(gk_obj_t o, mpz_t *temp, mpz_dig_t *dig) {
     return &gk_obj_cast<const gk_obj_int_t>(o)->mpz;
 }
 
+// The value of an integer of at most three digits (below 2^48 in
+// magnitude), which 64-bit arithmetic holds with room to spare.
+bool narrow_value(const mpz_t *z, int64_t *value) {
+    if (z->len > 3) {
+        return false;
+    }
+    int64_t v = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        v = (v << MPZ_DIG_SIZE) | z->dig[i];
+    }
+    *value = z->neg ? -v : v;
+    return true;
+}
+
+// Sums, differences, products and floor divisions of integers just past the
+// small range (the product of two small ints, say) in 64-bit arithmetic with
+// Python's signs: the same integer the digit routines give, without them.
+// Null for wider operands or other operators.
+gk_obj_t narrow_binary_op(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
+    int64_t x, y, r;
+    if (!narrow_value(a, &x) || !narrow_value(b, &y)) {
+        return GK_OBJ_NULL;
+    }
+    switch (op) {
+        case GK_BINARY_OP_ADD:
+            r = x + y;
+            break;
+        case GK_BINARY_OP_SUBTRACT:
+            r = x - y;
+            break;
+        case GK_BINARY_OP_MULTIPLY:
+            if (__builtin_mul_overflow(x, y, &r)) {
+                return GK_OBJ_NULL;
+            }
+            break;
+        case GK_BINARY_OP_FLOOR_DIVIDE:
+        case GK_BINARY_OP_MODULO: {
+            if (y == 0) {
+                return GK_OBJ_NULL;  // the general path raises
+            }
+            int64_t q = x / y, m = x % y;
+            if (m != 0 && ((m < 0) != (y < 0))) {
+                q -= 1;
+                m += y;
+            }
+            r = op == GK_BINARY_OP_FLOOR_DIVIDE ? q : m;
+            break;
+        }
+        default:
+            return GK_OBJ_NULL;
+    }
+    if (r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
+        return GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
+    }
+    return gk_obj_new_int_from_ll(r);
+}
+
 // A small int if the value fits, else the record.
 gk_obj_t int_result(gk_obj_int_t *o) {
     gk_int_t value;
@@ -208,6 +265,10 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     mpz_dig_t ldig[MPZ_NUM_DIG_FOR_INT], rdig[MPZ_NUM_DIG_FOR_INT];
     const mpz_t *a = int_mpz(lhs, &ltemp, ldig);
     const mpz_t *b = int_mpz(rhs, &rtemp, rdig);
+    gk_obj_t narrow = narrow_binary_op(op, a, b);
+    if (narrow != GK_OBJ_NULL) {
+        return narrow;
+    }
     switch (op) {
         case GK_BINARY_OP_LESS:
             return gk_obj_new_bool(mpz_cmp(a, b) < 0);

@@ -11,6 +11,11 @@ print(7 // -2, 7 % -2, -7 // 2, -7 % 2, divmod(7, -2), divmod(-7, 2))
 m = [32768, -32768, 46341, -46341, 2**15 - 1]
 print([x * y for x in m for y in m])
 print([(x // y, x % y, x & y, x | y, x ^ y) for x in [-7, -1, 0, 6, 2**30 - 1, -2**30] for y in [1, 2, 7, -3]])
+# Integers just past the small range (up to 48 bits), both signs, where
+# 64-bit arithmetic answers, and at its edges.
+w = [2**30, -2**30 - 1, 2**31, -2**31 - 5, 3 * 2**30, 2**47 - 1, -2**47 + 3, 2**48, -2**48 - 1]
+v = [7, -7, 2**33 + 1, -2**33, 2**47 - 1, -2**30 - 1]
+print([(x + y, x - y, x * y, x // y, x % y) for x in w for y in v])
 print(2 ** 10, 2 ** 0, (-3) ** 3, 3 ** 40)
 print(1 < 2 < 3, 1 < 3 < 2, 3 > 2 >= 2, 1 == 1.0, 'a' < 'b', [1, 2] < [1, 3])
 print(3 in [1, 2, 3], 4 not in (1, 2), 'bc' in 'abcd', 2 in {1: 2}, 1 in {1: 2})
