@@ -62,12 +62,16 @@ qstr qstr_find_strn(const char *str, size_t len) {
         if (pool->len == 0) {
             continue;
         }
-        if (pool == &gk_qstr_const_pool_static) {
-            // Only the entries with this hash byte can match.
-            for (size_t k = gk_qstr_static_hash_start[hash]; k < gk_qstr_static_hash_start[hash + 1]; k++) {
-                size_t at = gk_qstr_static_by_hash[k];
+        if (pool == &gk_qstr_const_pool_static || pool == &gk_qstr_const_pool) {
+            // A built-in pool holds each text once: only the entries with
+            // this hash byte can match, and its index lists them.
+            bool is_static = pool == &gk_qstr_const_pool_static;
+            const uint16_t *order = is_static ? gk_qstr_static_by_hash : gk_qstr_const_by_hash;
+            const uint16_t *start = is_static ? gk_qstr_static_hash_start : gk_qstr_const_hash_start;
+            for (size_t k = start[hash]; k < start[hash + 1]; k++) {
+                size_t at = order[k];
                 if (pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
-                    return at;
+                    return pool->total_prev_len + at;
                 }
             }
             continue;

@@ -62,10 +62,12 @@ struct qstr_pool_t {
 static_assert(sizeof(qstr_pool_t) == 6 * sizeof(void *), "a heap pool is 24 + 12 x old alloc bytes");
 
 extern const qstr_pool_t gk_qstr_const_pool_static;
-// The static pool's entry numbers ordered by hash byte, and where the run of
-// each hash starts in that order (entry h + 1 ends it).
-extern const uint8_t gk_qstr_static_by_hash[];
-extern const uint8_t gk_qstr_static_hash_start[257];
+// For each built-in pool: its entry indices ordered by hash byte, and where
+// the run of each hash starts in that order (entry h + 1 ends it).
+extern const uint16_t gk_qstr_static_by_hash[];
+extern const uint16_t gk_qstr_static_hash_start[257];
+extern const uint16_t gk_qstr_const_by_hash[];
+extern const uint16_t gk_qstr_const_hash_start[257];
 extern const qstr_pool_t gk_qstr_const_pool;
 
 // Start of every interpreter instance; same as qstr_reset.

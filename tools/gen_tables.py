@@ -308,23 +308,29 @@ def write_qstr_outputs(qstrs, out_dir, outputs):
 
     static_entries = [""] + STATIC_QSTRS[1:]  # entry 0 (null) is stored as ""
     pool("gk_qstr_const_pool_static", 0, static_entries, "nullptr", False)
-    # The static pool is in a fixed order, so a lookup would scan all of it:
-    # its entry numbers by hash byte (ascending within a hash), and where each
-    # hash's run starts, let a lookup visit only the entries of its hash.
-    static_hashes = [qstr_hash(t.encode("utf-8")) for t in static_entries]
-    by_hash = sorted(range(len(static_entries)), key=lambda i: (static_hashes[i], i))
-    assert len(by_hash) <= 255
-    starts = [0] * 257
-    for h in range(256):
-        starts[h + 1] = starts[h] + static_hashes.count(h)
-    c.append("const uint8_t gk_qstr_static_by_hash[] = {")
-    c.append(wrap_bytes(by_hash))
-    c.append("};")
-    c.append("const uint8_t gk_qstr_static_hash_start[257] = {")
-    c.append(wrap_bytes(starts))
-    c.append("};")
-    c.append("")
+    # A lookup visits only the entries whose hash byte is the key's: for each
+    # built-in pool, its entry indices ordered by hash byte (ascending within
+    # a hash) and where each hash's run starts. The static pool is in a fixed
+    # order and would otherwise be scanned whole; the const pool would take
+    # a bisection of string compares.
+    def by_hash_index(name, entries):
+        hashes = [qstr_hash(t.encode("utf-8")) for t in entries]
+        order = sorted(range(len(entries)), key=lambda i: (hashes[i], i))
+        assert len(order) <= 65535
+        starts = [0] * 257
+        for h in range(256):
+            starts[h + 1] = starts[h] + hashes.count(h)
+        c.append("const uint16_t %s_by_hash[] = {" % name)
+        c.append(wrap_bytes(order))
+        c.append("};")
+        c.append("const uint16_t %s_hash_start[257] = {" % name)
+        c.append(wrap_bytes(starts))
+        c.append("};")
+        c.append("")
+
     pool("gk_qstr_const_pool", n_static, qstrs[n_static:], "&gk_qstr_const_pool_static", True)
+    by_hash_index("gk_qstr_static", static_entries)
+    by_hash_index("gk_qstr_const", qstrs[n_static:])
     outputs[os.path.join(out_dir, "genhdr", "qstrpools.generated.cpp")] = "\n".join(c)
 
 
