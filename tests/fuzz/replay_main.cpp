@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,10 @@ void add_directory(const std::string &dir, std::vector<std::string> *paths) {
     }
     std::vector<std::string> names;
     while (dirent *e = readdir(d)) {
-        if (e->d_name[0] != '.') {
-            names.push_back(dir + "/" + e->d_name);
+        std::string path = dir + "/" + e->d_name;
+        struct stat st;
+        if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            names.push_back(path);  // files only: a seed folder may hold others
         }
     }
     closedir(d);
