@@ -175,6 +175,12 @@ gk_obj_t sort_key(const sort_context *ctx, gk_obj_t item) {
 }
 
 bool sort_less(const sort_context *ctx, gk_obj_t a, gk_obj_t b) {
+    if (gk_obj_is_small_int(a) && gk_obj_is_small_int(b)) {
+        // Two small ints compare by value: the answer `<` would give, without
+        // the operator dispatch.
+        bool less = GK_OBJ_SMALL_INT_VALUE(a) < GK_OBJ_SMALL_INT_VALUE(b);
+        return less == (ctx->wanted == gk_const_true);
+    }
     return gk_binary_op(GK_BINARY_OP_LESS, a, b) == ctx->wanted;
 }
 

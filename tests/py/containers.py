@@ -66,3 +66,8 @@ def drop(seq, k):
 
 print(l, drop([5, 6, 7], 2), drop([5, 6, 7], 0))
 print(b'\x00\xffa'.hex(), b'xy'.hex('-'), b'z'.hex())
+
+# Sorting small ints, heap ints and floats together, both directions.
+mixed = [(i * 7919) % 10007 - 5000 for i in range(300)] + [2**40, -2**40, 3.5, -1073741824, 1073741823, 1073741824, -0.5]
+print(sorted(mixed)[:6], sorted(mixed)[-6:], sorted(mixed, reverse=True)[:4])
+print(sorted(mixed) == sorted(mixed, key=lambda v: v), sorted(mixed, reverse=True) == sorted(mixed)[::-1])
