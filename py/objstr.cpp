@@ -274,6 +274,36 @@ gk_obj_t gk_obj_new_str_type_from_vstr(const gk_obj_type_t *type, vstr_t *vstr) 
     return take_vstr(type, vstr);
 }
 
+void str_builder_add(str_builder_t *b, const char *str, size_t len) {
+    vstr_t *v = &b->vstr;
+    if (v->buf == b->local && len > v->alloc - v->len) {
+        // Move the text to the heap with room for this append and some more.
+        size_t need;
+        if (__builtin_add_overflow(v->len, len, &need) || __builtin_add_overflow(need, 16u, &need)) {
+            m_malloc_fail(SIZE_MAX);
+        }
+        size_t used = v->len;
+        vstr_init(v, need);
+        memcpy(v->buf, b->local, used);
+        v->len = used;
+    }
+    vstr_add_strn(v, str, len);
+}
+
+namespace {
+void str_builder_sink(void *data, const char *str, size_t len) {
+    str_builder_add(static_cast<str_builder_t *>(data), str, len);
+}
+} // namespace
+
+void str_builder_init(str_builder_t *b, gk_print_t *print) {
+    vstr_init_fixed_buf(&b->vstr, sizeof(b->local), b->local);
+    if (print != nullptr) {
+        print->data = b;
+        print->print_strn = str_builder_sink;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Access.
 
@@ -525,11 +555,17 @@ gk_obj_t str_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, con
         if (type == &gk_type_str && gk_obj_is_str(args[0])) {
             return args[0];
         }
-        vstr_t vstr;
+        if (type == &gk_type_str && gk_obj_is_small_int(args[0])) {
+            // The decimal text of a small int, as its print function writes it.
+            char buf[GK_SMALL_INT_DECIMAL_SIZE];
+            char *digits = gk_format_small_int_decimal(buf, GK_OBJ_SMALL_INT_VALUE(args[0]));
+            return str_new_valid(reinterpret_cast<const uint8_t *>(digits), static_cast<size_t>(buf + sizeof(buf) - 1 - digits));
+        }
+        str_builder_t text;
         gk_print_t print;
-        vstr_init_print(&vstr, 16, &print);
+        str_builder_init(&text, &print);
         gk_obj_print_helper(&print, args[0], PRINT_STR);
-        return gk_obj_new_str_type_from_vstr(type, &vstr);
+        return gk_obj_new_str_type_from_vstr(type, &text.vstr);
     }
     // str(b, encoding[, errors]): the encoding is taken to be UTF-8.
     if (gk_obj_is_exact_type(args[0], &gk_type_bytes)) {

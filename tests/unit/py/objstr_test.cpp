@@ -1096,6 +1096,34 @@ TEST_F(StrTest, Operators) {
     EXPECT_EQ(r2, x);
 }
 
+TEST(Utf8Test, FourByteStepsMeetEveryAlignment) {
+    // Counting and checking go four bytes at a time: put a character of each
+    // length, and each kind of fault, at every offset of ASCII text of every
+    // length up to 13, and compare with a byte-by-byte reading.
+    const std::string chars[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    const std::string faults[] = {"\x80", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xff", "\xc3("};
+    for (size_t n = 0; n <= 13; n++) {
+        for (size_t at = 0; at <= n; at++) {
+            for (const std::string &c : chars) {
+                std::string text = std::string(at, 'a') + c + std::string(n - at, 'b');
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(text.data());
+                EXPECT_TRUE(utf8_check(p, text.size())) << n << " " << at;
+                EXPECT_EQ(utf8_charlen(p, text.size()), n + 1) << n << " " << at;
+            }
+            for (const std::string &f : faults) {
+                // Faults at the end too: a lead byte cut short by the length.
+                std::string text = std::string(at, 'a') + f + std::string(f == "\xc3(" ? n - at : 0, 'b');
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(text.data());
+                EXPECT_FALSE(utf8_check(p, text.size())) << n << " " << at << " " << testing::PrintToString(f);
+            }
+        }
+    }
+    // Continuation bytes counted across a whole word and a tail.
+    const uint8_t accents[] = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+    EXPECT_EQ(utf8_charlen(accents, 10), 5u);
+    EXPECT_EQ(utf8_charlen(accents, 9), 5u);
+}
+
 TEST(Utf8Test, CheckAndWalk) {
     struct {
         const char *bytes;
