@@ -276,7 +276,12 @@ gk_obj_t gk_obj_new_str_type_from_vstr(const gk_obj_type_t *type, vstr_t *vstr) 
 
 void str_builder_add(str_builder_t *b, const char *str, size_t len) {
     vstr_t *v = &b->vstr;
-    if (v->buf == b->local && len > v->alloc - v->len) {
+    if (len <= v->alloc - v->len) {
+        memcpy(v->buf + v->len, str, len);
+        v->len += len;
+        return;
+    }
+    if (v->buf == b->local) {
         // Move the text to the heap with room for this append and some more.
         size_t need;
         if (__builtin_add_overflow(v->len, len, &need) || __builtin_add_overflow(need, 16u, &need)) {
@@ -396,10 +401,22 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
     }
     size_t last = hlen - nlen;
     if (direction > 0) {
-        for (size_t i = 0; i <= last; i++) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        if (nlen == 0) {
+            return haystack;
+        }
+        // memchr finds each candidate start; the rest of the needle is
+        // compared there. The first match found is the naive scan's.
+        const uint8_t *p = haystack;
+        const uint8_t *stop = haystack + last;
+        while (p <= stop) {
+            p = static_cast<const uint8_t *>(memchr(p, needle[0], static_cast<size_t>(stop - p) + 1));
+            if (p == nullptr) {
+                return nullptr;
             }
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
+            }
+            p++;
         }
     } else {
         for (size_t i = last + 1; i-- > 0;) {

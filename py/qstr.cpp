@@ -93,7 +93,14 @@ void qstr_reset() {
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     uint32_t hash = 5381;
-    for (size_t i = 0; i < len; i++) {
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        hash = (hash * 33) ^ data[i];
+        hash = (hash * 33) ^ data[i + 1];
+        hash = (hash * 33) ^ data[i + 2];
+        hash = (hash * 33) ^ data[i + 3];
+    }
+    for (; i < len; i++) {
         hash = (hash * 33) ^ data[i];
     }
     hash &= 0xff;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1198,6 +1199,35 @@ TEST_F(StrTest, FindSubbytes) {
     EXPECT_EQ(find_subbytes(h, 6, bc, 0, -1), h + 6);
     EXPECT_EQ(find_subbytes(h, 1, bc, 2, 1), nullptr);
     EXPECT_EQ(find_subbytes(h, 0, bc, 0, -1), h);
+    // Every haystack over {a, b} up to 7 bytes and every needle up to 3,
+    // against std::string's find and rfind; both are held in blocks of their
+    // exact size so a read past either end shows under the sanitizers.
+    for (unsigned hn = 0; hn <= 7; hn++) {
+        for (unsigned hbits = 0; hbits < (1u << hn); hbits++) {
+            std::string hay;
+            for (unsigned i = 0; i < hn; i++) {
+                hay += (hbits >> i) & 1 ? 'b' : 'a';
+            }
+            for (unsigned nn = 0; nn <= 3; nn++) {
+                for (unsigned nbits = 0; nbits < (1u << nn); nbits++) {
+                    std::string needle;
+                    for (unsigned i = 0; i < nn; i++) {
+                        needle += (nbits >> i) & 1 ? 'b' : 'a';
+                    }
+                    // new[] of 0 bytes still gives a distinct pointer.
+                    std::unique_ptr<uint8_t[]> hv(new uint8_t[hn]), nv(new uint8_t[nn]);
+                    memcpy(hv.get(), hay.data(), hn);
+                    memcpy(nv.get(), needle.data(), nn);
+                    const uint8_t *hp = hv.get(), *np = nv.get();
+                    size_t fwd = hay.find(needle), back = hay.rfind(needle);
+                    const uint8_t *got_fwd = find_subbytes(hp, hn, np, nn, 1);
+                    const uint8_t *got_back = find_subbytes(hp, hn, np, nn, -1);
+                    EXPECT_EQ(got_fwd == nullptr ? std::string::npos : size_t(got_fwd - hp), fwd) << hay << " " << needle;
+                    EXPECT_EQ(got_back == nullptr ? std::string::npos : size_t(got_back - hp), back) << hay << " " << needle;
+                }
+            }
+        }
+    }
 }
 
 // Random format strings: mostly well-formed fields with random parts, plus
