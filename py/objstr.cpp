@@ -992,8 +992,9 @@ bool affix_matches(const self_t &self, gk_obj_t affix, const uint8_t *start, con
 
 gk_obj_t str_affix(size_t n_args, const gk_obj_t *args, bool at_end) {
     self_t self = get_self(args[0]);
-    const uint8_t *start, *end;
-    if (!range_args(self, n_args, args, 2, &start, &end)) {
+    const uint8_t *start = self.data;
+    const uint8_t *end = self.data + self.len;
+    if (n_args > 2 && !range_args(self, n_args, args, 2, &start, &end)) {
         end = start; // a negative width counts as 0
     }
     if (gk_obj_is_type(args[1], &gk_type_tuple)) {

@@ -243,14 +243,25 @@ qstr qstr_from_strn(const char *str, size_t len) {
     return pool->total_prev_len + at;
 }
 
-// The pool that holds q and q's index in it.
-static const qstr_pool_t *find_pool(qstr q, size_t *index) {
+// The pool that holds a number made at run time, and its index there.
+static const qstr_pool_t *find_dynamic_pool(qstr q, size_t *index) {
     const qstr_pool_t *pool = newest_pool();
     while (q < pool->total_prev_len) {
         pool = pool->prev;
     }
     *index = q - pool->total_prev_len;
     GK_ASSERT(*index < pool->len && "invalid qstr number");
+    return pool;
+}
+
+// The pool that holds q and q's index in it. Built-in numbers come first
+// in the chain, so their pool is known without walking the dynamic ones.
+static inline const qstr_pool_t *find_pool(qstr q, size_t *index) {
+    if (q >= GK_QSTRnumber_of) {
+        return find_dynamic_pool(q, index);
+    }
+    const qstr_pool_t *pool = q < GK_QSTRnumber_of_static ? &gk_qstr_const_pool_static : &gk_qstr_const_pool;
+    *index = q - pool->total_prev_len;
     return pool;
 }
 
