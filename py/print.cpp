@@ -1,6 +1,7 @@
 // The formatted printer: padded fields, number fields and gk_vprintf.
 //
-// Every conversion ends in gk_print_strn, which owns padding and alignment.
+// Every conversion ends in gk_print_strn, which owns padding and alignment
+// (only a plain decimal small int that fills its field is sent directly).
 // Padding comes from constant strings: spaces or zeros in runs of up to 16,
 // or, for zero padding with a grouping separator, the repeating pattern of
 // the digits' groups ("000," by default for ",", "0000_" for "_"; a number
