@@ -274,6 +274,41 @@ gk_obj_t gk_obj_new_str_type_from_vstr(const gk_obj_type_t *type, vstr_t *vstr) 
     return take_vstr(type, vstr);
 }
 
+void str_builder_add(str_builder_t *b, const char *str, size_t len) {
+    vstr_t *v = &b->vstr;
+    if (len <= v->alloc - v->len) {
+        memcpy(v->buf + v->len, str, len);
+        v->len += len;
+        return;
+    }
+    if (v->buf == b->local) {
+        // Move the text to the heap with room for this append and some more.
+        size_t need;
+        if (__builtin_add_overflow(v->len, len, &need) || __builtin_add_overflow(need, 16u, &need)) {
+            m_malloc_fail(SIZE_MAX);
+        }
+        size_t used = v->len;
+        vstr_init(v, need);
+        memcpy(v->buf, b->local, used);
+        v->len = used;
+    }
+    vstr_add_strn(v, str, len);
+}
+
+namespace {
+void str_builder_sink(void *data, const char *str, size_t len) {
+    str_builder_add(static_cast<str_builder_t *>(data), str, len);
+}
+} // namespace
+
+void str_builder_init(str_builder_t *b, gk_print_t *print) {
+    vstr_init_fixed_buf(&b->vstr, sizeof(b->local), b->local);
+    if (print != nullptr) {
+        print->data = b;
+        print->print_strn = str_builder_sink;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Access.
 
@@ -366,10 +401,22 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
     }
     size_t last = hlen - nlen;
     if (direction > 0) {
-        for (size_t i = 0; i <= last; i++) {
-            if (memcmp(haystack + i, needle, nlen) == 0) {
-                return haystack + i;
+        if (nlen == 0) {
+            return haystack;
+        }
+        // memchr finds each candidate start; the rest of the needle is
+        // compared there. The first match found is the naive scan's.
+        const uint8_t *p = haystack;
+        const uint8_t *stop = haystack + last;
+        while (p <= stop) {
+            p = static_cast<const uint8_t *>(memchr(p, needle[0], static_cast<size_t>(stop - p) + 1));
+            if (p == nullptr) {
+                return nullptr;
             }
+            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+                return p;
+            }
+            p++;
         }
     } else {
         for (size_t i = last + 1; i-- > 0;) {
@@ -525,11 +572,17 @@ gk_obj_t str_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, con
         if (type == &gk_type_str && gk_obj_is_str(args[0])) {
             return args[0];
         }
-        vstr_t vstr;
+        if (type == &gk_type_str && gk_obj_is_small_int(args[0])) {
+            // The decimal text of a small int, as its print function writes it.
+            char buf[GK_SMALL_INT_DECIMAL_SIZE];
+            char *digits = gk_format_small_int_decimal(buf, GK_OBJ_SMALL_INT_VALUE(args[0]));
+            return str_new_valid(reinterpret_cast<const uint8_t *>(digits), static_cast<size_t>(buf + sizeof(buf) - 1 - digits));
+        }
+        str_builder_t text;
         gk_print_t print;
-        vstr_init_print(&vstr, 16, &print);
+        str_builder_init(&text, &print);
         gk_obj_print_helper(&print, args[0], PRINT_STR);
-        return gk_obj_new_str_type_from_vstr(type, &vstr);
+        return gk_obj_new_str_type_from_vstr(type, &text.vstr);
     }
     // str(b, encoding[, errors]): the encoding is taken to be UTF-8.
     if (gk_obj_is_exact_type(args[0], &gk_type_bytes)) {
@@ -939,8 +992,9 @@ bool affix_matches(const self_t &self, gk_obj_t affix, const uint8_t *start, con
 
 gk_obj_t str_affix(size_t n_args, const gk_obj_t *args, bool at_end) {
     self_t self = get_self(args[0]);
-    const uint8_t *start, *end;
-    if (!range_args(self, n_args, args, 2, &start, &end)) {
+    const uint8_t *start = self.data;
+    const uint8_t *end = self.data + self.len;
+    if (n_args > 2 && !range_args(self, n_args, args, 2, &start, &end)) {
         end = start; // a negative width counts as 0
     }
     if (gk_obj_is_type(args[1], &gk_type_tuple)) {

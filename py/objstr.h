@@ -69,6 +69,20 @@ gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr); // caller guarantees UTF-8
 gk_obj_t gk_obj_new_bytes_from_vstr(vstr_t *vstr);
 gk_obj_t gk_obj_new_str_type_from_vstr(const gk_obj_type_t *type, vstr_t *vstr);
 
+// A builder for results that are usually short. The text starts in `local`
+// (the vstr is fixed over it) and moves to a heap buffer the first time an
+// append through str_builder_add or the builder's print sink does not fit;
+// from then on it is an ordinary heap vstr. The gk_obj_new_*_from_vstr
+// functions take either form (a text still local is copied out), so a short
+// result costs no builder allocation at all. Append only through these two.
+struct str_builder_t {
+    vstr_t vstr;
+    char local[64];
+};
+// Empty; when `print` is given it becomes a sink appending to the builder.
+void str_builder_init(str_builder_t *b, gk_print_t *print);
+void str_builder_add(str_builder_t *b, const char *str, size_t len);
+
 // Access. Accept an interned string or any object whose type uses the string
 // binary operation (`str`, `bytes`); anything else raises TypeError "can't
 // convert '%q' object to %q implicitly".

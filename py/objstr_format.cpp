@@ -1,8 +1,9 @@
 // String formatting: the `str.format` mini-language and `%`-formatting.
 //
-// Both build their result in a vstr through a print sink, reusing the padded
-// field printer and the number printers, and return an object of the format's
-// type. A `str` result is checked as UTF-8 before it becomes a string, and the
+// Both build their result through a print sink, reusing the padded field
+// printer and the number printers, and return an object of the format's type.
+// `str.format` writes to a vstr; %-formatting and the conversions to text
+// write to a str_builder_t, so a short result needs no builder allocation. A `str` result is checked as UTF-8 before it becomes a string, and the
 // two places where a byte-wise rule would split or invent a character are done
 // by characters for `str` formats: the 'c' conversion of an integer writes the
 // UTF-8 encoding of the code point (a raw byte only for `bytes` formats), and
@@ -320,11 +321,11 @@ void format_value(vstr_t *vstr, gk_obj_t arg, const format_spec_t &spec, bool is
 
 // Prints `arg` in str or repr form into a new `str`.
 gk_obj_t convert_to_str(gk_obj_t arg, gk_print_kind_t kind) {
-    vstr_t vstr;
-    vstr_init(&vstr, 16);
-    gk_print_t print = sink_for(&vstr);
+    str_builder_t text;
+    gk_print_t print;
+    str_builder_init(&text, &print);
     gk_obj_print_helper(&print, arg, kind);
-    return gk_obj_new_str_from_vstr(&vstr);
+    return gk_obj_new_str_from_vstr(&text.vstr);
 }
 
 void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t *fa) {
@@ -503,23 +504,23 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
         dict = args_in;
     }
 
-    vstr_t vstr;
-    vstr_init(&vstr, 16);
-    gk_print_t print = sink_for(&vstr);
+    str_builder_t out;
+    gk_print_t print;
+    str_builder_init(&out, &print);
     for (const char *s = fmt; s < top;) {
         if (*s != '%') {
             const char *run = s;
             while (s < top && *s != '%') {
                 s++;
             }
-            vstr_add_strn(&vstr, run, static_cast<size_t>(s - run));
+            str_builder_add(&out, run, static_cast<size_t>(s - run));
             continue;
         }
         if (++s >= top) {
             raise_incomplete();
         }
         if (*s == '%') {
-            vstr_add_byte(&vstr, '%');
+            str_builder_add(&out, "%", 1);
             s++;
             continue;
         }
@@ -627,24 +628,24 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
                 break;
             case 'r':
             case 's': {
-                vstr_t text;
-                vstr_init(&text, 16);
+                str_builder_t text;
+                gk_print_t text_print;
+                str_builder_init(&text, &text_print);
                 if (*s == 's' && is_bytes && gk_obj_is_str_or_bytes(arg) && !gk_obj_is_str(arg)) {
                     size_t len;
                     const char *data = gk_obj_str_get_data(arg, &len);
-                    vstr_add_strn(&text, data, len);
+                    str_builder_add(&text, data, len);
                 } else {
-                    gk_print_t text_print = sink_for(&text);
                     gk_obj_print_helper(&text_print, arg, *s == 'r' ? PRINT_REPR : PRINT_STR);
                 }
-                size_t len = text.len;
+                size_t len = text.vstr.len;
                 if (prec >= 0) {
-                    const uint8_t *d = reinterpret_cast<const uint8_t *>(text.buf);
+                    const uint8_t *d = reinterpret_cast<const uint8_t *>(text.vstr.buf);
                     len = fmt_is_str ? utf8_cut(d, len, static_cast<size_t>(prec))
                                      : (static_cast<size_t>(prec) < len ? static_cast<size_t>(prec) : len);
                 }
-                gk_print_strn(&print, text.buf, len, flags & PF_FLAG_LEFT_ADJUST, ' ', width);
-                vstr_clear(&text);
+                gk_print_strn(&print, text.vstr.buf, len, flags & PF_FLAG_LEFT_ADJUST, ' ', width);
+                vstr_clear(&text.vstr);
                 break;
             }
             default:
@@ -656,7 +657,7 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
         gk_raise_TypeError(GK_ERROR_TEXT("format string didn't convert all arguments"));
     }
     if (is_bytes) {
-        return gk_obj_new_bytes_from_vstr(&vstr);
+        return gk_obj_new_bytes_from_vstr(&out.vstr);
     }
-    return gk_obj_new_str_from_vstr(&vstr);
+    return gk_obj_new_str_from_vstr(&out.vstr);
 }

@@ -1,6 +1,7 @@
 // The formatted printer: padded fields, number fields and gk_vprintf.
 //
-// Every conversion ends in gk_print_strn, which owns padding and alignment.
+// Every conversion ends in gk_print_strn, which owns padding and alignment
+// (only a plain decimal small int that fills its field is sent directly).
 // Padding comes from constant strings: spaces or zeros in runs of up to 16,
 // or, for zero padding with a grouping separator, the repeating pattern of
 // the digits' groups ("000," by default for ",", "0000_" for "_"; a number
@@ -225,9 +226,35 @@ static char *format_word(char *buf, size_t size, gk_int_t value, unsigned base, 
     return at;
 }
 
+char *gk_format_small_int_decimal(char *buf, gk_int_t value) {
+    gk_uint_t magnitude = value < 0 ? -static_cast<gk_uint_t>(value) : static_cast<gk_uint_t>(value);
+    char *at = buf + GK_SMALL_INT_DECIMAL_SIZE;
+    *--at = '\0';
+    do {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *--at = '-';
+    }
+    return at;
+}
+
 int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
                     int width, int prec) {
     GK_ASSERT(base == 2 || base == 8 || base == 10 || base == 16);
+    if (gk_obj_is_small_int(x) && base == 10 && flags == 0 && prec <= 1 && fill != '0') {
+        // Plain decimal ("%d", "{}"): no sign option, prefix, grouping or
+        // precision, so the text is the digits padded to the width.
+        char buf[GK_SMALL_INT_DECIMAL_SIZE];
+        char *digits = gk_format_small_int_decimal(buf, GK_OBJ_SMALL_INT_VALUE(x));
+        size_t len = static_cast<size_t>(buf + sizeof(buf) - 1 - digits);
+        if (width <= static_cast<int>(len)) {
+            print->print_strn(print->data, digits, len);
+            return static_cast<int>(len);
+        }
+        return gk_print_strn(print, digits, len, 0, fill, width);
+    }
     // Heap ints are formatted by the big-integer code, word-sized values here.
     bool is_word = gk_obj_is_small_int(x) || !gk_obj_is_int(x);
     gk_int_t value = is_word ? gk_obj_get_int(x) : gk_obj_int_sign(x);

@@ -75,6 +75,11 @@ typedef uintptr_t gk_obj_t;
 // Prints an integer object (small or big, or a bool) in base 2, 8, 10 or 16;
 // base_char 'a' or 'A' sets the case of digits and prefix letters. A
 // precision above 1 is a minimum number of digits.
+// The decimal text of a word-sized integer, written to the end of `buf`
+// (GK_SMALL_INT_DECIMAL_SIZE bytes, the text NUL-terminated at its last
+// byte); returns where the text starts.
+#define GK_SMALL_INT_DECIMAL_SIZE (12)
+char *gk_format_small_int_decimal(char *buf, gk_int_t value);
 int gk_print_gk_int(const gk_print_t *print, gk_obj_t x, unsigned base, int base_char, unsigned flags, char fill,
                     int width, int prec);
 // Prints a float formatted with fmt (e f g E F G) and precision `prec`.

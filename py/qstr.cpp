@@ -10,6 +10,9 @@
 // pool allocation comes after the copy and may collect. All four state fields
 // lie inside the collector's root range, which keeps the heap pools and the
 // current chunk alive; older chunks are reachable from the pools' pointers.
+// A lookup scans the dynamic pools only when a bit filter of their (hash,
+// length) pairs allows it, then probes the built-in pools through their
+// by-hash indexes when their generated filter allows it.
 #include "py/qstr.h"
 
 #include <cstring>
@@ -36,16 +39,68 @@ static const qstr_pool_t *newest_pool() {
     return pool != nullptr ? pool : &gk_qstr_const_pool;
 }
 
+namespace {
+
+// A filter over the dynamic pools: one bit per (hash byte, length mod 4),
+// set for every entry of the chain that starts at `filter_pool`. A text
+// whose bit is clear is in no dynamic pool, so most lookups of text made at
+// run time (which is rarely interned) skip the linear scan of those pools.
+// It is derived data, not interpreter state: whenever the newest pool is not
+// the one it was built for (a reset, a new interpreter) it is rebuilt from
+// the chain, and qstr_from_strn keeps it current as it adds.
+constexpr size_t FILTER_BITS = 1024;
+uint32_t filter[FILTER_BITS / 32];
+const qstr_pool_t *filter_pool;
+
+inline size_t filter_bit(size_t hash, size_t len) { return (hash + 256 * (len & 3)) % FILTER_BITS; }
+
+inline void filter_set(size_t hash, size_t len) {
+    size_t bit = filter_bit(hash, len);
+    filter[bit / 32] |= uint32_t(1) << (bit % 32);
+}
+
+inline bool is_builtin_pool(const qstr_pool_t *pool) {
+    return pool == &gk_qstr_const_pool || pool == &gk_qstr_const_pool_static;
+}
+
+void filter_sync(const qstr_pool_t *newest) {
+    if (newest == filter_pool) {
+        return;
+    }
+    memset(filter, 0, sizeof(filter));
+    for (const qstr_pool_t *pool = newest; pool != nullptr && !is_builtin_pool(pool); pool = pool->prev) {
+        for (size_t at = 0; at < pool->len; at++) {
+            filter_set(pool->hashes[at], pool->lengths[at]);
+        }
+    }
+    filter_pool = newest;
+}
+
+inline bool filter_may_hold(size_t hash, size_t len) {
+    size_t bit = filter_bit(hash, len);
+    return (filter[bit / 32] >> (bit % 32)) & 1;
+}
+
+} // namespace
+
 void qstr_init() { qstr_reset(); }
 
 void qstr_reset() {
     GK_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&gk_qstr_const_pool);
     GK_STATE_VM(qstr_last_chunk) = nullptr;
+    filter_sync(GK_STATE_VM(last_pool));
 }
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     uint32_t hash = 5381;
-    for (size_t i = 0; i < len; i++) {
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        hash = (hash * 33) ^ data[i];
+        hash = (hash * 33) ^ data[i + 1];
+        hash = (hash * 33) ^ data[i + 2];
+        hash = (hash * 33) ^ data[i + 3];
+    }
+    for (; i < len; i++) {
         hash = (hash * 33) ^ data[i];
     }
     hash &= 0xff;
@@ -53,48 +108,55 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     return hash == 0 ? 1 : hash;
 }
 
+namespace {
+
+// A built-in pool holds each text once: only the entries with this hash
+// byte can match, and its by-hash index lists them.
+inline qstr find_in_builtin(const qstr_pool_t *pool, const uint16_t *order, const uint16_t *start, size_t hash,
+                     const char *str, size_t len) {
+    for (size_t k = start[hash]; k < start[hash + 1]; k++) {
+        size_t at = order[k];
+        if (pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
+            return pool->total_prev_len + at;
+        }
+    }
+    return GK_QSTRnull;
+}
+
+} // namespace
+
 qstr qstr_find_strn(const char *str, size_t len) {
     if (len == 0) {
         return GK_QSTR_;
     }
+    if (len > 255) {
+        return GK_QSTRnull; // no entry is longer: lengths are one byte
+    }
     size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
-    for (const qstr_pool_t *pool = newest_pool(); pool != nullptr; pool = pool->prev) {
-        if (pool->len == 0) {
-            continue;
-        }
-        if (pool == &gk_qstr_const_pool_static || pool == &gk_qstr_const_pool) {
-            // A built-in pool holds each text once: only the entries with
-            // this hash byte can match, and its index lists them.
-            bool is_static = pool == &gk_qstr_const_pool_static;
-            const uint16_t *order = is_static ? gk_qstr_static_by_hash : gk_qstr_const_by_hash;
-            const uint16_t *start = is_static ? gk_qstr_static_hash_start : gk_qstr_const_hash_start;
-            for (size_t k = start[hash]; k < start[hash + 1]; k++) {
-                size_t at = order[k];
-                if (pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
+    // Each text has one number, so the pools may be searched in any order:
+    // the dynamic ones (newest first) when their filter allows, then the two
+    // built-in ones when theirs does.
+    const qstr_pool_t *pool = newest_pool();
+    filter_sync(pool);
+    if (filter_may_hold(hash, len)) {
+        for (; !is_builtin_pool(pool); pool = pool->prev) {
+            for (size_t at = 0; at < pool->len; at++) {
+                if (pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
                     return pool->total_prev_len + at;
                 }
             }
-            continue;
-        }
-        size_t low = 0;
-        size_t high = pool->len - 1;
-        if (pool->is_sorted) {
-            while (high - low > 1) {
-                size_t mid = (low + high) / 2;
-                if (strncmp(str, pool->qstrs[mid], len) > 0) {
-                    low = mid;
-                } else {
-                    high = mid;
-                }
-            }
-        }
-        for (size_t at = low; at <= high; at++) {
-            if (pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
-                return pool->total_prev_len + at;
-            }
         }
     }
-    return GK_QSTRnull;
+    size_t bit = (hash + 256 * (len % 16)) % QSTR_BUILTIN_FILTER_BITS;
+    if (!((gk_qstr_builtin_filter[bit / 32] >> (bit % 32)) & 1)) {
+        return GK_QSTRnull;
+    }
+    qstr q = find_in_builtin(&gk_qstr_const_pool, gk_qstr_const_by_hash, gk_qstr_const_hash_start, hash, str, len);
+    if (q == GK_QSTRnull) {
+        q = find_in_builtin(&gk_qstr_const_pool_static, gk_qstr_static_by_hash, gk_qstr_static_hash_start, hash, str,
+                            len);
+    }
+    return q;
 }
 
 qstr qstr_from_str(const char *str) { return qstr_from_strn(str, strlen(str)); }
@@ -167,8 +229,13 @@ qstr qstr_from_strn(const char *str, size_t len) {
         fresh->len = 0;
         fresh->hashes = reinterpret_cast<qstr_hash_t *>(&fresh->qstrs[new_alloc]);
         fresh->lengths = fresh->hashes + new_alloc;
+        if (filter_pool == pool) {
+            filter_pool = fresh; // it holds nothing yet: the filter stays right
+        }
         GK_STATE_VM(last_pool) = pool = fresh;
     }
+    filter_sync(pool);
+    filter_set(hash, len);
     size_t at = pool->len++;
     pool->hashes[at] = static_cast<qstr_hash_t>(hash);
     pool->lengths[at] = static_cast<qstr_len_t>(len);
@@ -176,14 +243,25 @@ qstr qstr_from_strn(const char *str, size_t len) {
     return pool->total_prev_len + at;
 }
 
-// The pool that holds q and q's index in it.
-static const qstr_pool_t *find_pool(qstr q, size_t *index) {
+// The pool that holds a number made at run time, and its index there.
+static const qstr_pool_t *find_dynamic_pool(qstr q, size_t *index) {
     const qstr_pool_t *pool = newest_pool();
     while (q < pool->total_prev_len) {
         pool = pool->prev;
     }
     *index = q - pool->total_prev_len;
     GK_ASSERT(*index < pool->len && "invalid qstr number");
+    return pool;
+}
+
+// The pool that holds q and q's index in it. Built-in numbers come first
+// in the chain, so their pool is known without walking the dynamic ones.
+static inline const qstr_pool_t *find_pool(qstr q, size_t *index) {
+    if (q >= GK_QSTRnumber_of) {
+        return find_dynamic_pool(q, index);
+    }
+    const qstr_pool_t *pool = q < GK_QSTRnumber_of_static ? &gk_qstr_const_pool_static : &gk_qstr_const_pool;
+    *index = q - pool->total_prev_len;
     return pool;
 }
 

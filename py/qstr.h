@@ -69,6 +69,10 @@ extern const uint16_t gk_qstr_static_hash_start[257];
 extern const uint16_t gk_qstr_const_by_hash[];
 extern const uint16_t gk_qstr_const_hash_start[257];
 extern const qstr_pool_t gk_qstr_const_pool;
+// Bit hash + 256 * (len % 16) is set for every text of the built-in pools;
+// a text whose bit is clear is in neither.
+#define QSTR_BUILTIN_FILTER_BITS (4096)
+extern const uint32_t gk_qstr_builtin_filter[QSTR_BUILTIN_FILTER_BITS / 32];
 
 // Start of every interpreter instance; same as qstr_reset.
 void qstr_init();

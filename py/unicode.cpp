@@ -3,10 +3,12 @@
 // The attribute table has one byte per ASCII code with one bit per class; codes
 // at or above 0x80 are in no class. The UTF-8 decoder takes the payload bits of
 // the lead byte (those after its run of leading one-bits) and six bits from each
-// following continuation byte.
+// following continuation byte. Counting characters and checking text take
+// four bytes at a time where they can (ASCII runs, continuation-byte counts).
 #include "py/unicode.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +45,14 @@ constexpr std::array<uint8_t, 128> attr = make_attr_table();
 static_assert(attr[' '] == FL_SPACE && attr['a'] == (FL_LOWER | FL_XDIGIT) && attr['G'] == FL_UPPER);
 
 inline bool has(unichar c, uint8_t mask) { return c < 128 && (attr[c] & mask) != 0; }
+
+// Four bytes from any alignment (the byte order does not matter to the masks
+// used on it).
+inline uint32_t load_word(const uint8_t *p) {
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
 
 } // namespace
 
@@ -85,16 +95,31 @@ size_t utf8_ptr_to_index(const uint8_t *start, const uint8_t *p) {
 }
 
 size_t utf8_charlen(const uint8_t *p, size_t len) {
-    size_t n = 0;
-    for (const uint8_t *end = p + len; p < end; p++) {
-        n += !utf8_is_continuation(*p);
+    const uint8_t *end = p + len;
+    size_t continuations = 0;
+    // Four bytes at a time: a continuation byte has bit 7 set and bit 6 clear;
+    // the multiply adds up the four flag bits in the top byte.
+    for (; end - p >= 4; p += 4) {
+        uint32_t w = load_word(p);
+        uint32_t flags = (w & ~(w << 1) & 0x80808080u) >> 7;
+        continuations += (flags * 0x01010101u) >> 24;
     }
-    return n;
+    for (; p < end; p++) {
+        continuations += utf8_is_continuation(*p);
+    }
+    return len - continuations;
 }
 
 bool utf8_check(const uint8_t *p, size_t len) {
     const uint8_t *end = p + len;
     while (p < end) {
+        // Runs of ASCII are passed over four bytes at a time.
+        while (end - p >= 4 && (load_word(p) & 0x80808080u) == 0) {
+            p += 4;
+        }
+        if (p == end) {
+            break;
+        }
         uint8_t b = *p++;
         if (b < 0x80) {
             continue;

@@ -72,6 +72,7 @@ STATIC_QSTRS = [
 assert len(STATIC_QSTRS) == 217
 
 QSTR_POOL_SEED_ALLOC = 10
+QSTR_BUILTIN_FILTER_BITS = 4096  # py/qstr.h: QSTR_BUILTIN_FILTER_BITS
 MAX_QSTR_LEN = 255
 
 # Stored form of the messages.
@@ -331,15 +332,28 @@ def write_qstr_outputs(qstrs, out_dir, outputs):
     pool("gk_qstr_const_pool", n_static, qstrs[n_static:], "&gk_qstr_const_pool_static", True)
     by_hash_index("gk_qstr_static", static_entries)
     by_hash_index("gk_qstr_const", qstrs[n_static:])
+    # One bit per (hash byte, length mod 16) held by either built-in pool
+    # (bit hash + 256 * (len % 16)): a text whose bit is clear is in neither,
+    # so lookups of text made at run time mostly skip both probes. Entry 0
+    # (null) is not text and sets no bit.
+    filter_words = [0] * (QSTR_BUILTIN_FILTER_BITS // 32)
+    for t in static_entries[1:] + qstrs[n_static:]:
+        b = t.encode("utf-8")
+        bit = (qstr_hash(b) + 256 * (len(b) % 16)) % QSTR_BUILTIN_FILTER_BITS
+        filter_words[bit // 32] |= 1 << (bit % 32)
+    c.append("const uint32_t gk_qstr_builtin_filter[%d] = {" % len(filter_words))
+    c.append(wrap_bytes(["0x%08xu" % w for w in filter_words], per_line=6, fmt="%s,"))
+    c.append("};")
+    c.append("")
     outputs[os.path.join(out_dir, "genhdr", "qstrpools.generated.cpp")] = "\n".join(c)
 
 
-def wrap_bytes(values, per_line=16):
+def wrap_bytes(values, per_line=16, fmt="%d,"):
     if not values:
         return "    0,"
     lines = []
     for i in range(0, len(values), per_line):
-        lines.append("    " + " ".join("%d," % v for v in values[i:i + per_line]))
+        lines.append("    " + " ".join(fmt % v for v in values[i:i + per_line]))
     return "\n".join(lines)
 
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1096,6 +1097,34 @@ TEST_F(StrTest, Operators) {
     EXPECT_EQ(r2, x);
 }
 
+TEST(Utf8Test, FourByteStepsMeetEveryAlignment) {
+    // Counting and checking go four bytes at a time: put a character of each
+    // length, and each kind of fault, at every offset of ASCII text of every
+    // length up to 13, and compare with a byte-by-byte reading.
+    const std::string chars[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    const std::string faults[] = {"\x80", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xff", "\xc3("};
+    for (size_t n = 0; n <= 13; n++) {
+        for (size_t at = 0; at <= n; at++) {
+            for (const std::string &c : chars) {
+                std::string text = std::string(at, 'a') + c + std::string(n - at, 'b');
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(text.data());
+                EXPECT_TRUE(utf8_check(p, text.size())) << n << " " << at;
+                EXPECT_EQ(utf8_charlen(p, text.size()), n + 1) << n << " " << at;
+            }
+            for (const std::string &f : faults) {
+                // Faults at the end too: a lead byte cut short by the length.
+                std::string text = std::string(at, 'a') + f + std::string(f == "\xc3(" ? n - at : 0, 'b');
+                const uint8_t *p = reinterpret_cast<const uint8_t *>(text.data());
+                EXPECT_FALSE(utf8_check(p, text.size())) << n << " " << at << " " << testing::PrintToString(f);
+            }
+        }
+    }
+    // Continuation bytes counted across a whole word and a tail.
+    const uint8_t accents[] = "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+    EXPECT_EQ(utf8_charlen(accents, 10), 5u);
+    EXPECT_EQ(utf8_charlen(accents, 9), 5u);
+}
+
 TEST(Utf8Test, CheckAndWalk) {
     struct {
         const char *bytes;
@@ -1170,6 +1199,35 @@ TEST_F(StrTest, FindSubbytes) {
     EXPECT_EQ(find_subbytes(h, 6, bc, 0, -1), h + 6);
     EXPECT_EQ(find_subbytes(h, 1, bc, 2, 1), nullptr);
     EXPECT_EQ(find_subbytes(h, 0, bc, 0, -1), h);
+    // Every haystack over {a, b} up to 7 bytes and every needle up to 3,
+    // against std::string's find and rfind; both are held in blocks of their
+    // exact size so a read past either end shows under the sanitizers.
+    for (unsigned hn = 0; hn <= 7; hn++) {
+        for (unsigned hbits = 0; hbits < (1u << hn); hbits++) {
+            std::string hay;
+            for (unsigned i = 0; i < hn; i++) {
+                hay += (hbits >> i) & 1 ? 'b' : 'a';
+            }
+            for (unsigned nn = 0; nn <= 3; nn++) {
+                for (unsigned nbits = 0; nbits < (1u << nn); nbits++) {
+                    std::string needle;
+                    for (unsigned i = 0; i < nn; i++) {
+                        needle += (nbits >> i) & 1 ? 'b' : 'a';
+                    }
+                    // new[] of 0 bytes still gives a distinct pointer.
+                    std::unique_ptr<uint8_t[]> hv(new uint8_t[hn]), nv(new uint8_t[nn]);
+                    memcpy(hv.get(), hay.data(), hn);
+                    memcpy(nv.get(), needle.data(), nn);
+                    const uint8_t *hp = hv.get(), *np = nv.get();
+                    size_t fwd = hay.find(needle), back = hay.rfind(needle);
+                    const uint8_t *got_fwd = find_subbytes(hp, hn, np, nn, 1);
+                    const uint8_t *got_back = find_subbytes(hp, hn, np, nn, -1);
+                    EXPECT_EQ(got_fwd == nullptr ? std::string::npos : size_t(got_fwd - hp), fwd) << hay << " " << needle;
+                    EXPECT_EQ(got_back == nullptr ? std::string::npos : size_t(got_back - hp), back) << hay << " " << needle;
+                }
+            }
+        }
+    }
 }
 
 // Random format strings: mostly well-formed fields with random parts, plus

@@ -124,6 +124,13 @@ TEST_F(PrintTest, IntegerFields) {
         const char *expected;
     } cases[] = {
         {0, 10, 'a', 0, ' ', 0, 0, "0"},
+        // Plain decimal: the small-int edges, widths, other fills, no precision.
+        {-1073741824, 10, 'a', 0, ' ', 0, 0, "-1073741824"},
+        {1073741823, 10, 'a', 0, ' ', 0, -1, "1073741823"},
+        {-42, 10, 'a', 0, ' ', 6, 0, "   -42"},
+        {-42, 10, 'a', 0, '*', 6, 1, "***-42"},
+        {-42, 10, 'a', 0, 0, 3, -1, "-42"},
+        {-42, 10, 'a', 0, '0', 6, 0, "000-42"},
         {-1234567, 10, 'a', COMMA, ' ', 0, 0, "-1,234,567"},
         {255, 16, 'a', PF_FLAG_SHOW_PREFIX, ' ', 0, 0, "0xff"},
         {255, 16, 'A', PF_FLAG_SHOW_PREFIX, ' ', 8, 0, "    0XFF"},

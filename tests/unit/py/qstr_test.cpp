@@ -163,9 +163,12 @@ TEST_F(QstrTest, HeapPoolsDoubleFromTwenty) {
         EXPECT_EQ(n_total - n_bytes, step.pool_bytes);
     }
     EXPECT_EQ(GK_STATE_VM(last_pool)->alloc, 80u);
-    // Every name is still there, under its number, after all that growth.
+    // Every name is still there, under its number, after all that growth,
+    // and a lookup (filtered by hash and length) finds it in whichever pool.
     for (size_t i = 0; i < made; i++) {
-        EXPECT_EQ(text_of(GK_QSTRnumber_of + i), "name" + std::to_string(i));
+        std::string name = "name" + std::to_string(i);
+        EXPECT_EQ(text_of(GK_QSTRnumber_of + i), name);
+        EXPECT_EQ(qstr_find_strn(name.data(), name.size()), GK_QSTRnumber_of + i) << name;
     }
 }
 
