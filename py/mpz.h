@@ -74,6 +74,7 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp);
 // base ** exp floor-modulo mod (mod not zero).
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t *mod);
 // Floor quotient and remainder (the sign of rhs); rhs must not be zero.
+// Either destination may be null when that result is not wanted.
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs);
 
 // The low 32 bits of the magnitude with the sign applied.

@@ -338,14 +338,17 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
         case GK_BINARY_OP_FLOOR_DIVIDE:
         case GK_BINARY_OP_MODULO:
         case GK_BINARY_OP_DIVMOD: {
-            gk_obj_int_t *rem = new_int_record();
-            mpz_divmod_inpl(&r->mpz, &rem->mpz, a, b);
+            // Only the results asked for are made.
             if (op == GK_BINARY_OP_FLOOR_DIVIDE) {
+                mpz_divmod_inpl(&r->mpz, nullptr, a, b);
                 return int_result(r);
             }
             if (op == GK_BINARY_OP_MODULO) {
-                return int_result(rem);
+                mpz_divmod_inpl(nullptr, &r->mpz, a, b);
+                return int_result(r);
             }
+            gk_obj_int_t *rem = new_int_record();
+            mpz_divmod_inpl(&r->mpz, &rem->mpz, a, b);
             gk_obj_t pair[2] = {int_result(r), int_result(rem)};
             return gk_obj_new_tuple(2, pair);
         }
