@@ -15,6 +15,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 #include "py/misc.h"
 
 // Runs the board's background tasks (USB, console) during long products; the
@@ -89,28 +93,71 @@ inline void store_pair(mpz_dig_t *d, uint32_t w) {
 #endif
 }
 
+// Word addition and subtraction with a carry (or borrow) of 0 or 1 in and
+// out. The portable form goes through 64 bits, which the board does with a
+// carry-chained add; 32-bit x86 compilers keep such chains in register pairs
+// badly, so there the carry-flag built-ins serve.
+inline uint32_t add_carry(uint32_t carry, uint32_t x, uint32_t y, uint32_t *sum) {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned int s;
+    carry = _addcarry_u32((unsigned char)carry, x, y, &s);
+    *sum = s;
+    return carry;
+#else
+    uint64_t s = uint64_t(x) + y + carry;
+    *sum = uint32_t(s);
+    return uint32_t(s >> 32);
+#endif
+}
+
+inline uint32_t sub_borrow(uint32_t borrow, uint32_t x, uint32_t y, uint32_t *diff) {
+#if defined(__i386__) || defined(__x86_64__)
+    unsigned int d;
+    borrow = _subborrow_u32((unsigned char)borrow, x, y, &d);
+    *diff = d;
+    return borrow;
+#else
+    uint64_t d = uint64_t(x) - y - borrow;
+    *diff = uint32_t(d);
+    return uint32_t(d >> 32) & 1;
+#endif
+}
+
+// One step of a multiplication row: the word at a times factor, plus the
+// carry (and the word at out when adding), stored at out; returns the new
+// carry. A word times a word plus two words never exceeds 64 bits.
+template <bool add>
+inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, uint32_t carry) {
+    uint64_t p = uint64_t(load_pair(a)) * factor + carry;
+    if (add) {
+        p += load_pair(out);
+    }
+    store_pair(out, uint32_t(p));
+    return uint32_t(p >> 32);
+}
+
 // One row of a long multiplication by a factor of up to 32 bits (one or two
 // digits): out[0, alen) = a * factor when `add` is false, out[0, alen) +
 // a * factor when it is true, returning the carry out of the top (below
-// 2^16 for a one-digit factor). Digits go two at a time through one 32 x 32
-// -> 64-bit product: a word times a word plus a word plus a word never
-// exceeds 64 bits.
+// 2^16 for a one-digit factor). Digits go two at a time, through one 32 x 32
+// -> 64-bit product each, two such steps per turn of the loop.
 template <bool add>
 inline uint32_t mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_t factor) {
     uint32_t carry = 0;
-    size_t i = 0;
-    for (; i + 2 <= alen; i += 2) {
-        uint64_t p = uint64_t(load_pair(a + i)) * factor + carry;
-        if (add) {
-            p += load_pair(out + i);
-        }
-        store_pair(out + i, uint32_t(p));
-        carry = uint32_t(p >> 32);
+    size_t pairs = alen / 2;
+    for (; pairs >= 2; pairs -= 2, a += 4, out += 4) {
+        carry = mul_step<add>(out, a, factor, carry);
+        carry = mul_step<add>(out + 2, a + 2, factor, carry);
     }
-    if (i < alen) {
+    if (pairs != 0) {
+        carry = mul_step<add>(out, a, factor, carry);
+        a += 2;
+        out += 2;
+    }
+    if (alen % 2 != 0) {
         // A digit times 32 bits plus 32 bits plus a digit stays below 2^48.
-        uint64_t p = uint64_t(a[i]) * factor + carry + (add ? uint32_t(out[i]) : 0u);
-        out[i] = mpz_dig_t(p);
+        uint64_t p = uint64_t(a[0]) * factor + carry + (add ? uint32_t(out[0]) : 0u);
+        out[0] = mpz_dig_t(p);
         carry = uint32_t(p >> MPZ_DIG_SIZE);
     }
     return carry;
@@ -202,9 +249,9 @@ inline uint32_t add_back(mpz_dig_t *w, const mpz_dig_t *v, size_t n) {
     uint32_t carry = 0;
     size_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        uint64_t s = uint64_t(load_pair(w + i)) + load_pair(v + i) + carry;
-        store_pair(w + i, uint32_t(s));
-        carry = uint32_t(s >> 32);
+        uint32_t s;
+        carry = add_carry(carry, load_pair(w + i), load_pair(v + i), &s);
+        store_pair(w + i, s);
     }
     if (i < n) {
         uint32_t s = uint32_t(w[i]) + v[i] + carry;
@@ -349,9 +396,9 @@ size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t 
     uint32_t carry = 0;
     size_t i = 0;
     for (; i + 2 <= blen; i += 2) {
-        uint64_t s = uint64_t(load_pair(a + i)) + load_pair(b + i) + carry;
-        store_pair(out + i, uint32_t(s));
-        carry = uint32_t(s >> 32);
+        uint32_t s;
+        carry = add_carry(carry, load_pair(a + i), load_pair(b + i), &s);
+        store_pair(out + i, s);
     }
     if (i < blen) {
         uint32_t s = uint32_t(a[i]) + b[i] + carry;
@@ -377,9 +424,8 @@ size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t 
     uint32_t borrow = 0;
     size_t i = 0;
     for (; i + 2 <= blen; i += 2) {
-        uint32_t x = load_pair(a + i), y = load_pair(b + i);
-        uint32_t d = x - y - borrow;
-        borrow = (x < y) | ((x == y) & borrow);
+        uint32_t d;
+        borrow = sub_borrow(borrow, load_pair(a + i), load_pair(b + i), &d);
         store_pair(out + i, d);
     }
     if (i < blen) {
@@ -684,6 +730,12 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         return;
     }
     bool neg = lhs->neg != rhs->neg;
+    if (dest != lhs && dest != rhs && dest->dig != nullptr && dest->alloc >= lhs->len + rhs->len) {
+        // Room enough in a destination that is not an operand: straight in.
+        dest->len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        dest->neg = neg;
+        return;
+    }
     mpz_dig_t *out = new_digits(lhs->len + rhs->len);
     size_t len = mpn_mul(out, lhs->dig, lhs->len, rhs->dig, rhs->len);
     if (dest->fixed_dig) {
@@ -757,10 +809,13 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t
 }
 
 // The digits of a result that will be written straight into z, or null when
-// z cannot take them in place (it is an operand, or its array is fixed).
+// z cannot take them in place (it is an operand, or a fixed array too small).
 static mpz_dig_t *room_in(mpz_t *z, const mpz_t *lhs, const mpz_t *rhs, size_t need) {
-    if (z == nullptr || z == lhs || z == rhs || z->fixed_dig) {
+    if (z == nullptr || z == lhs || z == rhs) {
         return nullptr;
+    }
+    if (z->fixed_dig) {
+        return z->alloc >= need ? z->dig : nullptr;
     }
     mpz_need_dig(z, need);
     return z->dig;
@@ -803,13 +858,16 @@ void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs)
         }
         return;
     }
-    // The remainder's work digits u and the quotient's q. When a destination
-    // is not an operand its own array serves directly (a remainder only when
-    // the quotient is short, so that its array is not much longer than the
-    // result); the rest comes from one work area, on the stack when small.
-    // quo and rem are written last, after every read of the operands.
+    // The remainder's work digits u (ulen + 1) and the quotient's q (ulen -
+    // vlen + 2, the floor's increment included). When a destination is not
+    // an operand its own array serves directly: a fixed one when it has the
+    // room, a growable one always for the quotient, and for the remainder
+    // only when the quotient is short, so that the array does not grow much
+    // longer than the result. The rest comes from one work area, on the
+    // stack when small. quo and rem are written last, after every read of
+    // the operands.
     size_t uroom = ulen + 1, qroom = ulen - vlen + 2;
-    mpz_dig_t *u = qroom <= 4 ? room_in(rem, lhs, rhs, uroom) : nullptr;
+    mpz_dig_t *u = qroom <= 4 || (rem != nullptr && rem->fixed_dig) ? room_in(rem, lhs, rhs, uroom) : nullptr;
     mpz_dig_t *q = room_in(quo, lhs, rhs, qroom);
     size_t need = (u == nullptr ? uroom : 0) + (q == nullptr ? qroom : 0);
     mpz_dig_t stack[160];
