@@ -140,21 +140,24 @@ inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, ui
 // digits): out[0, alen) = a * factor when `add` is false, out[0, alen) +
 // a * factor when it is true, returning the carry out of the top (below
 // 2^16 for a one-digit factor). Digits go two at a time, through one 32 x 32
-// -> 64-bit product each, two such steps per turn of the loop.
+// -> 64-bit product each, two such steps per turn of the loop; the loop
+// counts a negative offset up to the end, which leaves x86 a register more.
 template <bool add>
 inline uint32_t mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_t factor) {
     uint32_t carry = 0;
-    size_t pairs = alen / 2;
-    for (; pairs >= 2; pairs -= 2, a += 4, out += 4) {
-        carry = mul_step<add>(out, a, factor, carry);
-        carry = mul_step<add>(out + 2, a + 2, factor, carry);
+    ptrdiff_t whole = ptrdiff_t(alen & ~size_t(3));
+    a += whole;
+    out += whole;
+    for (ptrdiff_t i = -whole; i != 0; i += 4) {
+        carry = mul_step<add>(out + i, a + i, factor, carry);
+        carry = mul_step<add>(out + i + 2, a + i + 2, factor, carry);
     }
-    if (pairs != 0) {
+    if (alen & 2) {
         carry = mul_step<add>(out, a, factor, carry);
         a += 2;
         out += 2;
     }
-    if (alen % 2 != 0) {
+    if (alen & 1) {
         // A digit times 32 bits plus 32 bits plus a digit stays below 2^48.
         uint64_t p = uint64_t(a[0]) * factor + carry + (add ? uint32_t(out[0]) : 0u);
         out[0] = mpz_dig_t(p);
