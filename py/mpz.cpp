@@ -96,31 +96,64 @@ inline void store_pair(mpz_dig_t *d, uint32_t w) {
 // Word addition and subtraction with a carry (or borrow) of 0 or 1 in and
 // out. The portable form goes through 64 bits, which the board does with a
 // carry-chained add; 32-bit x86 compilers keep such chains in register pairs
-// badly, so there the carry-flag built-ins serve.
-inline uint32_t add_carry(uint32_t carry, uint32_t x, uint32_t y, uint32_t *sum) {
+// badly, so there the carry-flag built-ins serve, with the carry in a byte
+// as they take it.
 #if defined(__i386__) || defined(__x86_64__)
+typedef unsigned char carry_t;
+
+inline carry_t add_carry(carry_t carry, uint32_t x, uint32_t y, uint32_t *sum) {
     unsigned int s;
-    carry = _addcarry_u32((unsigned char)carry, x, y, &s);
+    carry = _addcarry_u32(carry, x, y, &s);
     *sum = s;
     return carry;
-#else
-    uint64_t s = uint64_t(x) + y + carry;
-    *sum = uint32_t(s);
-    return uint32_t(s >> 32);
-#endif
 }
 
-inline uint32_t sub_borrow(uint32_t borrow, uint32_t x, uint32_t y, uint32_t *diff) {
-#if defined(__i386__) || defined(__x86_64__)
+inline carry_t sub_borrow(carry_t borrow, uint32_t x, uint32_t y, uint32_t *diff) {
     unsigned int d;
-    borrow = _subborrow_u32((unsigned char)borrow, x, y, &d);
+    borrow = _subborrow_u32(borrow, x, y, &d);
     *diff = d;
     return borrow;
+}
 #else
+typedef uint32_t carry_t;
+
+inline carry_t add_carry(carry_t carry, uint32_t x, uint32_t y, uint32_t *sum) {
+    uint64_t s = uint64_t(x) + y + carry;
+    *sum = uint32_t(s);
+    return carry_t(s >> 32);
+}
+
+inline carry_t sub_borrow(carry_t borrow, uint32_t x, uint32_t y, uint32_t *diff) {
     uint64_t d = uint64_t(x) - y - borrow;
     *diff = uint32_t(d);
-    return uint32_t(d >> 32) & 1;
+    return carry_t(d >> 32) & 1;
+}
 #endif
+
+// out = a + b (or a - b) over the whole digit pairs of n digits, returning
+// the carry (or borrow) out; out may be a or b. Two pairs per turn of the
+// loop, counting a negative offset up to the end.
+template <bool subtract>
+inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n) {
+    carry_t carry = 0;
+    uint32_t w;
+    ptrdiff_t whole = ptrdiff_t(n & ~size_t(3));
+    a += whole;
+    b += whole;
+    out += whole;
+    for (ptrdiff_t i = -whole; i != 0; i += 4) {
+        carry = subtract ? sub_borrow(carry, load_pair(a + i), load_pair(b + i), &w)
+                         : add_carry(carry, load_pair(a + i), load_pair(b + i), &w);
+        store_pair(out + i, w);
+        carry = subtract ? sub_borrow(carry, load_pair(a + i + 2), load_pair(b + i + 2), &w)
+                         : add_carry(carry, load_pair(a + i + 2), load_pair(b + i + 2), &w);
+        store_pair(out + i + 2, w);
+    }
+    if (n & 2) {
+        carry = subtract ? sub_borrow(carry, load_pair(a), load_pair(b), &w) : add_carry(carry, load_pair(a), load_pair(b), &w);
+        store_pair(out, w);
+    }
+    return carry;
 }
 
 // One step of a multiplication row: the word at a times factor, plus the
@@ -249,13 +282,8 @@ inline uint32_t mul_sub(mpz_dig_t *w, const mpz_dig_t *v, size_t n, uint32_t q) 
 
 // w[0, n] += v[0, n); returns the carry out of the top digit.
 inline uint32_t add_back(mpz_dig_t *w, const mpz_dig_t *v, size_t n) {
-    uint32_t carry = 0;
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        uint32_t s;
-        carry = add_carry(carry, load_pair(w + i), load_pair(v + i), &s);
-        store_pair(w + i, s);
-    }
+    uint32_t carry = add_pairs<false>(w, w, v, n);
+    size_t i = n & ~size_t(1);
     if (i < n) {
         uint32_t s = uint32_t(w[i]) + v[i] + carry;
         w[i] = mpz_dig_t(s);
@@ -396,13 +424,8 @@ int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
 // common digits go two at a time; the carry then runs on through a's digits
 // until it dies, and the rest of a is copied.
 size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    uint32_t carry = 0;
-    size_t i = 0;
-    for (; i + 2 <= blen; i += 2) {
-        uint32_t s;
-        carry = add_carry(carry, load_pair(a + i), load_pair(b + i), &s);
-        store_pair(out + i, s);
-    }
+    uint32_t carry = add_pairs<false>(out, a, b, blen);
+    size_t i = blen & ~size_t(1);
     if (i < blen) {
         uint32_t s = uint32_t(a[i]) + b[i] + carry;
         out[i] = mpz_dig_t(s);
@@ -424,13 +447,8 @@ size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t 
 // out = a - b (a >= b in magnitude; out has alen digits and may be a), in
 // the same order as mpn_add.
 size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    uint32_t borrow = 0;
-    size_t i = 0;
-    for (; i + 2 <= blen; i += 2) {
-        uint32_t d;
-        borrow = sub_borrow(borrow, load_pair(a + i), load_pair(b + i), &d);
-        store_pair(out + i, d);
-    }
+    uint32_t borrow = add_pairs<true>(out, a, b, blen);
+    size_t i = blen & ~size_t(1);
     if (i < blen) {
         uint32_t d = uint32_t(a[i]) - b[i] - borrow;
         out[i] = mpz_dig_t(d);
