@@ -829,6 +829,48 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t
     mpz_free(n);
 }
 
+// The number of significant bits of a magnitude of len digits (len > 0).
+static size_t bit_length(const mpz_dig_t *dig, size_t len) {
+    return MPZ_DIG_SIZE * len - (unsigned(__builtin_clz(dig[len - 1])) - (32 - MPZ_DIG_SIZE));
+}
+
+// Bits from t up of a magnitude of len digits, as many as 64 - t % 16 of
+// them (bits beyond the top read as 0).
+static uint64_t bits_from(const mpz_dig_t *dig, size_t len, size_t t) {
+    size_t k = t / MPZ_DIG_SIZE;
+    uint64_t w = 0;
+    for (size_t i = 4; i-- > 0;) {
+        w = (w << MPZ_DIG_SIZE) | (k + i < len ? dig[k + i] : 0);
+    }
+    return w >> (t % MPZ_DIG_SIZE);
+}
+
+// With t = bits(V) - 32, V = Vh 2^t + Vl and U = Uh 2^t + Ul (Vh the top 32
+// bits of V, Uh below 2^48, Vl and Ul below 2^t). For q = Uh / Vh and
+// Rh = Uh - q Vh: U < (Uh + 1) 2^t <= (q + 1) Vh 2^t <= (q + 1) V, so the
+// quotient is at most q, and U - q V = Rh 2^t + Ul - q Vl > (Rh - q) 2^t,
+// so when Rh >= q the quotient is exactly q with a remainder above 0.
+bool mpz_floordiv_from_top(const mpz_t *lhs, const mpz_t *rhs, gk_int_t *value) {
+    size_t ulen = lhs->len, vlen = rhs->len;
+    if (vlen < 3 || ulen < vlen || ulen > vlen + 1) {
+        return false;
+    }
+    size_t vbits = bit_length(rhs->dig, vlen), t = vbits - 32;
+    if (bit_length(lhs->dig, ulen) > vbits + 16) {
+        return false;
+    }
+    uint64_t uh = bits_from(lhs->dig, ulen, t);
+    uint32_t vh = uint32_t(bits_from(rhs->dig, vlen, t));
+    uint32_t q = uint32_t(uh / vh);
+    uint64_t rh = uh - uint64_t(q) * vh;
+    if (rh < q) {
+        return false;
+    }
+    // A remainder above 0: floor adds one to the magnitude of a negative quotient.
+    *value = lhs->neg != rhs->neg ? -gk_int_t(q) - 1 : gk_int_t(q);
+    return true;
+}
+
 // The digits of a result that will be written straight into z, or null when
 // z cannot take them in place (it is an operand, or a fixed array too small).
 static mpz_dig_t *room_in(mpz_t *z, const mpz_t *lhs, const mpz_t *rhs, size_t need) {

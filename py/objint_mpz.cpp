@@ -146,6 +146,10 @@ gk_obj_t int_divide(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
         uroom = 2;
     }
     if (op == GK_BINARY_OP_FLOOR_DIVIDE) {
+        gk_int_t value;
+        if (mpz_floordiv_from_top(a, b, &value)) {
+            return GK_OBJ_NEW_SMALL_INT(value);
+        }
         gk_obj_int_t *q = new_int_with_room(qroom + uroom);
         mpz_t rest;
         mpz_init_fixed_from_int(&rest, q->mpz.dig + qroom, uroom, 0);
