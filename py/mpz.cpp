@@ -61,15 +61,6 @@ mpz_dig_t *copy_digits(const mpz_dig_t *dig, size_t len) {
     return copy;
 }
 
-size_t set_magnitude_from_ull(mpz_dig_t *dig, unsigned long long value) {
-    size_t len = 0;
-    while (value != 0) {
-        dig[len++] = mpz_dig_t(value & MPZ_DIG_MASK);
-        value >>= MPZ_DIG_SIZE;
-    }
-    return len;
-}
-
 // Two digits from d up as one 32-bit word, and back. The digits are little-
 // endian in memory on both the host and the board, where this is one load or
 // store whatever the alignment (the board's loads of words at odd halfword
@@ -536,12 +527,19 @@ void mpz_set_from_ll(mpz_t *z, long long value, bool is_signed) {
     if (neg) {
         magnitude = 0 - magnitude;
     }
-    size_t need = 0;
-    for (unsigned long long m = magnitude; m != 0; m >>= MPZ_DIG_SIZE) {
-        ++need;
+    // In 32-bit halves, which the board and 32-bit hosts shift natively.
+    uint32_t lo = uint32_t(magnitude), hi = uint32_t(magnitude >> 32);
+    size_t len = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : lo > MPZ_DIG_MASK ? 2 : lo != 0;
+    mpz_need_dig(z, len);
+    z->dig[0] = mpz_dig_t(lo);
+    z->dig[1] = mpz_dig_t(lo >> MPZ_DIG_SIZE);
+    if (len > 2) {
+        z->dig[2] = mpz_dig_t(hi);
     }
-    mpz_need_dig(z, need);
-    z->len = set_magnitude_from_ull(z->dig, magnitude);
+    if (len > 3) {
+        z->dig[3] = mpz_dig_t(hi >> MPZ_DIG_SIZE);
+    }
+    z->len = len;
     z->neg = neg;
 }
 

@@ -30,15 +30,18 @@ gk_obj_int_t *new_int_record() {
 
 // A heap int whose digits follow the record in the same block. The array is
 // marked fixed, as it is never grown or freed apart from the record, so only
-// results whose size is bounded beforehand go into one: the division's, whose
-// record also holds the division's working copy (see int_divide).
+// results whose size is bounded beforehand go into one: those of machine
+// integers and of divisions, whose record also holds the division's working
+// copy (see int_divide).
 gk_obj_int_t *new_int_with_room(size_t digits) {
     if (digits < 2) {
         digits = 2;
     }
     gk_obj_int_t *o = static_cast<gk_obj_int_t *>(
         gk_obj_malloc_helper(sizeof(gk_obj_int_t) + m_mul_size(digits, sizeof(mpz_dig_t)), &gk_type_int));
-    mpz_init_fixed_from_int(&o->mpz, reinterpret_cast<mpz_dig_t *>(o + 1), digits, 0);
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = digits;
+    o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);  // neg and len: 0 in the zero-filled block
     return o;
 }
 
@@ -193,14 +196,15 @@ gk_obj_t gk_obj_new_int_from_uint(gk_uint_t value) {
     return gk_obj_new_int_from_ull(value);
 }
 
+// A 64-bit value needs at most four digits, which live in the record's block.
 gk_obj_t gk_obj_new_int_from_ll(long long value) {
-    gk_obj_int_t *o = new_int_record();
+    gk_obj_int_t *o = new_int_with_room(MPZ_NUM_DIG_FOR_LL);
     mpz_set_from_ll(&o->mpz, value, true);
     return GK_OBJ_FROM_PTR(o);
 }
 
 gk_obj_t gk_obj_new_int_from_ull(unsigned long long value) {
-    gk_obj_int_t *o = new_int_record();
+    gk_obj_int_t *o = new_int_with_room(MPZ_NUM_DIG_FOR_LL);
     mpz_set_from_ll(&o->mpz, (long long)value, false);
     return GK_OBJ_FROM_PTR(o);
 }
