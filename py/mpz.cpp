@@ -490,12 +490,15 @@ void mpz_init_from_int(mpz_t *z, gk_int_t value) {
 }
 
 void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, gk_int_t value) {
-    z->neg = 0;
+    assert(alloc >= MPZ_NUM_DIG_FOR_INT);
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    z->neg = value < 0;
     z->fixed_dig = 1;
     z->alloc = alloc;
-    z->len = 0;
+    z->len = magnitude > MPZ_DIG_MASK ? 2 : magnitude != 0;
     z->dig = dig;
-    mpz_set_from_int(z, value);
+    dig[0] = mpz_dig_t(magnitude);
+    dig[1] = mpz_dig_t(magnitude >> MPZ_DIG_SIZE);
 }
 
 void mpz_deinit(mpz_t *z) {
