@@ -37,8 +37,11 @@ gk_obj_int_t *new_int_with_room(size_t digits) {
     if (digits < 2) {
         digits = 2;
     }
-    gk_obj_int_t *o = static_cast<gk_obj_int_t *>(
-        gk_obj_malloc_helper(sizeof(gk_obj_int_t) + m_mul_size(digits, sizeof(mpz_dig_t)), &gk_type_int));
+    // The block holds no pointer into the heap (the type is static, the
+    // digits its own), so the collector need not scan it.
+    gk_obj_int_t *o = static_cast<gk_obj_int_t *>(m_malloc_helper(
+        sizeof(gk_obj_int_t) + m_mul_size(digits, sizeof(mpz_dig_t)), M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR));
+    o->base.type = &gk_type_int;
     o->mpz.fixed_dig = 1;
     o->mpz.alloc = digits;
     o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);  // neg and len: 0 in the zero-filled block
