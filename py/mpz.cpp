@@ -1,13 +1,18 @@
 // Arbitrary-precision integers (see mpz.h).
 //
 // Magnitudes are digit arrays handled by the mpn_ helpers; the mpz_ routines
-// add signs and storage. A routine whose destination is also an operand
-// either works digit by digit upward (each result digit needs only operand
-// digits at or below it: add, subtract, the bitwise operations) or works on a
-// copy (multiply, divide). Division is the schoolbook method on a divisor
-// normalised to a set top bit: each quotient digit is estimated from the top
-// two remainder digits over the top divisor digit, clamped to one digit, and
-// corrected by adding the divisor back while the remainder is negative.
+// add signs and storage. The inner loops (add, subtract, the rows of a
+// product, the division's multiply-subtract) take the digits two at a time
+// as 32-bit words, loaded and stored whole. A routine whose destination is
+// also an operand either works upward (each result word needs only operand
+// words at or below it: add, subtract, the bitwise operations) or works into
+// a fresh array (multiply, divide). Division is the schoolbook method without
+// shifting either operand: each quotient digit is estimated from the top
+// three remainder digits over the top two divisor digits as they would read
+// with the divisor's top bit shifted up to bit 15, which gives the true digit
+// or one more, and corrected by adding the divisor back while the remainder
+// is negative. A floor quotient below 2^17 is mostly settled by the top bits
+// alone (mpz_floordiv_from_top), with no pass over the digits.
 #include "py/mpz.h"
 
 #include <cassert>
@@ -849,8 +854,9 @@ static uint64_t bits_from(const mpz_dig_t *dig, size_t len, size_t t) {
 // With t = bits(V) - 32, V = Vh 2^t + Vl and U = Uh 2^t + Ul (Vh the top 32
 // bits of V, Uh below 2^48, Vl and Ul below 2^t). For q = Uh / Vh and
 // Rh = Uh - q Vh: U < (Uh + 1) 2^t <= (q + 1) Vh 2^t <= (q + 1) V, so the
-// quotient is at most q, and U - q V = Rh 2^t + Ul - q Vl > (Rh - q) 2^t,
-// so when Rh >= q the quotient is exactly q with a remainder above 0.
+// quotient is at most q, and U - q V = Rh 2^t + Ul - q Vl >= (Rh - q) 2^t + q.
+// So when Rh >= q the quotient is exactly q and the remainder at least q,
+// and above 0 (for q = 0 it is U itself, of three digits or more).
 bool mpz_floordiv_from_top(const mpz_t *lhs, const mpz_t *rhs, gk_int_t *value) {
     size_t ulen = lhs->len, vlen = rhs->len;
     if (vlen < 3 || ulen < vlen || ulen > vlen + 1) {
