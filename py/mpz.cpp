@@ -1061,18 +1061,31 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
     size_t len = z->len;
     unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
+    // Each pass divides by the largest power of the base that fits a digit
+    // (10^4 in base 10) and takes that many characters from the remainder,
+    // least significant first; the last pass stops at the top character.
+    mpz_dbl_dig_t chunk = base;
+    unsigned chunk_chars = 1;
+    while (chunk * base <= MPZ_DIG_MASK) {
+        chunk *= base;
+        ++chunk_chars;
+    }
     while (len != 0) {
         mpz_dbl_dig_t r = 0;
         for (size_t i = len; i-- > 0;) {
             r = (r << MPZ_DIG_SIZE) | work[i];
-            work[i] = mpz_dig_t(r / base);
-            r %= base;
+            work[i] = mpz_dig_t(r / chunk);
+            r %= chunk;
         }
         len = mpn_remove_trailing_zeros(work, len);
-        *s++ = r < 10 ? char('0' + r) : char(base_char + (r - 10));
-        if (comma != 0 && len != 0 && ++in_group == group) {
-            *s++ = comma;
-            in_group = 0;
+        for (unsigned k = 0; k < chunk_chars && (len != 0 || r != 0); ++k) {
+            mpz_dbl_dig_t d = r % base;
+            r /= base;
+            *s++ = d < 10 ? char('0' + d) : char(base_char + (d - 10));
+            if (comma != 0 && (len != 0 || r != 0) && ++in_group == group) {
+                *s++ = comma;
+                in_group = 0;
+            }
         }
     }
     m_free(work);
