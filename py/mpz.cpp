@@ -575,6 +575,23 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
     assert(base >= 2 && base <= 36);
     mpz_need_dig(z, len * 8 / MPZ_DIG_SIZE + 1);
     z->len = 0;
+    // Characters are gathered into a value below a digit (up to four in base
+    // 10), and z = z * base^count + value once per group.
+    mpz_dbl_dig_t value = 0, scale = 1;
+    auto take_group = [&] {
+        mpz_dbl_dig_t carry = value;
+        for (size_t k = 0; k < z->len; ++k) {
+            carry += mpz_dbl_dig_t(z->dig[k]) * scale;
+            z->dig[k] = mpz_dig_t(carry);
+            carry >>= MPZ_DIG_SIZE;
+        }
+        if (carry != 0) {
+            mpz_need_dig(z, z->len + 1);
+            z->dig[z->len++] = mpz_dig_t(carry);
+        }
+        value = 0;
+        scale = 1;
+    };
     size_t i = 0;
     for (; i < len; ++i) {
         if (str[i] == '_') {
@@ -584,16 +601,14 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         if (v >= int(base)) {
             break;
         }
-        mpz_dbl_dig_t carry = mpz_dbl_dig_t(v);
-        for (size_t k = 0; k < z->len; ++k) {
-            carry += mpz_dbl_dig_t(z->dig[k]) * base;
-            z->dig[k] = mpz_dig_t(carry);
-            carry >>= MPZ_DIG_SIZE;
+        value = value * base + mpz_dbl_dig_t(v);
+        scale *= base;
+        if (scale * base > MPZ_DIG_MASK) {
+            take_group();
         }
-        if (carry != 0) {
-            mpz_need_dig(z, z->len + 1);
-            z->dig[z->len++] = mpz_dig_t(carry);
-        }
+    }
+    if (scale != 1) {
+        take_group();
     }
     z->neg = neg && z->len != 0;
     return i;
