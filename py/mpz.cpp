@@ -1,19 +1,28 @@
 // Arbitrary-precision integers (see mpz.h).
 //
 // Magnitudes are digit arrays handled by the mpn_ helpers; the mpz_ routines
-// add signs and storage. A routine whose destination is also an operand
-// either works digit by digit upward (each result digit needs only operand
-// digits at or below it: add, subtract, the bitwise operations) or works on a
-// copy (multiply, divide). Division is the schoolbook method on a divisor
-// normalised to a set top bit: each quotient digit is estimated from the top
-// two remainder digits over the top divisor digit, clamped to one digit, and
-// corrected by adding the divisor back while the remainder is negative.
+// add signs and storage. The inner loops (add, subtract, the rows of a
+// product, the division's multiply-subtract) take the digits two at a time
+// as 32-bit words, loaded and stored whole. A routine whose destination is
+// also an operand either works upward (each result word needs only operand
+// words at or below it: add, subtract, the bitwise operations) or works into
+// a fresh array (multiply, divide). Division is the schoolbook method without
+// shifting either operand: each quotient digit is estimated from the top
+// three remainder digits over the top two divisor digits as they would read
+// with the divisor's top bit shifted up to bit 15, which gives the true digit
+// or one more, and corrected by adding the divisor back while the remainder
+// is negative. A floor quotient below 2^17 is mostly settled by the top bits
+// alone (mpz_floordiv_from_top), with no pass over the digits.
 #include "py/mpz.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include "py/misc.h"
 
@@ -57,58 +66,161 @@ mpz_dig_t *copy_digits(const mpz_dig_t *dig, size_t len) {
     return copy;
 }
 
-size_t set_magnitude_from_ull(mpz_dig_t *dig, unsigned long long value) {
-    size_t len = 0;
-    while (value != 0) {
-        dig[len++] = mpz_dig_t(value & MPZ_DIG_MASK);
-        value >>= MPZ_DIG_SIZE;
+// Two digits from d up as one 32-bit word, and back. The digits are little-
+// endian in memory on both the host and the board, where this is one load or
+// store whatever the alignment (the board's loads of words at odd halfword
+// addresses are allowed); the shift form serves any other byte order.
+inline uint32_t load_pair(const mpz_dig_t *d) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t w;
+    std::memcpy(&w, d, sizeof(w));
+    return w;
+#else
+    return uint32_t(d[0]) | (uint32_t(d[1]) << MPZ_DIG_SIZE);
+#endif
+}
+
+inline void store_pair(mpz_dig_t *d, uint32_t w) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(d, &w, sizeof(w));
+#else
+    d[0] = mpz_dig_t(w);
+    d[1] = mpz_dig_t(w >> MPZ_DIG_SIZE);
+#endif
+}
+
+// Word addition and subtraction with a carry (or borrow) of 0 or 1 in and
+// out. The portable form goes through 64 bits, which the board does with a
+// carry-chained add; 32-bit x86 compilers keep such chains in register pairs
+// badly, so there the carry-flag built-ins serve, with the carry in a byte
+// as they take it.
+#if defined(__i386__) || defined(__x86_64__)
+typedef unsigned char carry_t;
+
+inline carry_t add_carry(carry_t carry, uint32_t x, uint32_t y, uint32_t *sum) {
+    unsigned int s;
+    carry = _addcarry_u32(carry, x, y, &s);
+    *sum = s;
+    return carry;
+}
+
+inline carry_t sub_borrow(carry_t borrow, uint32_t x, uint32_t y, uint32_t *diff) {
+    unsigned int d;
+    borrow = _subborrow_u32(borrow, x, y, &d);
+    *diff = d;
+    return borrow;
+}
+#else
+typedef uint32_t carry_t;
+
+inline carry_t add_carry(carry_t carry, uint32_t x, uint32_t y, uint32_t *sum) {
+    uint64_t s = uint64_t(x) + y + carry;
+    *sum = uint32_t(s);
+    return carry_t(s >> 32);
+}
+
+inline carry_t sub_borrow(carry_t borrow, uint32_t x, uint32_t y, uint32_t *diff) {
+    uint64_t d = uint64_t(x) - y - borrow;
+    *diff = uint32_t(d);
+    return carry_t(d >> 32) & 1;
+}
+#endif
+
+// out = a + b (or a - b) over the whole digit pairs of n digits, returning
+// the carry (or borrow) out; out may be a or b. Two pairs per turn of the
+// loop, counting a negative offset up to the end.
+template <bool subtract>
+inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b, size_t n) {
+    carry_t carry = 0;
+    uint32_t w;
+    ptrdiff_t whole = ptrdiff_t(n & ~size_t(3));
+    a += whole;
+    b += whole;
+    out += whole;
+    for (ptrdiff_t i = -whole; i != 0; i += 4) {
+        carry = subtract ? sub_borrow(carry, load_pair(a + i), load_pair(b + i), &w)
+                         : add_carry(carry, load_pair(a + i), load_pair(b + i), &w);
+        store_pair(out + i, w);
+        carry = subtract ? sub_borrow(carry, load_pair(a + i + 2), load_pair(b + i + 2), &w)
+                         : add_carry(carry, load_pair(a + i + 2), load_pair(b + i + 2), &w);
+        store_pair(out + i + 2, w);
     }
-    return len;
+    if (n & 2) {
+        carry = subtract ? sub_borrow(carry, load_pair(a), load_pair(b), &w) : add_carry(carry, load_pair(a), load_pair(b), &w);
+        store_pair(out, w);
+    }
+    return carry;
 }
 
-// Two digits from i up as one 32-bit number.
-inline uint32_t digit_pair(const mpz_dig_t *d, size_t i) {
-    return uint32_t(d[i]) | (uint32_t(d[i + 1]) << MPZ_DIG_SIZE);
-}
-
-// One row of a long multiplication: out[0, alen] = a * factor when `add` is
-// false, out[0, alen) + a * factor when it is true (out[alen] is written in
-// both cases). Digits go two at a time through a 64-bit product: half the
-// steps of digit-by-digit work, and one multiply-accumulate instruction on
-// the board.
+// One step of a multiplication row: the word at a times factor, plus the
+// carry (and the word at out when adding), stored at out; returns the new
+// carry. A word times a word plus two words never exceeds 64 bits.
 template <bool add>
-inline void mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_t factor) {
-    uint32_t carry = 0;  // below 2^16 between steps
-    size_t i = 0;
-    for (; i + 2 <= alen; i += 2) {
-        uint64_t p = uint64_t(digit_pair(a, i)) * factor + carry;
-        if (add) {
-            p += digit_pair(out, i);
-        }
-        out[i] = mpz_dig_t(p);
-        out[i + 1] = mpz_dig_t(p >> MPZ_DIG_SIZE);
-        carry = uint32_t(p >> (2 * MPZ_DIG_SIZE));
+inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, uint32_t carry) {
+    uint64_t p = uint64_t(load_pair(a)) * factor + carry;
+    if (add) {
+        p += load_pair(out);
     }
-    if (i < alen) {
-        uint32_t p = uint32_t(a[i]) * factor + carry + (add ? uint32_t(out[i]) : 0u);
-        out[i] = mpz_dig_t(p);
-        carry = p >> MPZ_DIG_SIZE;
+    store_pair(out, uint32_t(p));
+    return uint32_t(p >> 32);
+}
+
+// One row of a long multiplication by a factor of up to 32 bits (one or two
+// digits): out[0, alen) = a * factor when `add` is false, out[0, alen) +
+// a * factor when it is true, returning the carry out of the top (below
+// 2^16 for a one-digit factor). Digits go two at a time, through one 32 x 32
+// -> 64-bit product each, two such steps per turn of the loop; the loop
+// counts a negative offset up to the end, which leaves x86 a register more.
+template <bool add>
+inline uint32_t mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_t factor) {
+    uint32_t carry = 0;
+    ptrdiff_t whole = ptrdiff_t(alen & ~size_t(3));
+    a += whole;
+    out += whole;
+    for (ptrdiff_t i = -whole; i != 0; i += 4) {
+        carry = mul_step<add>(out + i, a + i, factor, carry);
+        carry = mul_step<add>(out + i + 2, a + i + 2, factor, carry);
     }
-    out[alen] = mpz_dig_t(carry);
+    if (alen & 2) {
+        carry = mul_step<add>(out, a, factor, carry);
+        a += 2;
+        out += 2;
+    }
+    if (alen & 1) {
+        // A digit times 32 bits plus 32 bits plus a digit stays below 2^48.
+        uint64_t p = uint64_t(a[0]) * factor + carry + (add ? uint32_t(out[0]) : 0u);
+        out[0] = mpz_dig_t(p);
+        carry = uint32_t(p >> MPZ_DIG_SIZE);
+    }
+    return carry;
+}
+
+// Stores a row's carry above it: one digit, or two after a two-digit factor.
+inline void put_carry(mpz_dig_t *out, uint32_t carry, bool wide) {
+    out[0] = mpz_dig_t(carry);
+    if (wide) {
+        out[1] = mpz_dig_t(carry >> MPZ_DIG_SIZE);
+    }
 }
 
 // out = a * b (out has alen + blen digits, not aliasing a or b). The longer
-// operand runs in the inner loop, so a big number times a small one is one
-// pass over the big one; the first row stores rather than adds, so out needs
-// no clearing.
+// operand runs in the inner loop, and the shorter supplies the factors two
+// digits at a time, so a big number times anything below 2^32 is one pass
+// over it. Each row's carry lands on digits that no earlier row wrote, and
+// the first row stores rather than adds, so out needs no clearing.
 size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
     if (alen < blen) {
         std::swap(a, b);
         std::swap(alen, blen);
     }
-    mul_row<false>(out, a, alen, b[0]);
-    for (size_t j = 1; j < blen; ++j) {
-        mul_row<true>(out + j, a, alen, b[j]);
+    bool wide = blen >= 2;
+    uint32_t factor = wide ? load_pair(b) : b[0];
+    put_carry(out + alen, mul_row<false>(out, a, alen, factor), wide);
+    for (size_t j = wide ? 2 : 1; j < blen; j += 2) {
+        wide = j + 2 <= blen;
+        factor = wide ? load_pair(b + j) : b[j];
+        put_carry(out + j + alen, mul_row<true>(out + j, a, alen, factor), wide);
+        // Background tasks between rows keep USB serviced in long products.
         if (background_callback_run_all != nullptr) {
             background_callback_run_all();
         }
@@ -117,7 +229,7 @@ size_t mpn_mul(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t 
 }
 
 // Shifts a left by count bits into out (room for alen + count/16 + 1 digits;
-// out may be a when count is a multiple of nothing: it works from the top).
+// out may be a: it works from the top).
 size_t mpn_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t count) {
     size_t whole = count / MPZ_DIG_SIZE;
     unsigned bits = count % MPZ_DIG_SIZE;
@@ -131,48 +243,106 @@ size_t mpn_shl(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, size_t count) {
     return mpn_remove_trailing_zeros(out, alen + whole + 1);
 }
 
-// Floor division of magnitudes: u (ulen digits, ulen >= vlen, room for one
-// more) becomes the remainder, q gets ulen - vlen + 1 digits.
-// `v` is room for vlen + 1 digits of the normalised divisor.
-void mpn_divmod(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v_in, size_t vlen, mpz_dig_t *v) {
-    unsigned shift = unsigned(__builtin_clz(v_in[vlen - 1])) - (32 - MPZ_DIG_SIZE);
-    mpn_shl(v, v_in, vlen, shift);
+// Digit k of d << shift (shift below 16), for any k >= 0: digits below the
+// array read as 0.
+inline mpz_dbl_dig_t shifted_digit(const mpz_dig_t *d, size_t k, unsigned shift) {
+    mpz_dbl_dig_t pair = mpz_dbl_dig_t(d[k]) << MPZ_DIG_SIZE;
+    if (k > 0) {
+        pair |= d[k - 1];
+    }
+    return (pair << shift) >> MPZ_DIG_SIZE & MPZ_DIG_MASK;
+}
+
+// w[0, n] -= q * v[0, n) (w holds n + 1 digits); returns the borrow out of
+// the top, 0 or 1. The product's high word and the borrow of each step go
+// into the next step's subtrahend together.
+inline uint32_t mul_sub(mpz_dig_t *w, const mpz_dig_t *v, size_t n, uint32_t q) {
+    uint32_t carry = 0;  // at most 2^16
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint64_t p = uint64_t(load_pair(v + i)) * q + carry;
+        uint32_t lo = uint32_t(p), x = load_pair(w + i);
+        carry = uint32_t(p >> 32) + (x < lo);
+        store_pair(w + i, x - lo);
+    }
+    if (i < n) {
+        uint32_t p = uint32_t(v[i]) * q + carry;
+        uint32_t lo = p & MPZ_DIG_MASK, x = w[i];
+        carry = (p >> MPZ_DIG_SIZE) + (x < lo);
+        w[i] = mpz_dig_t(x - lo);
+    }
+    uint32_t top = w[n];
+    w[n] = mpz_dig_t(top - carry);
+    return top < carry;
+}
+
+// w[0, n] += v[0, n); returns the carry out of the top digit.
+inline uint32_t add_back(mpz_dig_t *w, const mpz_dig_t *v, size_t n) {
+    uint32_t carry = add_pairs<false>(w, w, v, n);
+    size_t i = n & ~size_t(1);
+    if (i < n) {
+        uint32_t s = uint32_t(w[i]) + v[i] + carry;
+        w[i] = mpz_dig_t(s);
+        carry = s >> MPZ_DIG_SIZE;
+    }
+    uint32_t s = uint32_t(w[n]) + carry;
+    w[n] = mpz_dig_t(s);
+    return s >> MPZ_DIG_SIZE;
+}
+
+// Floor division of magnitudes: u (ulen >= vlen digits, room for one more)
+// becomes the remainder in its low vlen digits (the digits above end 0), q
+// gets ulen - vlen + 1 digits; v (top digit non-zero) does not alias u or q.
+//
+// A one-digit divisor takes short division. Otherwise the operands stay as
+// they are: each quotient digit is estimated from the top three digits of the
+// remainder and the top two of the divisor as they would read after shifting
+// the divisor's top bit up to bit 15, digits worked out on the fly from the
+// unshifted arrays (which give the same quotient). The estimate is the
+// quotient of those windows, clamped to one digit, which for a normalised
+// divisor is the true digit or one more; the remainder is corrected by
+// adding the divisor back while the subtraction went below zero.
+void mpn_divmod(mpz_dig_t *q, mpz_dig_t *u, size_t ulen, const mpz_dig_t *v, size_t vlen) {
+    if (vlen == 1) {
+        mpz_dbl_dig_t d = v[0], r = 0;
+        for (size_t j = ulen; j-- > 0;) {
+            mpz_dbl_dig_t n = (r << MPZ_DIG_SIZE) | u[j];
+            q[j] = mpz_dig_t(n / d);
+            r = n % d;
+            u[j] = 0;
+        }
+        u[0] = mpz_dig_t(r);
+        u[ulen] = 0;
+        return;
+    }
+    unsigned shift = unsigned(__builtin_clz(v[vlen - 1])) - (32 - MPZ_DIG_SIZE);
+    mpz_dbl_dig_t v1 = shifted_digit(v, vlen - 1, shift), v2 = shifted_digit(v, vlen - 2, shift);
     u[ulen] = 0;
-    mpn_shl(u, u, ulen, shift);
-    mpz_dbl_dig_t top = v[vlen - 1];
     for (size_t j = ulen - vlen + 1; j-- > 0;) {
-        mpz_dbl_dig_t estimate = ((mpz_dbl_dig_t(u[j + vlen]) << MPZ_DIG_SIZE) | u[j + vlen - 1]) / top;
-        // The top two remainder digits can exceed top << 16: clamp to a digit.
+        // The remainder's digits above j + vlen are 0 here, so the shifted
+        // digit j + vlen holds all of its top.
+        mpz_dbl_dig_t u0 = shifted_digit(u, j + vlen, shift), u1 = shifted_digit(u, j + vlen - 1, shift);
+        mpz_dbl_dig_t u2 = shifted_digit(u, j + vlen - 2, shift);
+        mpz_dbl_dig_t num = (u0 << MPZ_DIG_SIZE) | u1;
+        mpz_dbl_dig_t estimate = num / v1;
         if (estimate > MPZ_DIG_MASK) {
             estimate = MPZ_DIG_MASK;
         }
-        mpz_dbl_dig_t carry = 0;
-        mpz_dbl_dig_signed_t borrow = 0;
-        for (size_t i = 0; i < vlen; ++i) {
-            mpz_dbl_dig_t product = estimate * v[i] + carry;
-            carry = product >> MPZ_DIG_SIZE;
-            mpz_dbl_dig_signed_t t = mpz_dbl_dig_signed_t(u[i + j]) - mpz_dbl_dig_signed_t(product & MPZ_DIG_MASK) + borrow;
-            u[i + j] = mpz_dig_t(t);
-            borrow = t >> MPZ_DIG_SIZE;
-        }
-        mpz_dbl_dig_signed_t t = mpz_dbl_dig_signed_t(u[j + vlen]) - mpz_dbl_dig_signed_t(carry) + borrow;
-        u[j + vlen] = mpz_dig_t(t);
-        borrow = t >> MPZ_DIG_SIZE;
-        while (borrow < 0) {
+        // Down to the quotient of the three-digit window by the two-digit one.
+        mpz_dbl_dig_t rest = num - estimate * v1;
+        while (rest <= MPZ_DIG_MASK && estimate * v2 > ((rest << MPZ_DIG_SIZE) | u2)) {
             estimate -= 1;
-            mpz_dbl_dig_t sum = 0;
-            for (size_t i = 0; i < vlen; ++i) {
-                sum += mpz_dbl_dig_t(u[i + j]) + v[i];
-                u[i + j] = mpz_dig_t(sum);
-                sum >>= MPZ_DIG_SIZE;
-            }
-            sum += u[j + vlen];
-            u[j + vlen] = mpz_dig_t(sum);
-            borrow += mpz_dbl_dig_signed_t(sum >> MPZ_DIG_SIZE);
+            rest += v1;
+        }
+        if (estimate != 0 && mul_sub(u + j, v, vlen, estimate) != 0) {
+            // Below zero by less than one divisor: at most one add-back in
+            // practice, but the loop does not depend on it.
+            do {
+                estimate -= 1;
+            } while (add_back(u + j, v, vlen) == 0);
         }
         q[j] = mpz_dig_t(estimate);
     }
-    mpn_shr(u, u, vlen, shift);
 }
 
 enum class bitwise_t { and_, or_, xor_ };
@@ -247,52 +417,46 @@ int mpn_cmp(const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
 }
 
 // out = a + b (alen >= blen; out has alen + 1 digits and may be a). The
-// common digits go two at a time, the rest of a carries on alone.
+// common digits go two at a time; the carry then runs on through a's digits
+// until it dies, and the rest of a is copied.
 size_t mpn_add(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    uint64_t carry = 0;
-    size_t i = 0;
-    for (; i + 2 <= blen; i += 2) {
-        carry += uint64_t(digit_pair(a, i)) + digit_pair(b, i);
-        out[i] = mpz_dig_t(carry);
-        out[i + 1] = mpz_dig_t(carry >> MPZ_DIG_SIZE);
-        carry >>= 2 * MPZ_DIG_SIZE;
+    uint32_t carry = add_pairs<false>(out, a, b, blen);
+    size_t i = blen & ~size_t(1);
+    if (i < blen) {
+        uint32_t s = uint32_t(a[i]) + b[i] + carry;
+        out[i] = mpz_dig_t(s);
+        carry = s >> MPZ_DIG_SIZE;
+        ++i;
     }
-    for (; i < alen; ++i) {
-        carry += uint64_t(a[i]) + (i < blen ? b[i] : 0);
-        out[i] = mpz_dig_t(carry);
-        carry >>= MPZ_DIG_SIZE;
-        if (carry == 0 && i >= blen) {
-            // Nothing more to carry: the rest is a's digits.
-            if (out != a) {
-                copy_dig(out + i + 1, a + i + 1, alen - i - 1);
-            }
-            break;
-        }
+    for (; carry != 0 && i < alen; ++i) {
+        uint32_t s = uint32_t(a[i]) + 1;
+        out[i] = mpz_dig_t(s);
+        carry = s >> MPZ_DIG_SIZE;
+    }
+    if (out != a) {
+        copy_dig(out + i, a + i, alen - i);
     }
     out[alen] = mpz_dig_t(carry);
     return mpn_remove_trailing_zeros(out, alen + 1);
 }
 
-// out = a - b (a >= b in magnitude; out has alen digits and may be a).
+// out = a - b (a >= b in magnitude; out has alen digits and may be a), in
+// the same order as mpn_add.
 size_t mpn_sub(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, const mpz_dig_t *b, size_t blen) {
-    int64_t borrow = 0;
-    size_t i = 0;
-    for (; i + 2 <= blen; i += 2) {
-        borrow += int64_t(digit_pair(a, i)) - int64_t(digit_pair(b, i));
-        out[i] = mpz_dig_t(borrow);
-        out[i + 1] = mpz_dig_t(uint64_t(borrow) >> MPZ_DIG_SIZE);
-        borrow >>= 2 * MPZ_DIG_SIZE;
+    uint32_t borrow = add_pairs<true>(out, a, b, blen);
+    size_t i = blen & ~size_t(1);
+    if (i < blen) {
+        uint32_t d = uint32_t(a[i]) - b[i] - borrow;
+        out[i] = mpz_dig_t(d);
+        borrow = d >> 31;
+        ++i;
     }
-    for (; i < alen; ++i) {
-        borrow += int64_t(a[i]) - (i < blen ? b[i] : 0);
-        out[i] = mpz_dig_t(borrow);
-        borrow >>= MPZ_DIG_SIZE;
-        if (borrow == 0 && i >= blen) {
-            if (out != a) {
-                copy_dig(out + i + 1, a + i + 1, alen - i - 1);
-            }
-            break;
-        }
+    for (; borrow != 0 && i < alen; ++i) {
+        out[i] = mpz_dig_t(a[i] - 1);
+        borrow = a[i] == 0;
+    }
+    if (out != a) {
+        copy_dig(out + i, a + i, alen - i);
     }
     return mpn_remove_trailing_zeros(out, alen);
 }
@@ -331,12 +495,15 @@ void mpz_init_from_int(mpz_t *z, gk_int_t value) {
 }
 
 void mpz_init_fixed_from_int(mpz_t *z, mpz_dig_t *dig, size_t alloc, gk_int_t value) {
-    z->neg = 0;
+    assert(alloc >= MPZ_NUM_DIG_FOR_INT);
+    uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+    z->neg = value < 0;
     z->fixed_dig = 1;
     z->alloc = alloc;
-    z->len = 0;
+    z->len = magnitude > MPZ_DIG_MASK ? 2 : magnitude != 0;
     z->dig = dig;
-    mpz_set_from_int(z, value);
+    dig[0] = mpz_dig_t(magnitude);
+    dig[1] = mpz_dig_t(magnitude >> MPZ_DIG_SIZE);
 }
 
 void mpz_deinit(mpz_t *z) {
@@ -368,12 +535,19 @@ void mpz_set_from_ll(mpz_t *z, long long value, bool is_signed) {
     if (neg) {
         magnitude = 0 - magnitude;
     }
-    size_t need = 0;
-    for (unsigned long long m = magnitude; m != 0; m >>= MPZ_DIG_SIZE) {
-        ++need;
+    // In 32-bit halves, which the board and 32-bit hosts shift natively.
+    uint32_t lo = uint32_t(magnitude), hi = uint32_t(magnitude >> 32);
+    size_t len = hi != 0 ? (hi > MPZ_DIG_MASK ? 4 : 3) : lo > MPZ_DIG_MASK ? 2 : lo != 0;
+    mpz_need_dig(z, len);
+    z->dig[0] = mpz_dig_t(lo);
+    z->dig[1] = mpz_dig_t(lo >> MPZ_DIG_SIZE);
+    if (len > 2) {
+        z->dig[2] = mpz_dig_t(hi);
     }
-    mpz_need_dig(z, need);
-    z->len = set_magnitude_from_ull(z->dig, magnitude);
+    if (len > 3) {
+        z->dig[3] = mpz_dig_t(hi >> MPZ_DIG_SIZE);
+    }
+    z->len = len;
     z->neg = neg;
 }
 
@@ -401,6 +575,23 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
     assert(base >= 2 && base <= 36);
     mpz_need_dig(z, len * 8 / MPZ_DIG_SIZE + 1);
     z->len = 0;
+    // Characters are gathered into a value below a digit (up to four in base
+    // 10), and z = z * base^count + value once per group.
+    mpz_dbl_dig_t value = 0, scale = 1;
+    auto take_group = [&] {
+        mpz_dbl_dig_t carry = value;
+        for (size_t k = 0; k < z->len; ++k) {
+            carry += mpz_dbl_dig_t(z->dig[k]) * scale;
+            z->dig[k] = mpz_dig_t(carry);
+            carry >>= MPZ_DIG_SIZE;
+        }
+        if (carry != 0) {
+            mpz_need_dig(z, z->len + 1);
+            z->dig[z->len++] = mpz_dig_t(carry);
+        }
+        value = 0;
+        scale = 1;
+    };
     size_t i = 0;
     for (; i < len; ++i) {
         if (str[i] == '_') {
@@ -410,16 +601,14 @@ size_t mpz_set_from_str(mpz_t *z, const char *str, size_t len, bool neg, unsigne
         if (v >= int(base)) {
             break;
         }
-        mpz_dbl_dig_t carry = mpz_dbl_dig_t(v);
-        for (size_t k = 0; k < z->len; ++k) {
-            carry += mpz_dbl_dig_t(z->dig[k]) * base;
-            z->dig[k] = mpz_dig_t(carry);
-            carry >>= MPZ_DIG_SIZE;
+        value = value * base + mpz_dbl_dig_t(v);
+        scale *= base;
+        if (scale * base > MPZ_DIG_MASK) {
+            take_group();
         }
-        if (carry != 0) {
-            mpz_need_dig(z, z->len + 1);
-            z->dig[z->len++] = mpz_dig_t(carry);
-        }
+    }
+    if (scale != 1) {
+        take_group();
     }
     z->neg = neg && z->len != 0;
     return i;
@@ -583,6 +772,12 @@ void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs) {
         return;
     }
     bool neg = lhs->neg != rhs->neg;
+    if (dest != lhs && dest != rhs && dest->dig != nullptr && dest->alloc >= lhs->len + rhs->len) {
+        // Room enough in a destination that is not an operand: straight in.
+        dest->len = mpn_mul(dest->dig, lhs->dig, lhs->len, rhs->dig, rhs->len);
+        dest->neg = neg;
+        return;
+    }
     mpz_dig_t *out = new_digits(lhs->len + rhs->len);
     size_t len = mpn_mul(out, lhs->dig, lhs->len, rhs->dig, rhs->len);
     if (dest->fixed_dig) {
@@ -631,13 +826,10 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t
         mpz_set_from_int(dest, 0);
         return;
     }
-    mpz_t quo;
-    mpz_init_zero(&quo);
     mpz_set_from_int(dest, 1);
     if (exp->len == 0) {
         // 1 in the range of the modulus: a negative one gives mod + 1.
-        mpz_divmod_inpl(&quo, dest, dest, mod);
-        mpz_deinit(&quo);
+        mpz_divmod_inpl(nullptr, dest, dest, mod);
         return;
     }
     mpz_t *x = mpz_clone(base);
@@ -645,62 +837,146 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t
     for (;;) {
         if (n->dig[0] & 1) {
             mpz_mul_inpl(dest, dest, x);
-            mpz_divmod_inpl(&quo, dest, dest, mod);
+            mpz_divmod_inpl(nullptr, dest, dest, mod);
         }
         mpz_shr_inpl(n, n, 1);
         if (n->len == 0) {
             break;
         }
         mpz_mul_inpl(x, x, x);
-        mpz_divmod_inpl(&quo, x, x, mod);
+        mpz_divmod_inpl(nullptr, x, x, mod);
     }
-    mpz_deinit(&quo);
     mpz_free(x);
     mpz_free(n);
 }
 
+// The number of significant bits of a magnitude of len digits (len > 0).
+static size_t bit_length(const mpz_dig_t *dig, size_t len) {
+    return MPZ_DIG_SIZE * len - (unsigned(__builtin_clz(dig[len - 1])) - (32 - MPZ_DIG_SIZE));
+}
+
+// Bits from t up of a magnitude of len digits, as many as 64 - t % 16 of
+// them (bits beyond the top read as 0).
+static uint64_t bits_from(const mpz_dig_t *dig, size_t len, size_t t) {
+    size_t k = t / MPZ_DIG_SIZE;
+    uint64_t w = 0;
+    for (size_t i = 4; i-- > 0;) {
+        w = (w << MPZ_DIG_SIZE) | (k + i < len ? dig[k + i] : 0);
+    }
+    return w >> (t % MPZ_DIG_SIZE);
+}
+
+// With t = bits(V) - 32, V = Vh 2^t + Vl and U = Uh 2^t + Ul (Vh the top 32
+// bits of V, Uh below 2^48, Vl and Ul below 2^t). For q = Uh / Vh and
+// Rh = Uh - q Vh: U < (Uh + 1) 2^t <= (q + 1) Vh 2^t <= (q + 1) V, so the
+// quotient is at most q, and U - q V = Rh 2^t + Ul - q Vl >= (Rh - q) 2^t + q.
+// So when Rh >= q the quotient is exactly q and the remainder at least q,
+// and above 0 (for q = 0 it is U itself, of three digits or more).
+bool mpz_floordiv_from_top(const mpz_t *lhs, const mpz_t *rhs, gk_int_t *value) {
+    size_t ulen = lhs->len, vlen = rhs->len;
+    if (vlen < 3 || ulen < vlen || ulen > vlen + 1) {
+        return false;
+    }
+    size_t vbits = bit_length(rhs->dig, vlen), t = vbits - 32;
+    if (bit_length(lhs->dig, ulen) > vbits + 16) {
+        return false;
+    }
+    uint64_t uh = bits_from(lhs->dig, ulen, t);
+    uint32_t vh = uint32_t(bits_from(rhs->dig, vlen, t));
+    uint32_t q = uint32_t(uh / vh);
+    uint64_t rh = uh - uint64_t(q) * vh;
+    if (rh < q) {
+        return false;
+    }
+    // A remainder above 0: floor adds one to the magnitude of a negative quotient.
+    *value = lhs->neg != rhs->neg ? -gk_int_t(q) - 1 : gk_int_t(q);
+    return true;
+}
+
+// The digits of a result that will be written straight into z, or null when
+// z cannot take them in place (it is an operand, or a fixed array too small).
+static mpz_dig_t *room_in(mpz_t *z, const mpz_t *lhs, const mpz_t *rhs, size_t need) {
+    if (z == nullptr || z == lhs || z == rhs) {
+        return nullptr;
+    }
+    if (z->fixed_dig) {
+        return z->alloc >= need ? z->dig : nullptr;
+    }
+    mpz_need_dig(z, need);
+    return z->dig;
+}
+
+// Sets z (if wanted) to the magnitude dig[0, len) with the sign neg; dig may
+// already be z's own array.
+static void set_result(mpz_t *z, const mpz_dig_t *dig, size_t len, bool neg) {
+    if (z == nullptr) {
+        return;
+    }
+    if (dig != z->dig) {
+        mpz_need_dig(z, len);
+        copy_dig(z->dig, dig, len);
+    }
+    z->len = len;
+    z->neg = neg && len != 0;
+}
+
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs) {
     assert(rhs->len != 0);
-    bool lhs_neg = lhs->neg, rhs_neg = rhs->neg;
+    bool lhs_neg = lhs->neg, rhs_neg = rhs->neg, differ = lhs_neg != rhs_neg;
     size_t ulen = lhs->len, vlen = rhs->len;
-    // Work on copies (quo and rem may be the operands): the remainder, the
-    // divisor, its normalised form and the quotient, on the stack when small.
-    size_t ulen_room = (ulen > vlen ? ulen : vlen) + 1;
-    size_t total = ulen_room + vlen + (vlen + 1) + (ulen + 1);
-    mpz_dig_t stack[160];
-    mpz_dig_t *work = total <= 160 ? stack : new_digits(total);
-    mpz_dig_t *u = work, *v = u + ulen_room, *v_norm = v + vlen, *q = v_norm + vlen + 1;
-    copy_dig(u, lhs->dig, ulen);
-    copy_dig(v, rhs->dig, vlen);
-    size_t qlen = 0, rlen;
-    int c = mpn_cmp(u, ulen, v, vlen);
-    if (c == 0) {
-        q[0] = 1;
-        qlen = 1;
-        rlen = 0;
-    } else if (c < 0) {
-        rlen = ulen;
-    } else {
-        mpn_divmod(q, u, ulen, v, vlen, v_norm);
-        qlen = mpn_remove_trailing_zeros(q, ulen - vlen + 1);
-        rlen = mpn_remove_trailing_zeros(u, vlen);
+    if (ulen < vlen || (ulen == vlen && mpn_cmp(lhs->dig, ulen, rhs->dig, vlen) < 0)) {
+        // |lhs| < |rhs|: the quotient is 0 and the remainder lhs, or with
+        // differing signs -1 and rhs + lhs. The remainder goes first, as the
+        // quotient may be written over an operand.
+        bool below = differ && ulen != 0;
+        if (rem != nullptr) {
+            if (below) {
+                mpz_need_dig(rem, vlen);
+                rem->len = mpn_sub(rem->dig, rhs->dig, vlen, lhs->dig, ulen);
+                rem->neg = rhs_neg;
+            } else {
+                mpz_set(rem, lhs);
+            }
+        }
+        if (quo != nullptr) {
+            mpz_set_from_int(quo, below ? -1 : 0);
+        }
+        return;
     }
-    if (lhs_neg != rhs_neg && rlen != 0) {
+    // The remainder's work digits u (ulen + 1) and the quotient's q (ulen -
+    // vlen + 2, the floor's increment included). When a destination is not
+    // an operand its own array serves directly: a fixed one when it has the
+    // room, a growable one always for the quotient, and for the remainder
+    // only when the quotient is short, so that the array does not grow much
+    // longer than the result. The rest comes from one work area, on the
+    // stack when small. quo and rem are written last, after every read of
+    // the operands.
+    size_t uroom = ulen + 1, qroom = ulen - vlen + 2;
+    mpz_dig_t *u = qroom <= 4 || (rem != nullptr && rem->fixed_dig) ? room_in(rem, lhs, rhs, uroom) : nullptr;
+    mpz_dig_t *q = room_in(quo, lhs, rhs, qroom);
+    size_t need = (u == nullptr ? uroom : 0) + (q == nullptr ? qroom : 0);
+    mpz_dig_t stack[160];
+    mpz_dig_t *area = need <= 160 ? stack : new_digits(need);
+    if (u == nullptr) {
+        u = area;
+    }
+    if (q == nullptr) {
+        q = u == area ? area + uroom : area;
+    }
+    copy_dig(u, lhs->dig, ulen);
+    mpn_divmod(q, u, ulen, rhs->dig, vlen);
+    size_t qlen = mpn_remove_trailing_zeros(q, ulen - vlen + 1);
+    size_t rlen = mpn_remove_trailing_zeros(u, vlen);
+    if (differ && rlen != 0) {
         // Floor: one more in the quotient's magnitude, remainder = divisor - it.
         mpz_dig_t one_dig[1] = {1};
         qlen = qlen == 0 ? (q[0] = 1, 1) : mpn_add(q, q, qlen, one_dig, 1);
-        rlen = mpn_sub(u, v, vlen, u, rlen);
+        rlen = mpn_sub(u, rhs->dig, vlen, u, rlen);
     }
-    mpz_need_dig(quo, qlen);
-    copy_dig(quo->dig, q, qlen);
-    quo->len = qlen;
-    quo->neg = lhs_neg != rhs_neg && qlen != 0;
-    mpz_need_dig(rem, rlen);
-    copy_dig(rem->dig, u, rlen);
-    rem->len = rlen;
-    rem->neg = rhs_neg && rlen != 0;
-    if (work != stack) {
-        m_free(work);
+    set_result(quo, q, qlen, differ);
+    set_result(rem, u, rlen, rhs_neg);
+    if (area != stack) {
+        m_free(area);
     }
 }
 
@@ -800,18 +1076,31 @@ size_t mpz_as_str_inpl(const mpz_t *z, unsigned base, const char *prefix, char b
     size_t len = z->len;
     unsigned group = base == 10 ? 3 : 4;
     unsigned in_group = 0;
+    // Each pass divides by the largest power of the base that fits a digit
+    // (10^4 in base 10) and takes that many characters from the remainder,
+    // least significant first; the last pass stops at the top character.
+    mpz_dbl_dig_t chunk = base;
+    unsigned chunk_chars = 1;
+    while (chunk * base <= MPZ_DIG_MASK) {
+        chunk *= base;
+        ++chunk_chars;
+    }
     while (len != 0) {
         mpz_dbl_dig_t r = 0;
         for (size_t i = len; i-- > 0;) {
             r = (r << MPZ_DIG_SIZE) | work[i];
-            work[i] = mpz_dig_t(r / base);
-            r %= base;
+            work[i] = mpz_dig_t(r / chunk);
+            r %= chunk;
         }
         len = mpn_remove_trailing_zeros(work, len);
-        *s++ = r < 10 ? char('0' + r) : char(base_char + (r - 10));
-        if (comma != 0 && len != 0 && ++in_group == group) {
-            *s++ = comma;
-            in_group = 0;
+        for (unsigned k = 0; k < chunk_chars && (len != 0 || r != 0); ++k) {
+            mpz_dbl_dig_t d = r % base;
+            r /= base;
+            *s++ = d < 10 ? char('0' + d) : char(base_char + (d - 10));
+            if (comma != 0 && (len != 0 || r != 0) && ++in_group == group) {
+                *s++ = comma;
+                in_group = 0;
+            }
         }
     }
     m_free(work);

@@ -74,7 +74,12 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp);
 // base ** exp floor-modulo mod (mod not zero).
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t *mod);
 // Floor quotient and remainder (the sign of rhs); rhs must not be zero.
+// Either destination may be null when that result is not wanted.
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs);
+// The floor quotient lhs // rhs when the top digits of both settle it
+// without a full division: a quotient below 2^17 whose remainder is plainly
+// not zero (rhs of three digits or more). False when they do not.
+[[nodiscard]] bool mpz_floordiv_from_top(const mpz_t *lhs, const mpz_t *rhs, gk_int_t *value);
 
 // The low 32 bits of the magnitude with the sign applied.
 gk_int_t mpz_hash(const mpz_t *z);

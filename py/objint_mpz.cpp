@@ -3,7 +3,9 @@
 // A small-int operand becomes a temporary mpz with a 2-digit stack array, so
 // mixed operations never allocate for the operand. Every integer result goes
 // through int_result, which narrows it to a small int when it fits; only
-// pow with three arguments returns its heap record as it is.
+// pow with three arguments returns its heap record as it is. Results of a
+// division carry their digits inside their own block, sized for the work
+// and trimmed to the result, so a division allocates nothing else.
 #include <cmath>
 #include <cstring>
 
@@ -24,6 +26,36 @@ gk_obj_int_t *new_int_record() {
     gk_obj_int_t *o = gk_obj_malloc(gk_obj_int_t, &gk_type_int);
     mpz_init_zero(&o->mpz);
     return o;
+}
+
+// A heap int whose digits follow the record in the same block. The array is
+// marked fixed, as it is never grown or freed apart from the record, so only
+// results whose size is bounded beforehand go into one: those of machine
+// integers and of divisions, whose record also holds the division's working
+// copy (see int_divide).
+gk_obj_int_t *new_int_with_room(size_t digits) {
+    if (digits < 2) {
+        digits = 2;
+    }
+    // The block holds no pointer into the heap (the type is static, the
+    // digits its own), so the collector need not scan it.
+    gk_obj_int_t *o = static_cast<gk_obj_int_t *>(m_malloc_helper(
+        sizeof(gk_obj_int_t) + m_mul_size(digits, sizeof(mpz_dig_t)), M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR));
+    o->base.type = &gk_type_int;
+    o->mpz.fixed_dig = 1;
+    o->mpz.alloc = digits;
+    o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);  // neg and len: 0 in the zero-filled block
+    return o;
+}
+
+// Hands the unused digits at the end of a new_int_with_room record back to
+// the heap (the block shrinks in place).
+void trim_room(gk_obj_int_t *o) {
+    size_t keep = o->mpz.len < 2 ? 2 : o->mpz.len;
+    if (o->mpz.alloc - keep >= 8 &&
+        m_realloc_maybe(o, sizeof(gk_obj_int_t) + keep * sizeof(mpz_dig_t), false) != nullptr) {
+        o->mpz.alloc = keep;
+    }
 }
 
 // The mpz of an int object; small ints are written into a stack temporary.
@@ -92,14 +124,55 @@ gk_obj_t narrow_binary_op(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
     return gk_obj_new_int_from_ll(r);
 }
 
-// A small int if the value fits, else the record.
+// A small int if the value fits, else the record; a kept record with its
+// digits in its block gives back the room it did not use.
 gk_obj_t int_result(gk_obj_int_t *o) {
     gk_int_t value;
     if (mpz_as_int_checked(&o->mpz, &value) && GK_SMALL_INT_FITS(value)) {
         mpz_deinit(&o->mpz);
         return GK_OBJ_NEW_SMALL_INT(value);
     }
+    if (o->mpz.fixed_dig) {
+        trim_room(o);
+    }
     return GK_OBJ_FROM_PTR(o);
+}
+
+// Floor division, modulo and divmod of two integers (b not zero), making
+// only the results asked for, each with its digits in its record. The
+// division works on a copy of a of len(a) + 1 digits (at least len(b) and
+// 2): a remainder's record is that big and is trimmed to the result; a lone
+// quotient's record holds the copy after the quotient's own room (len(a) -
+// len(b) + 2, the floor's increment included), as a remainder that is then
+// dropped with the tail.
+gk_obj_t int_divide(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
+    size_t qroom = a->len >= b->len ? a->len - b->len + 2 : 2;
+    size_t uroom = a->len + 1 > b->len ? a->len + 1 : b->len;
+    if (uroom < 2) {
+        uroom = 2;
+    }
+    if (op == GK_BINARY_OP_FLOOR_DIVIDE) {
+        gk_int_t value;
+        if (mpz_floordiv_from_top(a, b, &value)) {
+            return GK_OBJ_NEW_SMALL_INT(value);
+        }
+        gk_obj_int_t *q = new_int_with_room(qroom + uroom);
+        mpz_t rest;
+        mpz_init_fixed_from_int(&rest, q->mpz.dig + qroom, uroom, 0);
+        q->mpz.alloc = qroom;
+        mpz_divmod_inpl(&q->mpz, &rest, a, b);
+        q->mpz.alloc = qroom + uroom;
+        return int_result(q);
+    }
+    gk_obj_int_t *rem = new_int_with_room(uroom);
+    if (op == GK_BINARY_OP_MODULO) {
+        mpz_divmod_inpl(nullptr, &rem->mpz, a, b);
+        return int_result(rem);
+    }
+    gk_obj_int_t *quo = new_int_with_room(qroom);
+    mpz_divmod_inpl(&quo->mpz, &rem->mpz, a, b);
+    gk_obj_t pair[2] = {int_result(quo), int_result(rem)};
+    return gk_obj_new_tuple(2, pair);
 }
 
 [[noreturn]] void raise_negative_shift() {
@@ -126,14 +199,15 @@ gk_obj_t gk_obj_new_int_from_uint(gk_uint_t value) {
     return gk_obj_new_int_from_ull(value);
 }
 
+// A 64-bit value needs at most four digits, which live in the record's block.
 gk_obj_t gk_obj_new_int_from_ll(long long value) {
-    gk_obj_int_t *o = new_int_record();
+    gk_obj_int_t *o = new_int_with_room(MPZ_NUM_DIG_FOR_LL);
     mpz_set_from_ll(&o->mpz, value, true);
     return GK_OBJ_FROM_PTR(o);
 }
 
 gk_obj_t gk_obj_new_int_from_ull(unsigned long long value) {
-    gk_obj_int_t *o = new_int_record();
+    gk_obj_int_t *o = new_int_with_room(MPZ_NUM_DIG_FOR_LL);
     mpz_set_from_ll(&o->mpz, (long long)value, false);
     return GK_OBJ_FROM_PTR(o);
 }
@@ -306,6 +380,9 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
         default:
             break;
     }
+    if (op == GK_BINARY_OP_FLOOR_DIVIDE || op == GK_BINARY_OP_MODULO || op == GK_BINARY_OP_DIVMOD) {
+        return int_divide(op, a, b);
+    }
     gk_obj_int_t *r = new_int_record();
     switch (op) {
         case GK_BINARY_OP_OR:
@@ -335,20 +412,6 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
         case GK_BINARY_OP_POWER:
             mpz_pow_inpl(&r->mpz, a, b);
             break;
-        case GK_BINARY_OP_FLOOR_DIVIDE:
-        case GK_BINARY_OP_MODULO:
-        case GK_BINARY_OP_DIVMOD: {
-            gk_obj_int_t *rem = new_int_record();
-            mpz_divmod_inpl(&r->mpz, &rem->mpz, a, b);
-            if (op == GK_BINARY_OP_FLOOR_DIVIDE) {
-                return int_result(r);
-            }
-            if (op == GK_BINARY_OP_MODULO) {
-                return int_result(rem);
-            }
-            gk_obj_t pair[2] = {int_result(r), int_result(rem)};
-            return gk_obj_new_tuple(2, pair);
-        }
         default:
             return GK_OBJ_NULL;
     }

@@ -39,3 +39,13 @@ for v, n in [(0, 0), (1, 0), (-128, 1), (127, 1), (128, 1), (-129, 1), (-32768, 
             print(v, n, sg, v.to_bytes(n, 'big', signed=sg), v.to_bytes(n, 'little', signed=sg))
         except OverflowError:
             print(v, n, sg, 'OverflowError')
+# Text of big values whose digits end or start at the boundaries of the
+# groups of characters taken per division pass, grouped or not, every base.
+for k in (9, 12, 16, 17, 20, 31, 32, 33, 48, 60, 64, 100):
+    for v in (10 ** k - 1, 10 ** k, 10 ** k + 1, 2 ** k * 3 ** k, -(16 ** k), 8 ** k - 1):
+        print(v, '{:,}'.format(v), '{:_x}'.format(v), '{:_o}'.format(v), '{:_b}'.format(v), hex(v), oct(v))
+# Long texts in several bases, with separators between any two digits.
+for base in (2, 7, 8, 10, 16, 36):
+    for n in (1, 4, 5, 15, 16, 17, 99):
+        text = ''.join('0123456789abcdefghijklmnopqrstuvwxyz'[(i * 7 + n) % base] for i in range(n))
+        print(base, n, int(text, base), int('_'.join(text), base), int('-' + text.upper(), base))
