@@ -463,6 +463,13 @@ char *gk_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, gk_ob
 }
 
 void gk_obj_int_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind) {
+    if (gk_obj_is_small_int(self)) {
+        // A small int's decimal text, without a temporary mpz.
+        char small_buf[GK_SMALL_INT_DECIMAL_SIZE];
+        char *digits = gk_format_small_int_decimal(small_buf, GK_OBJ_SMALL_INT_VALUE(self));
+        print->print_strn(print->data, digits, size_t(small_buf + sizeof(small_buf) - 1 - digits));
+        return;
+    }
     char stack_buf[16];
     char *buf = stack_buf;
     size_t buf_size = sizeof(stack_buf);
