@@ -42,6 +42,8 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table scans read table bytes as little-endian words");
+
 namespace {
 
 constexpr size_t BLOCKS_PER_ATB = 4;
@@ -79,19 +81,30 @@ constexpr uint8_t atb_byte_of(unsigned kind) {
     return uint8_t(kind * 0x55u);
 }
 
-// Sets blocks [first, last] to `kind`, whole table bytes at a time between
-// the partial bytes at either end.
+// The 2-bit entries of table byte i that lie in blocks [first, last].
+inline uint8_t atb_run_mask(size_t i, size_t first, size_t last) {
+    size_t lo = first > i * BLOCKS_PER_ATB ? first - i * BLOCKS_PER_ATB : 0;
+    size_t hi = last < i * BLOCKS_PER_ATB + BLOCKS_PER_ATB - 1 ? last - i * BLOCKS_PER_ATB : BLOCKS_PER_ATB - 1;
+    return uint8_t((0xFFu << (2 * lo)) & (0xFFu >> (6 - 2 * hi)));
+}
+
+// Sets blocks [first, last] (first <= last) to `kind`: the partial table
+// bytes at either end through a mask, the whole bytes between with memset.
 inline void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) {
-    size_t b = first;
-    for (; b <= last && b % BLOCKS_PER_ATB != 0; ++b) {
-        atb_set_kind(area, b, kind);
+    uint8_t *atb = area->gc_alloc_table_start;
+    uint8_t pattern = atb_byte_of(kind);
+    size_t first_i = first / BLOCKS_PER_ATB;
+    size_t last_i = last / BLOCKS_PER_ATB;
+    uint8_t mask = atb_run_mask(first_i, first, last);
+    atb[first_i] = uint8_t((atb[first_i] & ~mask) | (pattern & mask));
+    if (last_i == first_i) {
+        return;
     }
-    for (; b + BLOCKS_PER_ATB - 1 <= last; b += BLOCKS_PER_ATB) {
-        area->gc_alloc_table_start[b / BLOCKS_PER_ATB] = atb_byte_of(kind);
+    if (last_i > first_i + 1) {
+        memset(atb + first_i + 1, pattern, last_i - first_i - 1);
     }
-    for (; b <= last; ++b) {
-        atb_set_kind(area, b, kind);
-    }
+    mask = atb_run_mask(last_i, first, last);
+    atb[last_i] = uint8_t((atb[last_i] & ~mask) | (pattern & mask));
 }
 
 // The number of blocks of the allocation whose head is `block` (the head and
@@ -523,12 +536,114 @@ void run_hints_taken(size_t n_blocks, size_t block) {
     }
 }
 
-// Search for n_blocks free blocks, first fit; null when none.
+// Free-block mask of the sixteen blocks of table bytes [i, i + 4): bit 2j is
+// set when block 4i + j is free (both bits of its kind clear). Bytes from
+// `len` on read as used, so no run reaches past the area's last block. The
+// table is read as a little-endian word: byte i holds the lowest blocks.
+inline uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
+    uint32_t word = 0xFFFFFFFFu;
+    if (GK_LIKELY(i + 4 <= len)) {
+        memcpy(&word, atb + i, sizeof(word));
+    } else {
+        for (size_t k = 0; i + k < len; ++k) {
+            word &= ~(uint32_t(0xFF) << (8 * k));
+            word |= uint32_t(atb[i + k]) << (8 * k);
+        }
+    }
+    return ~(word | (word >> 1)) & 0x55555555u;
+}
+
+constexpr size_t NO_RUN = SIZE_MAX;
+
+// The first block of the first run of at least n_blocks free blocks that
+// starts at or after table byte `from` of `area`, or NO_RUN. It is the block
+// a walk counting free blocks one by one from there would choose: runs are
+// found sixteen blocks at a time through the free mask, a run that reaches
+// the end of one table word carrying its length into the next.
+size_t find_run(const area_t *area, size_t from, size_t n_blocks) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t run = 0;  // free blocks from run_start to the end of the previous word
+    size_t run_start = 0;
+    for (size_t i = from; i < len; i += 4) {
+        uint32_t free = atb_free_mask(atb, i, len);
+        if (run != 0) {
+            uint32_t used = ~free & 0x55555555u;
+            if (used == 0) {
+                run += 16;
+                if (run >= n_blocks) {
+                    return run_start;
+                }
+                continue;
+            }
+            size_t lead = size_t(__builtin_ctz(used)) / 2;  // free blocks before the first used one
+            if (run + lead >= n_blocks) {
+                return run_start;
+            }
+            run = 0;
+            free &= ~uint32_t(0) << (2 * lead);
+        }
+        while (free != 0) {
+            size_t s = size_t(__builtin_ctz(free)) / 2;
+            if (n_blocks == 1) {
+                return i * BLOCKS_PER_ATB + s;
+            }
+            uint32_t used_after = (~free & 0x55555555u) >> (2 * s);
+            if (used_after == 0) {  // the run goes on into the next word
+                run = 16 - s;
+                run_start = i * BLOCKS_PER_ATB + s;
+                if (run >= n_blocks) {
+                    return run_start;
+                }
+                break;
+            }
+            size_t length = size_t(__builtin_ctz(used_after)) / 2;
+            if (length >= n_blocks) {
+                return i * BLOCKS_PER_ATB + s;
+            }
+            free &= ~uint32_t(0) << (2 * (s + length));
+        }
+    }
+    return NO_RUN;
+}
+
+// Makes blocks [start, start + n_blocks) of `area` a new zero-filled
+// allocation with the finaliser and collect bits the flags ask for.
+void *take_blocks(area_t *area, size_t start, size_t n_blocks, unsigned int alloc_flags) {
+    size_t end = start + n_blocks - 1;
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    if (n_blocks > 1) {
+        atb_set_run(area, start, end, AT_TAIL);
+    }
+    atb_set_kind(area, start, AT_HEAD);
+    uint8_t *ptr = ptr_of(area, start);
+    // Fixed sizes for the common small objects let the compiler store the
+    // zeros in place of a library call.
+    if (n_blocks == 1) {
+        memset(ptr, 0, BYTES_PER_BLOCK);
+    } else if (n_blocks == 2) {
+        memset(ptr, 0, 2 * BYTES_PER_BLOCK);
+    } else {
+        memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        bit_set(area->gc_finaliser_table_start, start);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        bit_clear(area->gc_collect_table_start, start);
+    } else {
+        bit_set(area->gc_collect_table_start, start);
+    }
+    return ptr;
+}
+
+// Search for n_blocks free blocks, first fit over the areas from
+// gc_last_free_area on; null when none.
 void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
     for (area_t *area = GK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-        size_t n_free = 0;
         size_t len = area->gc_alloc_table_byte_len;
-        const uint8_t *atb = area->gc_alloc_table_start;
         size_t first_i = area->gc_last_free_atb_index;
         // Searches of one or two blocks start at the last-free index and end
         // soon: small holes abound. Longer ones use the hints.
@@ -541,64 +656,17 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
                 }
             }
         }
-        for (size_t i = first_i; i < len; ++i) {
-            if (n_free == 0) {
-                // Outside a run, skip four table bytes at a time while none of
-                // their sixteen blocks is free: a 2-bit kind is FREE exactly
-                // when both its bits are clear. The result is the block the
-                // byte-wise first fit would choose, found with fewer steps.
-                while (i + 4 <= len) {
-                    uint32_t word;
-                    memcpy(&word, atb + i, sizeof(word));
-                    if (((word | (word >> 1)) & 0x55555555u) != 0x55555555u) {
-                        break;
-                    }
-                    i += 4;
-                }
-                if (i == len) {
-                    break;
-                }
+        size_t start = find_run(area, first_i, n_blocks);
+        if (start != NO_RUN) {
+            if (n_blocks == 1) {
+                GK_STATE_MEM(gc_last_free_area) = area;
+                area->gc_last_free_atb_index = (start + 1) / BLOCKS_PER_ATB;
             }
-            uint8_t byte = atb[i];
-            if (byte == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {  // four free blocks, run not complete
-                n_free += BLOCKS_PER_ATB;
-                continue;
+            if (hinted) {
+                // No run of n_blocks or more starts below the one taken.
+                run_hints_taken(n_blocks, start + n_blocks);
             }
-            for (size_t j = 0; j < BLOCKS_PER_ATB; ++j) {
-                if (((byte >> (2 * j)) & 3u) != AT_FREE) {
-                    n_free = 0;
-                    continue;
-                }
-                if (++n_free < n_blocks) {
-                    continue;
-                }
-                size_t end_block = i * BLOCKS_PER_ATB + j;
-                size_t start_block = end_block - n_blocks + 1;
-                if (n_blocks == 1) {
-                    GK_STATE_MEM(gc_last_free_area) = area;
-                    area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-                }
-                if (hinted) {
-                    // No run of n_blocks or more starts below the one taken.
-                    run_hints_taken(n_blocks, end_block + 1);
-                }
-                if (end_block > area->gc_last_used_block) {
-                    area->gc_last_used_block = end_block;
-                }
-                atb_set_kind(area, start_block, AT_HEAD);
-                atb_set_run(area, start_block + 1, end_block, AT_TAIL);
-                uint8_t *ptr = ptr_of(area, start_block);
-                memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
-                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-                    bit_set(area->gc_finaliser_table_start, start_block);
-                }
-                if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-                    bit_clear(area->gc_collect_table_start, start_block);
-                } else {
-                    bit_set(area->gc_collect_table_start, start_block);
-                }
-                return ptr;
-            }
+            return take_blocks(area, start, n_blocks, alloc_flags);
         }
         if (n_blocks == 1) {
             // Nothing free from the hint up: the whole table is the valid hint.
