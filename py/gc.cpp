@@ -430,84 +430,119 @@ void call_finaliser(void *obj) {
     }
 }
 
+// Calls the finaliser of every dead object (an unmarked head with its
+// finaliser bit set) up to the area's last used block, reading the finaliser
+// table a word (32 blocks) at a time and visiting only its set bits. A
+// finaliser may free other objects, which clears their bits and frees their
+// blocks, so each bit and kind is read again before it is acted on.
 void run_finalisers() {
     for (area_t *area = first_area(); area != nullptr; area = area->next) {
         size_t limit = GK_ALIGN_UP(area->gc_last_used_block + 1, BLOCKS_PER_FTB);
         if (limit > area_blocks(area)) {
             limit = area_blocks(area);
         }
-        for (size_t block = 0; block < limit; ++block) {
-            if ((block % BLOCKS_PER_FTB) == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
-                block += BLOCKS_PER_FTB - 1;
-                continue;
+        uint8_t *ftb = area->gc_finaliser_table_start;
+        size_t n_bytes = limit / BLOCKS_PER_FTB;
+        for (size_t i = 0; i < n_bytes; i += 4) {
+            uint32_t bits = 0;
+            if (i + 4 <= n_bytes) {
+                memcpy(&bits, ftb + i, sizeof(bits));
+            } else {
+                for (size_t k = 0; i + k < n_bytes; ++k) {
+                    bits |= uint32_t(ftb[i + k]) << (8 * k);
+                }
             }
-            if (!bit_get(area->gc_finaliser_table_start, block) || atb_get_kind(area, block) != AT_HEAD) {
-                continue;
+            for (; bits != 0; bits &= bits - 1) {
+                size_t block = i * BLOCKS_PER_FTB + size_t(__builtin_ctz(bits));
+                if (!bit_get(ftb, block) || atb_get_kind(area, block) != AT_HEAD) {
+                    continue;
+                }
+                void *obj = ptr_of(area, block);
+                if (*static_cast<const gk_obj_type_t *const *>(obj) != nullptr) {
+                    call_finaliser(obj);
+                }
+                bit_clear(ftb, block);
             }
-            void *obj = ptr_of(area, block);
-            if (*static_cast<const gk_obj_type_t *const *>(obj) != nullptr) {
-                call_finaliser(obj);
-            }
-            bit_clear(area->gc_finaliser_table_start, block);
         }
     }
 }
 
+// One table word of sixteen blocks swept: heads become free, marks become
+// heads, and a tail becomes free when the switch is on at it. The switch is
+// set by a head, cleared by a mark and kept by tails and free blocks, so at
+// each block it is on exactly when the nearest head or mark at or before it
+// (or, with none in the word, the switch carried in) is a head. That is a
+// carry chain: heads generate, tails and free blocks propagate, and four
+// doubling steps carry it across all sixteen entries at once.
+inline uint32_t sweep_word(uint32_t word, bool &free_tail) {
+    uint32_t lo = word & 0x55555555u;
+    uint32_t hi = (word >> 1) & 0x55555555u;
+    uint32_t head = lo & ~hi;
+    uint32_t mark = lo & hi;
+    uint32_t tail = hi & ~lo;
+    uint32_t pass = ~lo & 0x55555555u;
+    uint32_t on = head | (free_tail ? pass & 1u : 0u);
+    uint32_t chain = pass;
+    on |= (on << 2) & chain;
+    chain &= chain << 2;
+    on |= (on << 4) & chain;
+    chain &= chain << 4;
+    on |= (on << 8) & chain;
+    chain &= chain << 8;
+    on |= (on << 16) & chain;
+    free_tail = (on >> 30) != 0;
+    return word & ~(head | (mark << 1) | ((on & tail) << 1));
+}
+
 // Frees unmarked allocations, unmarks the rest and returns added areas that
-// hold nothing. An area is empty when the sweep found no used block at all;
-// its last-used index alone cannot tell (0 is also a live block 0).
+// hold nothing, over blocks 0 to each area's last used block, a table word
+// at a time. The blocks still used afterwards are exactly the nonzero
+// entries of the swept table, so the last of them is the new last used
+// block; an area with none is empty (a last-used index of 0 alone cannot
+// tell: it is also a live block 0).
 void sweep() {
     bool free_tail = false;
     area_t *prev = nullptr;
     area_t *area = first_area();
     while (area != nullptr) {
         GK_ASSERT(area->gc_last_used_block < area_blocks(area) || area_blocks(area) == 0);
-        size_t last_used = 0;
-        bool any_used = false;
+        uint8_t *atb = area->gc_alloc_table_start;
         size_t end = area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
-        for (size_t block = 0; block < end; ++block) {
-            // Whole table bytes of free blocks, or of tails, at a time.
-            if (block % BLOCKS_PER_ATB == 0 && block + BLOCKS_PER_ATB <= end) {
-                uint8_t &byte = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
-                if (byte == atb_byte_of(AT_FREE)) {
-                    block += BLOCKS_PER_ATB - 1;
+        size_t n_bytes = (end + BLOCKS_PER_ATB - 1) / BLOCKS_PER_ATB;
+        size_t last_word_i = 0;
+        uint32_t last_word = 0;  // the last swept word holding a used block
+        for (size_t i = 0; i < n_bytes; i += 4) {
+            uint32_t word;
+            if (GK_LIKELY(i + 4 <= n_bytes && (i + 4) * BLOCKS_PER_ATB <= end)) {
+                memcpy(&word, atb + i, sizeof(word));
+                if (word == 0) {
                     continue;
                 }
-                if (byte == atb_byte_of(AT_TAIL)) {
-                    if (free_tail) {
-                        byte = atb_byte_of(AT_FREE);
-                    } else {
-                        last_used = block + BLOCKS_PER_ATB - 1;
-                        any_used = true;
-                    }
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
+                word = sweep_word(word, free_tail);
+                memcpy(atb + i, &word, sizeof(word));
+            } else {
+                // The last word: blocks from `end` on are left alone and read
+                // as free, which keeps the switch as it is.
+                size_t n_entries = end - i * BLOCKS_PER_ATB;
+                uint32_t inside = n_entries >= 16 ? 0xFFFFFFFFu : (uint32_t(1) << (2 * n_entries)) - 1;
+                uint32_t full = 0;
+                for (size_t k = 0; k < 4 && i + k < n_bytes; ++k) {
+                    full |= uint32_t(atb[i + k]) << (8 * k);
+                }
+                word = sweep_word(full & inside, free_tail);
+                uint32_t stored = word | (full & ~inside);
+                for (size_t k = 0; k < 4 && i + k < n_bytes; ++k) {
+                    atb[i + k] = uint8_t(stored >> (8 * k));
                 }
             }
-            switch (atb_get_kind(area, block)) {
-                case AT_HEAD:
-                    atb_set_kind(area, block, AT_FREE);
-                    free_tail = true;
-                    break;
-                case AT_TAIL:
-                    if (free_tail) {
-                        atb_set_kind(area, block, AT_FREE);
-                    } else {
-                        last_used = block;
-                        any_used = true;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_mark_to_head(area, block);
-                    free_tail = false;
-                    last_used = block;
-                    any_used = true;
-                    break;
-                default:
-                    break;
+            if (word != 0) {
+                last_word_i = i;
+                last_word = word;
             }
         }
-        area->gc_last_used_block = last_used;
+        bool any_used = last_word != 0;
+        area->gc_last_used_block =
+            any_used ? last_word_i * BLOCKS_PER_ATB + size_t(31 - __builtin_clz(last_word)) / 2 : 0;
         area_t *next = area->next;
         if (prev != nullptr && !any_used) {
             prev->next = next;

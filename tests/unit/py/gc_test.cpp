@@ -437,6 +437,19 @@ void Heap::random_operations(size_t max_bytes) {
         uint8_t fill;
     };
     std::map<int, live_t> model;  // root slot -> expected contents (no GC pointers here)
+    // After a collection the used blocks are exactly those of the rooted
+    // allocations, besides what the fixture itself keeps alive.
+    auto used_blocks = [] {
+        size_t used = 0;
+        for (const area_t *a = &GK_STATE_MEM(area); a != nullptr; a = a->next) {
+            for (size_t b = 0; b < blocks(a); ++b) {
+                used += kind(a, b) != FREE;
+            }
+        }
+        return used;
+    };
+    gc_collect();
+    const size_t fixture_blocks = used_blocks();
     auto check_live = [&] {
         for (const auto &[slot, live] : model) {
             const uint8_t *p = static_cast<const uint8_t *>(board.roots[slot]);
@@ -505,6 +518,11 @@ void Heap::random_operations(size_t max_bytes) {
                 model.erase(slot);
             }
             gc_collect();
+            size_t rooted = fixture_blocks;
+            for (const auto &entry : model) {
+                rooted += gc_nbytes(board.roots[entry.first]) / 16;
+            }
+            ASSERT_EQ(used_blocks(), rooted) << "blocks left used by the sweep at step " << step;
         }
         check_invariants();
         check_live();
