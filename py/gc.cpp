@@ -126,6 +126,64 @@ inline size_t atb_run_blocks(const area_t *area, size_t block, size_t limit) {
     return b - block;
 }
 
+// Free-block mask of the sixteen blocks of table bytes [i, i + 4): bit 2j is
+// set when block 4i + j is free (both bits of its kind clear). Bytes from
+// `len` on read as used, so no run reaches past the area's last block. The
+// table is read as a little-endian word: byte i holds the lowest blocks.
+inline uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
+    uint32_t word = 0xFFFFFFFFu;
+    if (GK_LIKELY(i + 4 <= len)) {
+        memcpy(&word, atb + i, sizeof(word));
+    } else {
+        for (size_t k = 0; i + k < len; ++k) {
+            word &= ~(uint32_t(0xFF) << (8 * k));
+            word |= uint32_t(atb[i + k]) << (8 * k);
+        }
+    }
+    return ~(word | (word >> 1)) & 0x55555555u;
+}
+
+// The number of free blocks from block b up, at most `max`, sixteen at a
+// time; the walk stops at the area's last block.
+size_t free_run_up(const area_t *area, size_t b, size_t max) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t count = 0;
+    while (count < max && b < len * BLOCKS_PER_ATB) {
+        size_t p = b % BLOCKS_PER_ATB;  // the word starts at b's table byte
+        uint32_t used = ~(atb_free_mask(atb, b / BLOCKS_PER_ATB, len) >> (2 * p)) & (0x55555555u >> (2 * p));
+        if (used != 0) {
+            count += size_t(__builtin_ctz(used)) / 2;
+            break;
+        }
+        count += 16 - p;
+        b += 16 - p;
+    }
+    return count < max ? count : max;
+}
+
+// The number of free blocks just below block b, at most `max`, sixteen at a
+// time: each step reads the word whose last table byte holds block b - 1.
+size_t free_run_down(const area_t *area, size_t b, size_t max) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t count = 0;
+    while (count < max && b > 0) {
+        size_t top = b - 1;
+        size_t i = top / BLOCKS_PER_ATB >= 3 ? top / BLOCKS_PER_ATB - 3 : 0;
+        size_t p = top - i * BLOCKS_PER_ATB;  // top's entry in the word
+        uint32_t free = atb_free_mask(atb, i, len) << (2 * (15 - p));
+        uint32_t used = ~free & (0x55555555u << (2 * (15 - p)));
+        if (used != 0) {
+            count += 15 - size_t(31 - __builtin_clz(used)) / 2;
+            break;
+        }
+        count += p + 1;
+        b -= p + 1;
+    }
+    return count < max ? count : max;
+}
+
 inline bool bit_get(const uint8_t *table, size_t block) {
     return (table[block / 8] >> (block % 8)) & 1u;
 }
@@ -194,32 +252,8 @@ void run_hints_lower(const area_t *area, size_t first, size_t last) {
     }
     constexpr size_t walk_cap = 1024;  // longer counts as unbounded
     longest = longest < walk_cap ? longest : walk_cap;
-    const uint8_t *atb = area->gc_alloc_table_start;
-    size_t limit = area_blocks(area);
-    size_t back = 0;
-    while (back < longest - 1 && back < first) {
-        size_t b = first - back - 1;
-        if (b % BLOCKS_PER_ATB == BLOCKS_PER_ATB - 1 && back + BLOCKS_PER_ATB <= longest - 1 &&
-            atb[b / BLOCKS_PER_ATB] == atb_byte_of(AT_FREE)) {
-            back += BLOCKS_PER_ATB;
-        } else if (atb_get_kind(area, b) == AT_FREE) {
-            ++back;
-        } else {
-            break;
-        }
-    }
-    size_t ahead = 0;
-    while (ahead < longest && last + 1 + ahead < limit) {
-        size_t b = last + 1 + ahead;
-        if (b % BLOCKS_PER_ATB == 0 && ahead + BLOCKS_PER_ATB <= longest &&
-            atb[b / BLOCKS_PER_ATB] == atb_byte_of(AT_FREE)) {
-            ahead += BLOCKS_PER_ATB;
-        } else if (atb_get_kind(area, b) == AT_FREE) {
-            ++ahead;
-        } else {
-            break;
-        }
-    }
+    size_t back = free_run_down(area, first, longest - 1);
+    size_t ahead = free_run_up(area, last + 1, longest);
     // A walk that reached its bound found a run as long as any live entry's.
     bool capped = ahead == longest || back == longest - 1;
     size_t merged = capped ? SIZE_MAX : back + (last - first + 1) + ahead;
@@ -569,23 +603,6 @@ void run_hints_taken(size_t n_blocks, size_t block) {
         run_hint[k] = block;
         run_used |= uint32_t(1) << k;
     }
-}
-
-// Free-block mask of the sixteen blocks of table bytes [i, i + 4): bit 2j is
-// set when block 4i + j is free (both bits of its kind clear). Bytes from
-// `len` on read as used, so no run reaches past the area's last block. The
-// table is read as a little-endian word: byte i holds the lowest blocks.
-inline uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
-    uint32_t word = 0xFFFFFFFFu;
-    if (GK_LIKELY(i + 4 <= len)) {
-        memcpy(&word, atb + i, sizeof(word));
-    } else {
-        for (size_t k = 0; i + k < len; ++k) {
-            word &= ~(uint32_t(0xFF) << (8 * k));
-            word |= uint32_t(atb[i + k]) << (8 * k);
-        }
-    }
-    return ~(word | (word >> 1)) & 0x55555555u;
 }
 
 constexpr size_t NO_RUN = SIZE_MAX;

@@ -91,7 +91,7 @@ protected:
         board.roots[slot] = p;
         return p;
     }
-    void random_operations(size_t max_bytes);
+    void random_operations(size_t max_bytes, unsigned collect_one_in = 10);
 };
 
 TEST_F(Heap, AllocationSizesInBlocks) {
@@ -428,8 +428,8 @@ TEST_F(Heap, FatalConditions) {
 
 // Random operations against a model of what is live, checking the tables
 // after every step. Allocations take 1..max_bytes bytes, reallocations
-// 1..max_bytes * 5 / 3.
-void Heap::random_operations(size_t max_bytes) {
+// 1..max_bytes * 5 / 3; one step in collect_one_in collects.
+void Heap::random_operations(size_t max_bytes, unsigned collect_one_in) {
     const size_t stride = max_bytes > 200 ? 8 : 1;
     std::mt19937 rng(20261220);
     struct live_t {
@@ -465,7 +465,9 @@ void Heap::random_operations(size_t max_bytes) {
     };
     for (int step = 0; step < 3000; ++step) {
         int slot = int(rng() % 256);
-        unsigned op = rng() % 10;
+        // Operations 0-8 allocate, free and reallocate; the last collects.
+        unsigned op = rng() % collect_one_in;
+        op = op + 1 == collect_one_in ? 9 : op % 9;
         if (op < 5) {
             size_t bytes = 1 + rng() % max_bytes;
             uint8_t fill = uint8_t(0x11 * (1 + rng() % 14)) | 1;  // odd bytes: never a pointer
@@ -546,6 +548,12 @@ protected:
 
 TEST_F(MidHeap, RandomLongRunsKeepTheTablesConsistent) {
     random_operations(1200);
+}
+
+// Rare collections: the search hints live long, through many frees that
+// merge free runs across table words.
+TEST_F(MidHeap, RandomLongRunsBetweenRareCollectionsStayFirstFit) {
+    random_operations(1200, 100);
 }
 
 class Pystack : public ObjectsTest {};
