@@ -552,8 +552,16 @@ void sweep() {
                 if (word == 0) {
                     continue;
                 }
-                word = sweep_word(word, free_tail);
-                memcpy(atb + i, &word, sizeof(word));
+                if (word == 0xAAAAAAAAu) {  // sixteen tails of one allocation
+                    if (free_tail) {
+                        word = 0;
+                        memcpy(atb + i, &word, sizeof(word));
+                        continue;
+                    }
+                } else {
+                    word = sweep_word(word, free_tail);
+                    memcpy(atb + i, &word, sizeof(word));
+                }
             } else {
                 // The last word: blocks from `end` on are left alone and read
                 // as free, which keeps the switch as it is.
