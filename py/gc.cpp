@@ -107,30 +107,10 @@ inline void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) 
     atb[last_i] = uint8_t((atb[last_i] & ~mask) | (pattern & mask));
 }
 
-// The number of blocks of the allocation whose head is `block` (the head and
-// the tail blocks after it, before `limit`), reading whole table bytes of
-// tails at a time.
-inline size_t atb_run_blocks(const area_t *area, size_t block, size_t limit) {
-    size_t b = block + 1;
-    for (; b < limit && b % BLOCKS_PER_ATB != 0; ++b) {
-        if (atb_get_kind(area, b) != AT_TAIL) {
-            return b - block;
-        }
-    }
-    while (b + BLOCKS_PER_ATB <= limit && area->gc_alloc_table_start[b / BLOCKS_PER_ATB] == atb_byte_of(AT_TAIL)) {
-        b += BLOCKS_PER_ATB;
-    }
-    while (b < limit && atb_get_kind(area, b) == AT_TAIL) {
-        ++b;
-    }
-    return b - block;
-}
-
-// Free-block mask of the sixteen blocks of table bytes [i, i + 4): bit 2j is
-// set when block 4i + j is free (both bits of its kind clear). Bytes from
-// `len` on read as used, so no run reaches past the area's last block. The
-// table is read as a little-endian word: byte i holds the lowest blocks.
-inline uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
+// The sixteen 2-bit kinds of table bytes [i, i + 4) as a little-endian
+// word: byte i holds the lowest blocks. Bytes from `len` on read as MARK,
+// neither free nor a tail, so no run reaches past the area's last block.
+inline uint32_t atb_word(const uint8_t *atb, size_t i, size_t len) {
     uint32_t word = 0xFFFFFFFFu;
     if (GK_LIKELY(i + 4 <= len)) {
         memcpy(&word, atb + i, sizeof(word));
@@ -140,26 +120,54 @@ inline uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
             word |= uint32_t(atb[i + k]) << (8 * k);
         }
     }
+    return word;
+}
+
+// Free-block mask of those sixteen blocks: bit 2j is set when block 4i + j
+// is free (both bits of its kind clear).
+inline uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
+    uint32_t word = atb_word(atb, i, len);
     return ~(word | (word >> 1)) & 0x55555555u;
 }
 
-// The number of free blocks from block b up, at most `max`, sixteen at a
-// time; the walk stops at the area's last block.
-size_t free_run_up(const area_t *area, size_t b, size_t max) {
+// Tail mask of those sixteen blocks: bit 2j is set when block 4i + j is a tail.
+inline uint32_t atb_tail_mask(const uint8_t *atb, size_t i, size_t len) {
+    uint32_t word = atb_word(atb, i, len);
+    return (word >> 1) & ~word & 0x55555555u;
+}
+
+// The number of blocks of one kind from block b up, at most `max`, sixteen
+// at a time through that kind's mask; the walk stops at the area's last block.
+template <uint32_t (*kind_mask)(const uint8_t *, size_t, size_t)>
+size_t kind_run_up(const area_t *area, size_t b, size_t max) {
     const uint8_t *atb = area->gc_alloc_table_start;
     size_t len = area->gc_alloc_table_byte_len;
     size_t count = 0;
     while (count < max && b < len * BLOCKS_PER_ATB) {
         size_t p = b % BLOCKS_PER_ATB;  // the word starts at b's table byte
-        uint32_t used = ~(atb_free_mask(atb, b / BLOCKS_PER_ATB, len) >> (2 * p)) & (0x55555555u >> (2 * p));
-        if (used != 0) {
-            count += size_t(__builtin_ctz(used)) / 2;
+        uint32_t other = ~(kind_mask(atb, b / BLOCKS_PER_ATB, len) >> (2 * p)) & (0x55555555u >> (2 * p));
+        if (other != 0) {
+            count += size_t(__builtin_ctz(other)) / 2;
             break;
         }
         count += 16 - p;
         b += 16 - p;
     }
     return count < max ? count : max;
+}
+
+inline size_t free_run_up(const area_t *area, size_t b, size_t max) {
+    return kind_run_up<atb_free_mask>(area, b, max);
+}
+
+// The number of blocks of the allocation whose head is `block`: the head and
+// the tails after it. Most allocations are a block or two, so the next block
+// is looked at first; the spare zero byte ends the table.
+inline size_t atb_run_blocks(const area_t *area, size_t block) {
+    if (atb_get_kind(area, block + 1) != AT_TAIL) {
+        return 1;
+    }
+    return 2 + kind_run_up<atb_tail_mask>(area, block + 2, SIZE_MAX);
 }
 
 // The number of free blocks just below block b, at most `max`, sixteen at a
@@ -388,7 +396,7 @@ __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t bloc
     size_t sp = 0;
     for (;;) {
         size_t limit = area_blocks(area);
-        size_t n_blocks = atb_run_blocks(area, block, limit);
+        size_t n_blocks = atb_run_blocks(area, block);
         GK_ASSERT(block + n_blocks <= limit);
         if (bit_get(area->gc_collect_table_start, block)) {
             const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptr_of(area, block));
@@ -882,7 +890,7 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
-    size_t last = block + atb_run_blocks(area, block, area_blocks(area)) - 1;
+    size_t last = block + atb_run_blocks(area, block) - 1;
     atb_set_run(area, block, last, AT_FREE);
     run_hints_lower(area, block, last);
 }
@@ -897,7 +905,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    return atb_run_blocks(area, block, area_blocks(area)) * BYTES_PER_BLOCK;
+    return atb_run_blocks(area, block) * BYTES_PER_BLOCK;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
