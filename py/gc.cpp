@@ -170,6 +170,25 @@ inline size_t atb_run_blocks(const area_t *area, size_t block) {
     return 2 + kind_run_up<atb_tail_mask>(area, block + 2, SIZE_MAX);
 }
 
+// The number of free blocks from block b up, at most `max`. Every block
+// above the area's last used block is free, so the walk stops there.
+size_t free_run_above(const area_t *area, size_t b, size_t max) {
+    size_t limit = area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    size_t top_free = area->gc_last_used_block + 1;
+    size_t count = 0;
+    if (b < top_free) {
+        size_t below = top_free - b;
+        count = free_run_up(area, b, below < max ? below : max);
+        if (count < below) {
+            return count;
+        }
+        b = top_free;
+    }
+    size_t rest = b < limit ? limit - b : 0;
+    count += rest;
+    return count < max ? count : max;
+}
+
 // The number of free blocks just below block b, at most `max`, sixteen at a
 // time: each step reads the word whose last table byte holds block b - 1.
 size_t free_run_down(const area_t *area, size_t b, size_t max) {
@@ -261,10 +280,14 @@ void run_hints_lower(const area_t *area, size_t first, size_t last) {
     constexpr size_t walk_cap = 1024;  // longer counts as unbounded
     longest = longest < walk_cap ? longest : walk_cap;
     size_t back = free_run_down(area, first, longest - 1);
-    size_t ahead = free_run_up(area, last + 1, longest);
+    // The walk ahead need only find as many free blocks as make the merged
+    // run as long as the longest live entry's.
+    size_t freed = last - first + 1;
+    size_t wanted = back + freed < longest ? longest - back - freed : 0;
+    size_t ahead = free_run_above(area, last + 1, wanted);
     // A walk that reached its bound found a run as long as any live entry's.
-    bool capped = ahead == longest || back == longest - 1;
-    size_t merged = capped ? SIZE_MAX : back + (last - first + 1) + ahead;
+    bool capped = ahead == wanted || back == longest - 1;
+    size_t merged = capped ? SIZE_MAX : back + freed + ahead;
     for (; live != 0; live &= live - 1) {
         size_t k = size_t(__builtin_ctz(live));
         size_t run = run_len[k];
