@@ -236,11 +236,11 @@ inline area_t *first_area() {
 
 // Search hints of the first area: entry k says that fewer than run_len[k]
 // consecutive free blocks start at any block below run_hint[k] (a length of
-// 0 marks an unused entry). A search of n blocks fills entry n % 32, so the
+// 0 marks an unused entry). A search of n blocks fills entry n % 16, so the
 // sizes a program keeps asking for keep their own entries. They are derived
 // state: set up with the area, cleared by every collection, and they only
 // let the first-fit search skip blocks it would pass over anyway.
-constexpr size_t RUN_HINTS = 32;
+constexpr size_t RUN_HINTS = 16;
 size_t run_len[RUN_HINTS];
 size_t run_hint[RUN_HINTS];
 uint32_t run_used;  // bit k set: entry k is in use (the loops visit only those)
@@ -657,6 +657,20 @@ size_t find_run(const area_t *area, size_t from, size_t n_blocks) {
     size_t run = 0;  // free blocks from run_start to the end of the previous word
     size_t run_start = 0;
     for (size_t i = from; i < len; i += 4) {
+        if (run != 0) {
+            // Inside a run, whole words of free blocks need no mask.
+            uint32_t word;
+            while (i + 4 <= len && (memcpy(&word, atb + i, sizeof(word)), word == 0)) {
+                run += 16;
+                if (run >= n_blocks) {
+                    return run_start;
+                }
+                i += 4;
+            }
+            if (i >= len) {
+                break;
+            }
+        }
         uint32_t free = atb_free_mask(atb, i, len);
         if (run != 0) {
             uint32_t used = ~free & 0x55555555u;
