@@ -358,8 +358,10 @@ size_t area_size_for_blocks(size_t blocks) {
     return size & ~size_t(BYTES_PER_BLOCK - 1);
 }
 
-// Appends a new area from the port heap able to hold n_blocks.
-bool heap_grow(size_t n_blocks) {
+// Appends a new area from the port heap able to hold n_blocks. Out of line:
+// it runs rarely, and inlined its size arithmetic was hoisted into every
+// allocation.
+[[gnu::noinline]] bool heap_grow(size_t n_blocks) {
     size_t needed = area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
     if (avail < needed) {
