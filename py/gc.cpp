@@ -963,22 +963,13 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     size_t block = block_of(area, ptr);
     GK_ASSERT(atb_get_kind(area, block) == AT_HEAD);
 
+    // The allocation's own blocks, then (to grow) the free blocks after it,
+    // counted only as far as the new size needs.
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
-    size_t limit = area_blocks(area);
-    size_t n_blocks = 1;
+    size_t n_blocks = atb_run_blocks(area, block);
     size_t n_free = 0;
-    for (size_t b = block + n_blocks; b < limit; ++b) {
-        unsigned kind = atb_get_kind(area, b);
-        if (kind == AT_TAIL && n_free == 0) {
-            ++n_blocks;
-        } else if (kind == AT_FREE) {
-            ++n_free;
-            if (n_blocks + n_free >= new_blocks) {
-                break;
-            }
-        } else {
-            break;
-        }
+    if (new_blocks > n_blocks) {
+        n_free = free_run_up(area, block + n_blocks, new_blocks - n_blocks);
     }
 
     if (new_blocks == n_blocks) {
