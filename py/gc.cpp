@@ -893,6 +893,21 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         gc_collect();
     }
 #endif
+    if (n_blocks == 1) {
+        // The general search's first step for one block, written out: the
+        // free mask of the table word at the hint of the area searches start
+        // at nearly always has a free block.
+        area_t *area = GK_STATE_MEM(gc_last_free_area);
+        size_t i = area->gc_last_free_atb_index;
+        if (i + 4 <= area->gc_alloc_table_byte_len) {
+            uint32_t free = atb_free_mask(area->gc_alloc_table_start, i, area->gc_alloc_table_byte_len);
+            if (free != 0) {
+                size_t block = i * BLOCKS_PER_ATB + size_t(__builtin_ctz(free)) / 2;
+                area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+                return take_blocks(area, block, 1, alloc_flags);
+            }
+        }
+    }
     bool added = false;
     for (;;) {
         void *ptr = find_and_take(n_blocks, alloc_flags);
