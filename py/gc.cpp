@@ -716,7 +716,7 @@ size_t find_run(const area_t *area, size_t from, size_t n_blocks) {
 
 // Makes blocks [start, start + n_blocks) of `area` a new zero-filled
 // allocation with the finaliser and collect bits the flags ask for.
-void *take_blocks(area_t *area, size_t start, size_t n_blocks, unsigned int alloc_flags) {
+[[gnu::always_inline]] inline void *take_blocks(area_t *area, size_t start, size_t n_blocks, unsigned int alloc_flags) {
     size_t end = start + n_blocks - 1;
     if (end > area->gc_last_used_block) {
         area->gc_last_used_block = end;
