@@ -458,14 +458,30 @@ inline void mark_word(uintptr_t word) {
 }
 
 // Traces every marked block again until the mark stack no longer overflows.
+// Each pass goes through the table in order a word (sixteen blocks) at a
+// time, visiting the marks through the word's mark mask; the word is read
+// again after each trace, which may have marked blocks further on in it.
 void rescan_after_overflow() {
     while (GK_STATE_MEM(gc_stack_overflow)) {
         GK_STATE_MEM(gc_stack_overflow) = 0;
         for (area_t *area = first_area(); area != nullptr; area = area->next) {
-            size_t limit = area_blocks(area);
-            for (size_t block = 0; block < limit; ++block) {
-                if (atb_get_kind(area, block) == AT_MARK) {
-                    mark_subtree(area, block);
+            const uint8_t *atb = area->gc_alloc_table_start;
+            size_t len = area->gc_alloc_table_byte_len;
+            for (size_t i = 0; i < len; i += 4) {
+                uint32_t word = atb_word(atb, i, len);
+                uint32_t marks = word & (word >> 1) & 0x55555555u;
+                if (i + 4 > len) {
+                    marks &= (uint32_t(1) << (8 * (len - i))) - 1;  // past the table reads as MARK
+                }
+                while (marks != 0) {
+                    size_t j = size_t(__builtin_ctz(marks)) / 2;
+                    mark_subtree(area, i * BLOCKS_PER_ATB + j);
+                    word = atb_word(atb, i, len);
+                    uint32_t after = j + 1 < 16 ? ~uint32_t(0) << (2 * j + 2) : 0;
+                    marks = word & (word >> 1) & 0x55555555u & after;
+                    if (i + 4 > len) {
+                        marks &= (uint32_t(1) << (8 * (len - i))) - 1;
+                    }
                 }
             }
         }
