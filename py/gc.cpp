@@ -563,6 +563,14 @@ inline uint32_t sweep_word(uint32_t word, bool &free_tail) {
     uint32_t head = lo & ~hi;
     uint32_t mark = lo & hi;
     uint32_t tail = hi & ~lo;
+    if (tail == 0) {
+        // No tails to decide: the switch leaves the word as its last head
+        // or mark sets it.
+        if (lo != 0) {
+            free_tail = (head >> (size_t(31 - __builtin_clz(lo)) & ~size_t(1))) & 1u;
+        }
+        return word & ~(head | (mark << 1));
+    }
     uint32_t pass = ~lo & 0x55555555u;
     uint32_t on = head | (free_tail ? pass & 1u : 0u);
     uint32_t chain = pass;
