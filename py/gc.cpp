@@ -61,18 +61,18 @@ enum : uint8_t {
 
 using area_t = gk_state_mem_area_t;
 
-inline unsigned atb_get_kind(const area_t *area, size_t block) {
+GK_ALWAYSINLINE unsigned atb_get_kind(const area_t *area, size_t block) {
     return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3u;
 }
-inline void atb_set_kind(area_t *area, size_t block, unsigned kind) {
+GK_ALWAYSINLINE void atb_set_kind(area_t *area, size_t block, unsigned kind) {
     uint8_t &byte = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
     unsigned shift = 2 * (block % BLOCKS_PER_ATB);
     byte = uint8_t((byte & ~(3u << shift)) | (kind << shift));
 }
-inline void atb_head_to_mark(area_t *area, size_t block) {
+GK_ALWAYSINLINE void atb_head_to_mark(area_t *area, size_t block) {
     area->gc_alloc_table_start[block / BLOCKS_PER_ATB] |= uint8_t(AT_MARK << (2 * (block % BLOCKS_PER_ATB)));
 }
-inline void atb_mark_to_head(area_t *area, size_t block) {
+GK_ALWAYSINLINE void atb_mark_to_head(area_t *area, size_t block) {
     area->gc_alloc_table_start[block / BLOCKS_PER_ATB] &= uint8_t(~(AT_TAIL << (2 * (block % BLOCKS_PER_ATB))));
 }
 
@@ -82,7 +82,7 @@ constexpr uint8_t atb_byte_of(unsigned kind) {
 }
 
 // The 2-bit entries of table byte i that lie in blocks [first, last].
-inline uint8_t atb_run_mask(size_t i, size_t first, size_t last) {
+GK_ALWAYSINLINE uint8_t atb_run_mask(size_t i, size_t first, size_t last) {
     size_t lo = first > i * BLOCKS_PER_ATB ? first - i * BLOCKS_PER_ATB : 0;
     size_t hi = last < i * BLOCKS_PER_ATB + BLOCKS_PER_ATB - 1 ? last - i * BLOCKS_PER_ATB : BLOCKS_PER_ATB - 1;
     return uint8_t((0xFFu << (2 * lo)) & (0xFFu >> (6 - 2 * hi)));
@@ -90,7 +90,7 @@ inline uint8_t atb_run_mask(size_t i, size_t first, size_t last) {
 
 // Sets blocks [first, last] (first <= last) to `kind`: the partial table
 // bytes at either end through a mask, the whole bytes between with memset.
-inline void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) {
+GK_ALWAYSINLINE void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) {
     uint8_t *atb = area->gc_alloc_table_start;
     uint8_t pattern = atb_byte_of(kind);
     size_t first_i = first / BLOCKS_PER_ATB;
@@ -110,7 +110,7 @@ inline void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) 
 // The sixteen 2-bit kinds of table bytes [i, i + 4) as a little-endian
 // word: byte i holds the lowest blocks. Bytes from `len` on read as MARK,
 // neither free nor a tail, so no run reaches past the area's last block.
-inline uint32_t atb_word(const uint8_t *atb, size_t i, size_t len) {
+GK_ALWAYSINLINE uint32_t atb_word(const uint8_t *atb, size_t i, size_t len) {
     uint32_t word = 0xFFFFFFFFu;
     if (GK_LIKELY(i + 4 <= len)) {
         memcpy(&word, atb + i, sizeof(word));
@@ -125,13 +125,13 @@ inline uint32_t atb_word(const uint8_t *atb, size_t i, size_t len) {
 
 // Free-block mask of those sixteen blocks: bit 2j is set when block 4i + j
 // is free (both bits of its kind clear).
-inline uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
+GK_ALWAYSINLINE uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
     uint32_t word = atb_word(atb, i, len);
     return ~(word | (word >> 1)) & 0x55555555u;
 }
 
 // Tail mask of those sixteen blocks: bit 2j is set when block 4i + j is a tail.
-inline uint32_t atb_tail_mask(const uint8_t *atb, size_t i, size_t len) {
+GK_ALWAYSINLINE uint32_t atb_tail_mask(const uint8_t *atb, size_t i, size_t len) {
     uint32_t word = atb_word(atb, i, len);
     return (word >> 1) & ~word & 0x55555555u;
 }
@@ -156,14 +156,14 @@ size_t kind_run_up(const area_t *area, size_t b, size_t max) {
     return count < max ? count : max;
 }
 
-inline size_t free_run_up(const area_t *area, size_t b, size_t max) {
+GK_ALWAYSINLINE size_t free_run_up(const area_t *area, size_t b, size_t max) {
     return kind_run_up<atb_free_mask>(area, b, max);
 }
 
 // The number of blocks of the allocation whose head is `block`: the head and
 // the tails after it. Most allocations are a block or two, so the next block
 // is looked at first; the spare zero byte ends the table.
-inline size_t atb_run_blocks(const area_t *area, size_t block) {
+GK_ALWAYSINLINE size_t atb_run_blocks(const area_t *area, size_t block) {
     if (atb_get_kind(area, block + 1) != AT_TAIL) {
         return 1;
     }
@@ -211,23 +211,23 @@ size_t free_run_down(const area_t *area, size_t b, size_t max) {
     return count < max ? count : max;
 }
 
-inline bool bit_get(const uint8_t *table, size_t block) {
+GK_ALWAYSINLINE bool bit_get(const uint8_t *table, size_t block) {
     return (table[block / 8] >> (block % 8)) & 1u;
 }
-inline void bit_set(uint8_t *table, size_t block) {
+GK_ALWAYSINLINE void bit_set(uint8_t *table, size_t block) {
     table[block / 8] |= uint8_t(1u << (block % 8));
 }
-inline void bit_clear(uint8_t *table, size_t block) {
+GK_ALWAYSINLINE void bit_clear(uint8_t *table, size_t block) {
     table[block / 8] &= uint8_t(~(1u << (block % 8)));
 }
 
-inline size_t area_blocks(const area_t *area) {
+GK_ALWAYSINLINE size_t area_blocks(const area_t *area) {
     return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
 }
-inline size_t block_of(const area_t *area, const void *ptr) {
+GK_ALWAYSINLINE size_t block_of(const area_t *area, const void *ptr) {
     return size_t(static_cast<const uint8_t *>(ptr) - area->gc_pool_start) / BYTES_PER_BLOCK;
 }
-inline uint8_t *ptr_of(const area_t *area, size_t block) {
+GK_ALWAYSINLINE uint8_t *ptr_of(const area_t *area, size_t block) {
     return area->gc_pool_start + block * BYTES_PER_BLOCK;
 }
 inline area_t *first_area() {
@@ -397,7 +397,7 @@ inline bool collecting() {
 
 // Marks the head `ptr` addresses, if it is an unmarked head; returns its area
 // and block through the out parameters.
-inline bool mark_if_head(uintptr_t word, area_t **area_out, size_t *block_out) {
+GK_ALWAYSINLINE bool mark_if_head(uintptr_t word, area_t **area_out, size_t *block_out) {
     if ((word & (BYTES_PER_BLOCK - 1)) != 0) {
         return false;
     }
@@ -557,7 +557,7 @@ void run_finalisers() {
 // (or, with none in the word, the switch carried in) is a head. That is a
 // carry chain: heads generate, tails and free blocks propagate, and four
 // doubling steps carry it across all sixteen entries at once.
-inline uint32_t sweep_word(uint32_t word, bool &free_tail) {
+GK_ALWAYSINLINE uint32_t sweep_word(uint32_t word, bool &free_tail) {
     uint32_t lo = word & 0x55555555u;
     uint32_t hi = (word >> 1) & 0x55555555u;
     uint32_t head = lo & ~hi;
@@ -740,7 +740,7 @@ size_t find_run(const area_t *area, size_t from, size_t n_blocks) {
 
 // Makes blocks [start, start + n_blocks) of `area` a new zero-filled
 // allocation with the finaliser and collect bits the flags ask for.
-[[gnu::always_inline]] inline void *take_blocks(area_t *area, size_t start, size_t n_blocks, unsigned int alloc_flags) {
+GK_ALWAYSINLINE void *take_blocks(area_t *area, size_t start, size_t n_blocks, unsigned int alloc_flags) {
     size_t end = start + n_blocks - 1;
     if (end > area->gc_last_used_block) {
         area->gc_last_used_block = end;
@@ -750,12 +750,14 @@ size_t find_run(const area_t *area, size_t from, size_t n_blocks) {
     }
     atb_set_kind(area, start, AT_HEAD);
     uint8_t *ptr = ptr_of(area, start);
-    // Fixed sizes for the common small objects let the compiler store the
-    // zeros in place of a library call.
-    if (n_blocks == 1) {
-        memset(ptr, 0, BYTES_PER_BLOCK);
-    } else if (n_blocks == 2) {
-        memset(ptr, 0, 2 * BYTES_PER_BLOCK);
+    // The common small objects are zeroed by plain word stores in place of
+    // a library call (which the board's size-optimised build would make).
+    if (n_blocks <= 2) {
+        uintptr_t *words = reinterpret_cast<uintptr_t *>(ptr);
+        words[0] = words[1] = words[2] = words[3] = 0;
+        if (n_blocks == 2) {
+            words[4] = words[5] = words[6] = words[7] = 0;
+        }
     } else {
         memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
     }
