@@ -313,7 +313,7 @@ inline size_t table_bytes_for_blocks(size_t blocks, size_t per_byte) {
 }
 
 // The area whose pool holds ptr, or null.
-area_t *area_of(const void *ptr) {
+GK_ALWAYSINLINE area_t *area_of(const void *ptr) {
     const uint8_t *p = static_cast<const uint8_t *>(ptr);
     for (area_t *area = first_area(); area != nullptr; area = area->next) {
         if (p >= area->gc_pool_start && p < area->gc_pool_end) {
@@ -449,7 +449,7 @@ __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t bloc
     }
 }
 
-inline void mark_word(uintptr_t word) {
+GK_ALWAYSINLINE void mark_word(uintptr_t word) {
     area_t *area;
     size_t block;
     if (mark_if_head(word, &area, &block)) {
