@@ -23,6 +23,12 @@
 // The first area's record is GK_STATE_MEM(area); added areas keep theirs at the
 // start of the memory taken from the port heap.
 //
+// The table is read sixteen blocks at a time: four table bytes as one
+// little-endian word, from which a few bit operations give a mask with one
+// bit per block of a kind (free, tail, mark). The first-fit search, the run
+// walks, the rescan and the sweep all step through these words, and each
+// finds the same blocks a block-by-block walk would.
+//
 // Marking is conservative: a word counts only if it is 16-byte aligned, lies
 // in some area's pool and addresses an unmarked HEAD. Tracing is depth first
 // over a fixed 64-entry stack; when that overflows, the heads stay marked and
@@ -259,7 +265,8 @@ void run_hints_reset() {
 // length below `first`; a merged run shorter than an entry's length leaves
 // that entry as it was. Only entries whose hint lies above the lowest start
 // a run of their length could take here can move, and the walks over the
-// free blocks around need go no further than the longest of those lengths.
+// free blocks around need go no further than the longest of those lengths
+// (ahead, only until the merged run is that long).
 void run_hints_lower(const area_t *area, size_t first, size_t last) {
     if (area != first_area()) {
         return;
@@ -358,9 +365,9 @@ size_t area_size_for_blocks(size_t blocks) {
     return size & ~size_t(BYTES_PER_BLOCK - 1);
 }
 
-// Appends a new area from the port heap able to hold n_blocks. Out of line:
-// it runs rarely, and inlined its size arithmetic was hoisted into every
-// allocation.
+// Appends a new area from the port heap able to hold n_blocks. Kept out of
+// line: it runs rarely, and when inlined its size arithmetic was hoisted into
+// every allocation.
 [[gnu::noinline]] bool heap_grow(size_t n_blocks) {
     size_t needed = area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
