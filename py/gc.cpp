@@ -661,12 +661,11 @@ void sweep() {
 }
 
 // No run of n_blocks or more starts below `block` in the first area: raise
-// the entries for that length or more (bits `longer` of run_used, found by
-// the search), and give the length its own entry.
-void run_hints_taken(size_t n_blocks, size_t block, uint32_t longer) {
-    for (; longer != 0; longer &= longer - 1) {
-        size_t k = size_t(__builtin_ctz(longer));
-        if (run_hint[k] < block) {
+// the entries for that length or more, and give the length its own entry.
+void run_hints_taken(size_t n_blocks, size_t block) {
+    for (uint32_t used = run_used; used != 0; used &= used - 1) {
+        size_t k = size_t(__builtin_ctz(used));
+        if (run_len[k] >= n_blocks && run_hint[k] < block) {
             run_hint[k] = block;
         }
     }
@@ -789,19 +788,13 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
         // Searches of one or two blocks start at the last-free index and end
         // soon: small holes abound. Longer ones use the hints.
         bool hinted = area == first_area() && n_blocks > 2;
-        uint32_t longer = 0;  // entries for n_blocks or more
         if (hinted) {
-            size_t from = first_i * BLOCKS_PER_ATB;
             for (uint32_t used = run_used; used != 0; used &= used - 1) {
                 size_t k = size_t(__builtin_ctz(used));
-                if (run_len[k] <= n_blocks && run_hint[k] > from) {
-                    from = run_hint[k];
-                }
-                if (run_len[k] >= n_blocks) {
-                    longer |= uint32_t(1) << k;
+                if (run_len[k] <= n_blocks && run_hint[k] / BLOCKS_PER_ATB > first_i) {
+                    first_i = run_hint[k] / BLOCKS_PER_ATB;
                 }
             }
-            first_i = from / BLOCKS_PER_ATB;
         }
         size_t start = find_run(area, first_i, n_blocks);
         if (start != NO_RUN) {
@@ -811,7 +804,7 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
             }
             if (hinted) {
                 // No run of n_blocks or more starts below the one taken.
-                run_hints_taken(n_blocks, start + n_blocks, longer);
+                run_hints_taken(n_blocks, start + n_blocks);
             }
             return take_blocks(area, start, n_blocks, alloc_flags);
         }
@@ -821,7 +814,7 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
         }
         if (hinted) {
             // No run of n_blocks or more anywhere in the area.
-            run_hints_taken(n_blocks, len * BLOCKS_PER_ATB, longer);
+            run_hints_taken(n_blocks, len * BLOCKS_PER_ATB);
         }
     }
     return nullptr;
