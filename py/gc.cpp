@@ -532,7 +532,8 @@ void run_finalisers() {
             limit = area_blocks(area);
         }
         uint8_t *ftb = area->gc_finaliser_table_start;
-        size_t n_bytes = limit / BLOCKS_PER_FTB;
+        // An area of an odd table length ends halfway through its last byte.
+        size_t n_bytes = (limit + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
         for (size_t i = 0; i < n_bytes; i += 4) {
             uint32_t bits = 0;
             if (i + 4 <= n_bytes) {
@@ -544,7 +545,7 @@ void run_finalisers() {
             }
             for (; bits != 0; bits &= bits - 1) {
                 size_t block = i * BLOCKS_PER_FTB + size_t(__builtin_ctz(bits));
-                if (!bit_get(ftb, block) || atb_get_kind(area, block) != AT_HEAD) {
+                if (block >= limit || !bit_get(ftb, block) || atb_get_kind(area, block) != AT_HEAD) {
                     continue;
                 }
                 void *obj = ptr_of(area, block);

@@ -295,6 +295,24 @@ TEST_F(SmallHeap, FullHeapCollectsOnceThenGrowsAndReturnsEmptyAreas) {
     check_invariants();
 }
 
+// 2048 bytes give an odd table length, so the last four blocks share a
+// finaliser-table byte with no blocks after them.
+TEST_F(SmallHeap, FinaliserInTheLastBlockOfAnAreaRuns) {
+    size_t last = blocks(&GK_STATE_MEM(area)) - 1;
+    ASSERT_EQ(last % 8, 3u);
+    int n = fill();
+    ASSERT_EQ(size_t(n), last + 1);
+    gc_free(board.roots[n - 1]);
+    board.roots[n - 1] = nullptr;
+    del_count = 0;
+    uintptr_t *o = new_finalised(7);
+    ASSERT_EQ(area_of(o), &GK_STATE_MEM(area));
+    ASSERT_EQ(block_of(o), last);
+    gc_collect();
+    EXPECT_EQ(del_count, 1);
+    EXPECT_EQ(kind_of(o), FREE);
+}
+
 TEST_F(SmallHeap, NoGrowthWhenThePortHeapIsTooSmall) {
     fill();
     root(201, 16);  // keeps the added area through the collections below
