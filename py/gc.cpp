@@ -23,6 +23,12 @@
 // The first area's record is GK_STATE_MEM(area); added areas keep theirs at the
 // start of the memory taken from the port heap.
 //
+// The table is read sixteen blocks at a time: four table bytes as one
+// little-endian word, from which a few bit operations give a mask with one
+// bit per block of a kind (free, tail, mark). The first-fit search, the run
+// walks, the rescan and the sweep all step through these words, and each
+// finds the same blocks a block-by-block walk would.
+//
 // Marking is conservative: a word counts only if it is 16-byte aligned, lies
 // in some area's pool and addresses an unmarked HEAD. Tracing is depth first
 // over a fixed 64-entry stack; when that overflows, the heads stay marked and
@@ -42,6 +48,8 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table scans read table bytes as little-endian words");
+
 namespace {
 
 constexpr size_t BLOCKS_PER_ATB = 4;
@@ -59,18 +67,18 @@ enum : uint8_t {
 
 using area_t = gk_state_mem_area_t;
 
-inline unsigned atb_get_kind(const area_t *area, size_t block) {
+GK_ALWAYSINLINE unsigned atb_get_kind(const area_t *area, size_t block) {
     return (area->gc_alloc_table_start[block / BLOCKS_PER_ATB] >> (2 * (block % BLOCKS_PER_ATB))) & 3u;
 }
-inline void atb_set_kind(area_t *area, size_t block, unsigned kind) {
+GK_ALWAYSINLINE void atb_set_kind(area_t *area, size_t block, unsigned kind) {
     uint8_t &byte = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
     unsigned shift = 2 * (block % BLOCKS_PER_ATB);
     byte = uint8_t((byte & ~(3u << shift)) | (kind << shift));
 }
-inline void atb_head_to_mark(area_t *area, size_t block) {
+GK_ALWAYSINLINE void atb_head_to_mark(area_t *area, size_t block) {
     area->gc_alloc_table_start[block / BLOCKS_PER_ATB] |= uint8_t(AT_MARK << (2 * (block % BLOCKS_PER_ATB)));
 }
-inline void atb_mark_to_head(area_t *area, size_t block) {
+GK_ALWAYSINLINE void atb_mark_to_head(area_t *area, size_t block) {
     area->gc_alloc_table_start[block / BLOCKS_PER_ATB] &= uint8_t(~(AT_TAIL << (2 * (block % BLOCKS_PER_ATB))));
 }
 
@@ -79,57 +87,153 @@ constexpr uint8_t atb_byte_of(unsigned kind) {
     return uint8_t(kind * 0x55u);
 }
 
-// Sets blocks [first, last] to `kind`, whole table bytes at a time between
-// the partial bytes at either end.
-inline void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) {
-    size_t b = first;
-    for (; b <= last && b % BLOCKS_PER_ATB != 0; ++b) {
-        atb_set_kind(area, b, kind);
-    }
-    for (; b + BLOCKS_PER_ATB - 1 <= last; b += BLOCKS_PER_ATB) {
-        area->gc_alloc_table_start[b / BLOCKS_PER_ATB] = atb_byte_of(kind);
-    }
-    for (; b <= last; ++b) {
-        atb_set_kind(area, b, kind);
-    }
+// The 2-bit entries of table byte i that lie in blocks [first, last].
+GK_ALWAYSINLINE uint8_t atb_run_mask(size_t i, size_t first, size_t last) {
+    size_t lo = first > i * BLOCKS_PER_ATB ? first - i * BLOCKS_PER_ATB : 0;
+    size_t hi = last < i * BLOCKS_PER_ATB + BLOCKS_PER_ATB - 1 ? last - i * BLOCKS_PER_ATB : BLOCKS_PER_ATB - 1;
+    return uint8_t((0xFFu << (2 * lo)) & (0xFFu >> (6 - 2 * hi)));
 }
 
-// The number of blocks of the allocation whose head is `block` (the head and
-// the tail blocks after it, before `limit`), reading whole table bytes of
-// tails at a time.
-inline size_t atb_run_blocks(const area_t *area, size_t block, size_t limit) {
-    size_t b = block + 1;
-    for (; b < limit && b % BLOCKS_PER_ATB != 0; ++b) {
-        if (atb_get_kind(area, b) != AT_TAIL) {
-            return b - block;
+// Sets blocks [first, last] (first <= last) to `kind`: the partial table
+// bytes at either end through a mask, the whole bytes between with memset.
+GK_ALWAYSINLINE void atb_set_run(area_t *area, size_t first, size_t last, unsigned kind) {
+    uint8_t *atb = area->gc_alloc_table_start;
+    uint8_t pattern = atb_byte_of(kind);
+    size_t first_i = first / BLOCKS_PER_ATB;
+    size_t last_i = last / BLOCKS_PER_ATB;
+    uint8_t mask = atb_run_mask(first_i, first, last);
+    atb[first_i] = uint8_t((atb[first_i] & ~mask) | (pattern & mask));
+    if (last_i == first_i) {
+        return;
+    }
+    if (last_i > first_i + 1) {
+        memset(atb + first_i + 1, pattern, last_i - first_i - 1);
+    }
+    mask = atb_run_mask(last_i, first, last);
+    atb[last_i] = uint8_t((atb[last_i] & ~mask) | (pattern & mask));
+}
+
+// The sixteen 2-bit kinds of table bytes [i, i + 4) as a little-endian
+// word: byte i holds the lowest blocks. Bytes from `len` on read as MARK,
+// neither free nor a tail, so no run reaches past the area's last block.
+GK_ALWAYSINLINE uint32_t atb_word(const uint8_t *atb, size_t i, size_t len) {
+    uint32_t word = 0xFFFFFFFFu;
+    if (GK_LIKELY(i + 4 <= len)) {
+        memcpy(&word, atb + i, sizeof(word));
+    } else {
+        for (size_t k = 0; i + k < len; ++k) {
+            word &= ~(uint32_t(0xFF) << (8 * k));
+            word |= uint32_t(atb[i + k]) << (8 * k);
         }
     }
-    while (b + BLOCKS_PER_ATB <= limit && area->gc_alloc_table_start[b / BLOCKS_PER_ATB] == atb_byte_of(AT_TAIL)) {
-        b += BLOCKS_PER_ATB;
-    }
-    while (b < limit && atb_get_kind(area, b) == AT_TAIL) {
-        ++b;
-    }
-    return b - block;
+    return word;
 }
 
-inline bool bit_get(const uint8_t *table, size_t block) {
+// Free-block mask of those sixteen blocks: bit 2j is set when block 4i + j
+// is free (both bits of its kind clear).
+GK_ALWAYSINLINE uint32_t atb_free_mask(const uint8_t *atb, size_t i, size_t len) {
+    uint32_t word = atb_word(atb, i, len);
+    return ~(word | (word >> 1)) & 0x55555555u;
+}
+
+// Tail mask of those sixteen blocks: bit 2j is set when block 4i + j is a tail.
+GK_ALWAYSINLINE uint32_t atb_tail_mask(const uint8_t *atb, size_t i, size_t len) {
+    uint32_t word = atb_word(atb, i, len);
+    return (word >> 1) & ~word & 0x55555555u;
+}
+
+// The number of blocks of one kind from block b up, at most `max`, sixteen
+// at a time through that kind's mask; the walk stops at the area's last block.
+template <uint32_t (*kind_mask)(const uint8_t *, size_t, size_t)>
+size_t kind_run_up(const area_t *area, size_t b, size_t max) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t count = 0;
+    while (count < max && b < len * BLOCKS_PER_ATB) {
+        size_t p = b % BLOCKS_PER_ATB;  // the word starts at b's table byte
+        uint32_t other = ~(kind_mask(atb, b / BLOCKS_PER_ATB, len) >> (2 * p)) & (0x55555555u >> (2 * p));
+        if (other != 0) {
+            count += size_t(__builtin_ctz(other)) / 2;
+            break;
+        }
+        count += 16 - p;
+        b += 16 - p;
+    }
+    return count < max ? count : max;
+}
+
+GK_ALWAYSINLINE size_t free_run_up(const area_t *area, size_t b, size_t max) {
+    return kind_run_up<atb_free_mask>(area, b, max);
+}
+
+// The number of blocks of the allocation whose head is `block`: the head and
+// the tails after it. Most allocations are a block or two, so the next block
+// is looked at first; the spare zero byte ends the table.
+GK_ALWAYSINLINE size_t atb_run_blocks(const area_t *area, size_t block) {
+    if (atb_get_kind(area, block + 1) != AT_TAIL) {
+        return 1;
+    }
+    return 2 + kind_run_up<atb_tail_mask>(area, block + 2, SIZE_MAX);
+}
+
+// The number of free blocks from block b up, at most `max`. Every block
+// above the area's last used block is free, so the walk stops there.
+size_t free_run_above(const area_t *area, size_t b, size_t max) {
+    size_t limit = area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
+    size_t top_free = area->gc_last_used_block + 1;
+    size_t count = 0;
+    if (b < top_free) {
+        size_t below = top_free - b;
+        count = free_run_up(area, b, below < max ? below : max);
+        if (count < below) {
+            return count;
+        }
+        b = top_free;
+    }
+    size_t rest = b < limit ? limit - b : 0;
+    count += rest;
+    return count < max ? count : max;
+}
+
+// The number of free blocks just below block b, at most `max`, sixteen at a
+// time: each step reads the word whose last table byte holds block b - 1.
+size_t free_run_down(const area_t *area, size_t b, size_t max) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t count = 0;
+    while (count < max && b > 0) {
+        size_t top = b - 1;
+        size_t i = top / BLOCKS_PER_ATB >= 3 ? top / BLOCKS_PER_ATB - 3 : 0;
+        size_t p = top - i * BLOCKS_PER_ATB;  // top's entry in the word
+        uint32_t free = atb_free_mask(atb, i, len) << (2 * (15 - p));
+        uint32_t used = ~free & (0x55555555u << (2 * (15 - p)));
+        if (used != 0) {
+            count += 15 - size_t(31 - __builtin_clz(used)) / 2;
+            break;
+        }
+        count += p + 1;
+        b -= p + 1;
+    }
+    return count < max ? count : max;
+}
+
+GK_ALWAYSINLINE bool bit_get(const uint8_t *table, size_t block) {
     return (table[block / 8] >> (block % 8)) & 1u;
 }
-inline void bit_set(uint8_t *table, size_t block) {
+GK_ALWAYSINLINE void bit_set(uint8_t *table, size_t block) {
     table[block / 8] |= uint8_t(1u << (block % 8));
 }
-inline void bit_clear(uint8_t *table, size_t block) {
+GK_ALWAYSINLINE void bit_clear(uint8_t *table, size_t block) {
     table[block / 8] &= uint8_t(~(1u << (block % 8)));
 }
 
-inline size_t area_blocks(const area_t *area) {
+GK_ALWAYSINLINE size_t area_blocks(const area_t *area) {
     return area->gc_alloc_table_byte_len * BLOCKS_PER_ATB;
 }
-inline size_t block_of(const area_t *area, const void *ptr) {
+GK_ALWAYSINLINE size_t block_of(const area_t *area, const void *ptr) {
     return size_t(static_cast<const uint8_t *>(ptr) - area->gc_pool_start) / BYTES_PER_BLOCK;
 }
-inline uint8_t *ptr_of(const area_t *area, size_t block) {
+GK_ALWAYSINLINE uint8_t *ptr_of(const area_t *area, size_t block) {
     return area->gc_pool_start + block * BYTES_PER_BLOCK;
 }
 inline area_t *first_area() {
@@ -138,11 +242,11 @@ inline area_t *first_area() {
 
 // Search hints of the first area: entry k says that fewer than run_len[k]
 // consecutive free blocks start at any block below run_hint[k] (a length of
-// 0 marks an unused entry). A search of n blocks fills entry n % 32, so the
+// 0 marks an unused entry). A search of n blocks fills entry n % 16, so the
 // sizes a program keeps asking for keep their own entries. They are derived
 // state: set up with the area, cleared by every collection, and they only
 // let the first-fit search skip blocks it would pass over anyway.
-constexpr size_t RUN_HINTS = 32;
+constexpr size_t RUN_HINTS = 16;
 size_t run_len[RUN_HINTS];
 size_t run_hint[RUN_HINTS];
 uint32_t run_used;  // bit k set: entry k is in use (the loops visit only those)
@@ -161,7 +265,8 @@ void run_hints_reset() {
 // length below `first`; a merged run shorter than an entry's length leaves
 // that entry as it was. Only entries whose hint lies above the lowest start
 // a run of their length could take here can move, and the walks over the
-// free blocks around need go no further than the longest of those lengths.
+// free blocks around need go no further than the longest of those lengths
+// (ahead, only until the merged run is that long).
 void run_hints_lower(const area_t *area, size_t first, size_t last) {
     if (area != first_area()) {
         return;
@@ -181,35 +286,15 @@ void run_hints_lower(const area_t *area, size_t first, size_t last) {
     }
     constexpr size_t walk_cap = 1024;  // longer counts as unbounded
     longest = longest < walk_cap ? longest : walk_cap;
-    const uint8_t *atb = area->gc_alloc_table_start;
-    size_t limit = area_blocks(area);
-    size_t back = 0;
-    while (back < longest - 1 && back < first) {
-        size_t b = first - back - 1;
-        if (b % BLOCKS_PER_ATB == BLOCKS_PER_ATB - 1 && back + BLOCKS_PER_ATB <= longest - 1 &&
-            atb[b / BLOCKS_PER_ATB] == atb_byte_of(AT_FREE)) {
-            back += BLOCKS_PER_ATB;
-        } else if (atb_get_kind(area, b) == AT_FREE) {
-            ++back;
-        } else {
-            break;
-        }
-    }
-    size_t ahead = 0;
-    while (ahead < longest && last + 1 + ahead < limit) {
-        size_t b = last + 1 + ahead;
-        if (b % BLOCKS_PER_ATB == 0 && ahead + BLOCKS_PER_ATB <= longest &&
-            atb[b / BLOCKS_PER_ATB] == atb_byte_of(AT_FREE)) {
-            ahead += BLOCKS_PER_ATB;
-        } else if (atb_get_kind(area, b) == AT_FREE) {
-            ++ahead;
-        } else {
-            break;
-        }
-    }
+    size_t back = free_run_down(area, first, longest - 1);
+    // The walk ahead need only find as many free blocks as make the merged
+    // run as long as the longest live entry's.
+    size_t freed = last - first + 1;
+    size_t wanted = back + freed < longest ? longest - back - freed : 0;
+    size_t ahead = free_run_above(area, last + 1, wanted);
     // A walk that reached its bound found a run as long as any live entry's.
-    bool capped = ahead == longest || back == longest - 1;
-    size_t merged = capped ? SIZE_MAX : back + (last - first + 1) + ahead;
+    bool capped = ahead == wanted || back == longest - 1;
+    size_t merged = capped ? SIZE_MAX : back + freed + ahead;
     for (; live != 0; live &= live - 1) {
         size_t k = size_t(__builtin_ctz(live));
         size_t run = run_len[k];
@@ -235,7 +320,7 @@ inline size_t table_bytes_for_blocks(size_t blocks, size_t per_byte) {
 }
 
 // The area whose pool holds ptr, or null.
-area_t *area_of(const void *ptr) {
+GK_ALWAYSINLINE area_t *area_of(const void *ptr) {
     const uint8_t *p = static_cast<const uint8_t *>(ptr);
     for (area_t *area = first_area(); area != nullptr; area = area->next) {
         if (p >= area->gc_pool_start && p < area->gc_pool_end) {
@@ -280,8 +365,10 @@ size_t area_size_for_blocks(size_t blocks) {
     return size & ~size_t(BYTES_PER_BLOCK - 1);
 }
 
-// Appends a new area from the port heap able to hold n_blocks.
-bool heap_grow(size_t n_blocks) {
+// Appends a new area from the port heap able to hold n_blocks. Kept out of
+// line: it runs rarely, and when inlined its size arithmetic was hoisted into
+// every allocation.
+[[gnu::noinline]] bool heap_grow(size_t n_blocks) {
     size_t needed = area_size_for_blocks(n_blocks);
     size_t avail = gc_get_max_new_split();
     if (avail < needed) {
@@ -317,7 +404,7 @@ inline bool collecting() {
 
 // Marks the head `ptr` addresses, if it is an unmarked head; returns its area
 // and block through the out parameters.
-inline bool mark_if_head(uintptr_t word, area_t **area_out, size_t *block_out) {
+GK_ALWAYSINLINE bool mark_if_head(uintptr_t word, area_t **area_out, size_t *block_out) {
     if ((word & (BYTES_PER_BLOCK - 1)) != 0) {
         return false;
     }
@@ -341,7 +428,7 @@ __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t bloc
     size_t sp = 0;
     for (;;) {
         size_t limit = area_blocks(area);
-        size_t n_blocks = atb_run_blocks(area, block, limit);
+        size_t n_blocks = atb_run_blocks(area, block);
         GK_ASSERT(block + n_blocks <= limit);
         if (bit_get(area->gc_collect_table_start, block)) {
             const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptr_of(area, block));
@@ -369,7 +456,7 @@ __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t bloc
     }
 }
 
-inline void mark_word(uintptr_t word) {
+GK_ALWAYSINLINE void mark_word(uintptr_t word) {
     area_t *area;
     size_t block;
     if (mark_if_head(word, &area, &block)) {
@@ -378,14 +465,30 @@ inline void mark_word(uintptr_t word) {
 }
 
 // Traces every marked block again until the mark stack no longer overflows.
+// Each pass goes through the table in order a word (sixteen blocks) at a
+// time, visiting the marks through the word's mark mask; the word is read
+// again after each trace, which may have marked blocks further on in it.
 void rescan_after_overflow() {
     while (GK_STATE_MEM(gc_stack_overflow)) {
         GK_STATE_MEM(gc_stack_overflow) = 0;
         for (area_t *area = first_area(); area != nullptr; area = area->next) {
-            size_t limit = area_blocks(area);
-            for (size_t block = 0; block < limit; ++block) {
-                if (atb_get_kind(area, block) == AT_MARK) {
-                    mark_subtree(area, block);
+            const uint8_t *atb = area->gc_alloc_table_start;
+            size_t len = area->gc_alloc_table_byte_len;
+            for (size_t i = 0; i < len; i += 4) {
+                uint32_t word = atb_word(atb, i, len);
+                uint32_t marks = word & (word >> 1) & 0x55555555u;
+                if (i + 4 > len) {
+                    marks &= (uint32_t(1) << (8 * (len - i))) - 1;  // past the table reads as MARK
+                }
+                while (marks != 0) {
+                    size_t j = size_t(__builtin_ctz(marks)) / 2;
+                    mark_subtree(area, i * BLOCKS_PER_ATB + j);
+                    word = atb_word(atb, i, len);
+                    uint32_t after = j + 1 < 16 ? ~uint32_t(0) << (2 * j + 2) : 0;
+                    marks = word & (word >> 1) & 0x55555555u & after;
+                    if (i + 4 > len) {
+                        marks &= (uint32_t(1) << (8 * (len - i))) - 1;
+                    }
                 }
             }
         }
@@ -417,84 +520,136 @@ void call_finaliser(void *obj) {
     }
 }
 
+// Calls the finaliser of every dead object (an unmarked head with its
+// finaliser bit set) up to the area's last used block, reading the finaliser
+// table a word (32 blocks) at a time and visiting only its set bits. A
+// finaliser may free other objects, which clears their bits and frees their
+// blocks, so each bit and kind is read again before it is acted on.
 void run_finalisers() {
     for (area_t *area = first_area(); area != nullptr; area = area->next) {
         size_t limit = GK_ALIGN_UP(area->gc_last_used_block + 1, BLOCKS_PER_FTB);
         if (limit > area_blocks(area)) {
             limit = area_blocks(area);
         }
-        for (size_t block = 0; block < limit; ++block) {
-            if ((block % BLOCKS_PER_FTB) == 0 && area->gc_finaliser_table_start[block / BLOCKS_PER_FTB] == 0) {
-                block += BLOCKS_PER_FTB - 1;
-                continue;
+        uint8_t *ftb = area->gc_finaliser_table_start;
+        // An area of an odd table length ends halfway through its last byte.
+        size_t n_bytes = (limit + BLOCKS_PER_FTB - 1) / BLOCKS_PER_FTB;
+        for (size_t i = 0; i < n_bytes; i += 4) {
+            uint32_t bits = 0;
+            if (i + 4 <= n_bytes) {
+                memcpy(&bits, ftb + i, sizeof(bits));
+            } else {
+                for (size_t k = 0; i + k < n_bytes; ++k) {
+                    bits |= uint32_t(ftb[i + k]) << (8 * k);
+                }
             }
-            if (!bit_get(area->gc_finaliser_table_start, block) || atb_get_kind(area, block) != AT_HEAD) {
-                continue;
+            for (; bits != 0; bits &= bits - 1) {
+                size_t block = i * BLOCKS_PER_FTB + size_t(__builtin_ctz(bits));
+                if (block >= limit || !bit_get(ftb, block) || atb_get_kind(area, block) != AT_HEAD) {
+                    continue;
+                }
+                void *obj = ptr_of(area, block);
+                if (*static_cast<const gk_obj_type_t *const *>(obj) != nullptr) {
+                    call_finaliser(obj);
+                }
+                bit_clear(ftb, block);
             }
-            void *obj = ptr_of(area, block);
-            if (*static_cast<const gk_obj_type_t *const *>(obj) != nullptr) {
-                call_finaliser(obj);
-            }
-            bit_clear(area->gc_finaliser_table_start, block);
         }
     }
 }
 
+// One table word of sixteen blocks swept: heads become free, marks become
+// heads, and a tail becomes free when the switch is on at it. The switch is
+// set by a head, cleared by a mark and kept by tails and free blocks, so at
+// each block it is on exactly when the nearest head or mark at or before it
+// (or, with none in the word, the switch carried in) is a head. That is a
+// carry chain: heads generate, tails and free blocks propagate, and four
+// doubling steps carry it across all sixteen entries at once.
+GK_ALWAYSINLINE uint32_t sweep_word(uint32_t word, bool &free_tail) {
+    uint32_t lo = word & 0x55555555u;
+    uint32_t hi = (word >> 1) & 0x55555555u;
+    uint32_t head = lo & ~hi;
+    uint32_t mark = lo & hi;
+    uint32_t tail = hi & ~lo;
+    if (tail == 0) {
+        // No tails to decide: the switch leaves the word as its last head
+        // or mark sets it.
+        if (lo != 0) {
+            free_tail = (head >> (size_t(31 - __builtin_clz(lo)) & ~size_t(1))) & 1u;
+        }
+        return word & ~(head | (mark << 1));
+    }
+    uint32_t pass = ~lo & 0x55555555u;
+    uint32_t on = head | (free_tail ? pass & 1u : 0u);
+    uint32_t chain = pass;
+    on |= (on << 2) & chain;
+    chain &= chain << 2;
+    on |= (on << 4) & chain;
+    chain &= chain << 4;
+    on |= (on << 8) & chain;
+    chain &= chain << 8;
+    on |= (on << 16) & chain;
+    free_tail = (on >> 30) != 0;
+    return word & ~(head | (mark << 1) | ((on & tail) << 1));
+}
+
 // Frees unmarked allocations, unmarks the rest and returns added areas that
-// hold nothing. An area is empty when the sweep found no used block at all;
-// its last-used index alone cannot tell (0 is also a live block 0).
+// hold nothing, over blocks 0 to each area's last used block, a table word
+// at a time. The blocks still used afterwards are exactly the nonzero
+// entries of the swept table, so the last of them is the new last used
+// block; an area with none is empty (a last-used index of 0 alone cannot
+// tell: it is also a live block 0).
 void sweep() {
     bool free_tail = false;
     area_t *prev = nullptr;
     area_t *area = first_area();
     while (area != nullptr) {
         GK_ASSERT(area->gc_last_used_block < area_blocks(area) || area_blocks(area) == 0);
-        size_t last_used = 0;
-        bool any_used = false;
+        uint8_t *atb = area->gc_alloc_table_start;
         size_t end = area_blocks(area) == 0 ? 0 : area->gc_last_used_block + 1;
-        for (size_t block = 0; block < end; ++block) {
-            // Whole table bytes of free blocks, or of tails, at a time.
-            if (block % BLOCKS_PER_ATB == 0 && block + BLOCKS_PER_ATB <= end) {
-                uint8_t &byte = area->gc_alloc_table_start[block / BLOCKS_PER_ATB];
-                if (byte == atb_byte_of(AT_FREE)) {
-                    block += BLOCKS_PER_ATB - 1;
+        size_t n_bytes = (end + BLOCKS_PER_ATB - 1) / BLOCKS_PER_ATB;
+        size_t last_word_i = 0;
+        uint32_t last_word = 0;  // the last swept word holding a used block
+        for (size_t i = 0; i < n_bytes; i += 4) {
+            uint32_t word;
+            if (GK_LIKELY(i + 4 <= n_bytes && (i + 4) * BLOCKS_PER_ATB <= end)) {
+                memcpy(&word, atb + i, sizeof(word));
+                if (word == 0) {
                     continue;
                 }
-                if (byte == atb_byte_of(AT_TAIL)) {
+                if (word == 0xAAAAAAAAu) {  // sixteen tails of one allocation
                     if (free_tail) {
-                        byte = atb_byte_of(AT_FREE);
-                    } else {
-                        last_used = block + BLOCKS_PER_ATB - 1;
-                        any_used = true;
+                        word = 0;
+                        memcpy(atb + i, &word, sizeof(word));
+                        continue;
                     }
-                    block += BLOCKS_PER_ATB - 1;
-                    continue;
+                } else {
+                    word = sweep_word(word, free_tail);
+                    memcpy(atb + i, &word, sizeof(word));
+                }
+            } else {
+                // The last word: blocks from `end` on are left alone and read
+                // as free, which keeps the switch as it is.
+                size_t n_entries = end - i * BLOCKS_PER_ATB;
+                uint32_t inside = n_entries >= 16 ? 0xFFFFFFFFu : (uint32_t(1) << (2 * n_entries)) - 1;
+                uint32_t full = 0;
+                for (size_t k = 0; k < 4 && i + k < n_bytes; ++k) {
+                    full |= uint32_t(atb[i + k]) << (8 * k);
+                }
+                word = sweep_word(full & inside, free_tail);
+                uint32_t stored = word | (full & ~inside);
+                for (size_t k = 0; k < 4 && i + k < n_bytes; ++k) {
+                    atb[i + k] = uint8_t(stored >> (8 * k));
                 }
             }
-            switch (atb_get_kind(area, block)) {
-                case AT_HEAD:
-                    atb_set_kind(area, block, AT_FREE);
-                    free_tail = true;
-                    break;
-                case AT_TAIL:
-                    if (free_tail) {
-                        atb_set_kind(area, block, AT_FREE);
-                    } else {
-                        last_used = block;
-                        any_used = true;
-                    }
-                    break;
-                case AT_MARK:
-                    atb_mark_to_head(area, block);
-                    free_tail = false;
-                    last_used = block;
-                    any_used = true;
-                    break;
-                default:
-                    break;
+            if (word != 0) {
+                last_word_i = i;
+                last_word = word;
             }
         }
-        area->gc_last_used_block = last_used;
+        bool any_used = last_word != 0;
+        area->gc_last_used_block =
+            any_used ? last_word_i * BLOCKS_PER_ATB + size_t(31 - __builtin_clz(last_word)) / 2 : 0;
         area_t *next = area->next;
         if (prev != nullptr && !any_used) {
             prev->next = next;
@@ -523,12 +678,113 @@ void run_hints_taken(size_t n_blocks, size_t block) {
     }
 }
 
-// Search for n_blocks free blocks, first fit; null when none.
+constexpr size_t NO_RUN = SIZE_MAX;
+
+// The first block of the first run of at least n_blocks free blocks that
+// starts at or after table byte `from` of `area`, or NO_RUN. It is the block
+// a walk counting free blocks one by one from there would choose: runs are
+// found sixteen blocks at a time through the free mask, a run that reaches
+// the end of one table word carrying its length into the next.
+size_t find_run(const area_t *area, size_t from, size_t n_blocks) {
+    const uint8_t *atb = area->gc_alloc_table_start;
+    size_t len = area->gc_alloc_table_byte_len;
+    size_t run = 0;  // free blocks from run_start to the end of the previous word
+    size_t run_start = 0;
+    for (size_t i = from; i < len; i += 4) {
+        if (run != 0) {
+            // Inside a run, whole words of free blocks need no mask.
+            uint32_t word;
+            while (i + 4 <= len && (memcpy(&word, atb + i, sizeof(word)), word == 0)) {
+                run += 16;
+                if (run >= n_blocks) {
+                    return run_start;
+                }
+                i += 4;
+            }
+            if (i >= len) {
+                break;
+            }
+        }
+        uint32_t free = atb_free_mask(atb, i, len);
+        if (run != 0) {
+            uint32_t used = ~free & 0x55555555u;
+            if (used == 0) {
+                run += 16;
+                if (run >= n_blocks) {
+                    return run_start;
+                }
+                continue;
+            }
+            size_t lead = size_t(__builtin_ctz(used)) / 2;  // free blocks before the first used one
+            if (run + lead >= n_blocks) {
+                return run_start;
+            }
+            run = 0;
+            free &= ~uint32_t(0) << (2 * lead);
+        }
+        while (free != 0) {
+            size_t s = size_t(__builtin_ctz(free)) / 2;
+            if (n_blocks == 1) {
+                return i * BLOCKS_PER_ATB + s;
+            }
+            uint32_t used_after = (~free & 0x55555555u) >> (2 * s);
+            if (used_after == 0) {  // the run goes on into the next word
+                run = 16 - s;
+                run_start = i * BLOCKS_PER_ATB + s;
+                if (run >= n_blocks) {
+                    return run_start;
+                }
+                break;
+            }
+            size_t length = size_t(__builtin_ctz(used_after)) / 2;
+            if (length >= n_blocks) {
+                return i * BLOCKS_PER_ATB + s;
+            }
+            free &= ~uint32_t(0) << (2 * (s + length));
+        }
+    }
+    return NO_RUN;
+}
+
+// Makes blocks [start, start + n_blocks) of `area` a new zero-filled
+// allocation with the finaliser and collect bits the flags ask for.
+GK_ALWAYSINLINE void *take_blocks(area_t *area, size_t start, size_t n_blocks, unsigned int alloc_flags) {
+    size_t end = start + n_blocks - 1;
+    if (end > area->gc_last_used_block) {
+        area->gc_last_used_block = end;
+    }
+    if (n_blocks > 1) {
+        atb_set_run(area, start, end, AT_TAIL);
+    }
+    atb_set_kind(area, start, AT_HEAD);
+    uint8_t *ptr = ptr_of(area, start);
+    // The common small objects are zeroed by plain word stores in place of
+    // a library call (which the board's size-optimised build would make).
+    if (n_blocks <= 2) {
+        uintptr_t *words = reinterpret_cast<uintptr_t *>(ptr);
+        words[0] = words[1] = words[2] = words[3] = 0;
+        if (n_blocks == 2) {
+            words[4] = words[5] = words[6] = words[7] = 0;
+        }
+    } else {
+        memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
+        bit_set(area->gc_finaliser_table_start, start);
+    }
+    if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
+        bit_clear(area->gc_collect_table_start, start);
+    } else {
+        bit_set(area->gc_collect_table_start, start);
+    }
+    return ptr;
+}
+
+// Search for n_blocks free blocks, first fit over the areas from
+// gc_last_free_area on; null when none.
 void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
     for (area_t *area = GK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
-        size_t n_free = 0;
         size_t len = area->gc_alloc_table_byte_len;
-        const uint8_t *atb = area->gc_alloc_table_start;
         size_t first_i = area->gc_last_free_atb_index;
         // Searches of one or two blocks start at the last-free index and end
         // soon: small holes abound. Longer ones use the hints.
@@ -541,64 +797,17 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
                 }
             }
         }
-        for (size_t i = first_i; i < len; ++i) {
-            if (n_free == 0) {
-                // Outside a run, skip four table bytes at a time while none of
-                // their sixteen blocks is free: a 2-bit kind is FREE exactly
-                // when both its bits are clear. The result is the block the
-                // byte-wise first fit would choose, found with fewer steps.
-                while (i + 4 <= len) {
-                    uint32_t word;
-                    memcpy(&word, atb + i, sizeof(word));
-                    if (((word | (word >> 1)) & 0x55555555u) != 0x55555555u) {
-                        break;
-                    }
-                    i += 4;
-                }
-                if (i == len) {
-                    break;
-                }
+        size_t start = find_run(area, first_i, n_blocks);
+        if (start != NO_RUN) {
+            if (n_blocks == 1) {
+                GK_STATE_MEM(gc_last_free_area) = area;
+                area->gc_last_free_atb_index = (start + 1) / BLOCKS_PER_ATB;
             }
-            uint8_t byte = atb[i];
-            if (byte == 0 && n_free + BLOCKS_PER_ATB < n_blocks) {  // four free blocks, run not complete
-                n_free += BLOCKS_PER_ATB;
-                continue;
+            if (hinted) {
+                // No run of n_blocks or more starts below the one taken.
+                run_hints_taken(n_blocks, start + n_blocks);
             }
-            for (size_t j = 0; j < BLOCKS_PER_ATB; ++j) {
-                if (((byte >> (2 * j)) & 3u) != AT_FREE) {
-                    n_free = 0;
-                    continue;
-                }
-                if (++n_free < n_blocks) {
-                    continue;
-                }
-                size_t end_block = i * BLOCKS_PER_ATB + j;
-                size_t start_block = end_block - n_blocks + 1;
-                if (n_blocks == 1) {
-                    GK_STATE_MEM(gc_last_free_area) = area;
-                    area->gc_last_free_atb_index = (end_block + 1) / BLOCKS_PER_ATB;
-                }
-                if (hinted) {
-                    // No run of n_blocks or more starts below the one taken.
-                    run_hints_taken(n_blocks, end_block + 1);
-                }
-                if (end_block > area->gc_last_used_block) {
-                    area->gc_last_used_block = end_block;
-                }
-                atb_set_kind(area, start_block, AT_HEAD);
-                atb_set_run(area, start_block + 1, end_block, AT_TAIL);
-                uint8_t *ptr = ptr_of(area, start_block);
-                memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
-                if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {
-                    bit_set(area->gc_finaliser_table_start, start_block);
-                }
-                if (alloc_flags & GC_ALLOC_FLAG_DO_NOT_COLLECT) {
-                    bit_clear(area->gc_collect_table_start, start_block);
-                } else {
-                    bit_set(area->gc_collect_table_start, start_block);
-                }
-                return ptr;
-            }
+            return take_blocks(area, start, n_blocks, alloc_flags);
         }
         if (n_blocks == 1) {
             // Nothing free from the hint up: the whole table is the valid hint.
@@ -718,6 +927,21 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         gc_collect();
     }
 #endif
+    if (n_blocks == 1) {
+        // The general search's first step for one block, written out: the
+        // free mask of the table word at the hint of the area searches start
+        // at nearly always has a free block.
+        area_t *area = GK_STATE_MEM(gc_last_free_area);
+        size_t i = area->gc_last_free_atb_index;
+        if (i + 4 <= area->gc_alloc_table_byte_len) {
+            uint32_t free = atb_free_mask(area->gc_alloc_table_start, i, area->gc_alloc_table_byte_len);
+            if (free != 0) {
+                size_t block = i * BLOCKS_PER_ATB + size_t(__builtin_ctz(free)) / 2;
+                area->gc_last_free_atb_index = (block + 1) / BLOCKS_PER_ATB;
+                return take_blocks(area, block, 1, alloc_flags);
+            }
+        }
+    }
     bool added = false;
     for (;;) {
         void *ptr = find_and_take(n_blocks, alloc_flags);
@@ -754,7 +978,7 @@ void gc_free(void *ptr) {
     if (block / BLOCKS_PER_ATB < area->gc_last_free_atb_index) {
         area->gc_last_free_atb_index = block / BLOCKS_PER_ATB;
     }
-    size_t last = block + atb_run_blocks(area, block, area_blocks(area)) - 1;
+    size_t last = block + atb_run_blocks(area, block) - 1;
     atb_set_run(area, block, last, AT_FREE);
     run_hints_lower(area, block, last);
 }
@@ -769,7 +993,7 @@ size_t gc_nbytes(const void *ptr) {
     if (kind != AT_HEAD && kind != AT_MARK) {
         return 0;
     }
-    return atb_run_blocks(area, block, area_blocks(area)) * BYTES_PER_BLOCK;
+    return atb_run_blocks(area, block) * BYTES_PER_BLOCK;
 }
 
 void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
@@ -788,22 +1012,13 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     size_t block = block_of(area, ptr);
     GK_ASSERT(atb_get_kind(area, block) == AT_HEAD);
 
+    // The allocation's own blocks, then (to grow) the free blocks after it,
+    // counted only as far as the new size needs.
     size_t new_blocks = (n_bytes + BYTES_PER_BLOCK - 1) / BYTES_PER_BLOCK;
-    size_t limit = area_blocks(area);
-    size_t n_blocks = 1;
+    size_t n_blocks = atb_run_blocks(area, block);
     size_t n_free = 0;
-    for (size_t b = block + n_blocks; b < limit; ++b) {
-        unsigned kind = atb_get_kind(area, b);
-        if (kind == AT_TAIL && n_free == 0) {
-            ++n_blocks;
-        } else if (kind == AT_FREE) {
-            ++n_free;
-            if (n_blocks + n_free >= new_blocks) {
-                break;
-            }
-        } else {
-            break;
-        }
+    if (new_blocks > n_blocks) {
+        n_free = free_run_up(area, block + n_blocks, new_blocks - n_blocks);
     }
 
     if (new_blocks == n_blocks) {

@@ -91,7 +91,7 @@ protected:
         board.roots[slot] = p;
         return p;
     }
-    void random_operations(size_t max_bytes);
+    void random_operations(size_t max_bytes, unsigned collect_one_in = 10);
 };
 
 TEST_F(Heap, AllocationSizesInBlocks) {
@@ -295,6 +295,24 @@ TEST_F(SmallHeap, FullHeapCollectsOnceThenGrowsAndReturnsEmptyAreas) {
     check_invariants();
 }
 
+// 2048 bytes give an odd table length, so the last four blocks share a
+// finaliser-table byte with no blocks after them.
+TEST_F(SmallHeap, FinaliserInTheLastBlockOfAnAreaRuns) {
+    size_t last = blocks(&GK_STATE_MEM(area)) - 1;
+    ASSERT_EQ(last % 8, 3u);
+    int n = fill();
+    ASSERT_EQ(size_t(n), last + 1);
+    gc_free(board.roots[n - 1]);
+    board.roots[n - 1] = nullptr;
+    del_count = 0;
+    uintptr_t *o = new_finalised(7);
+    ASSERT_EQ(area_of(o), &GK_STATE_MEM(area));
+    ASSERT_EQ(block_of(o), last);
+    gc_collect();
+    EXPECT_EQ(del_count, 1);
+    EXPECT_EQ(kind_of(o), FREE);
+}
+
 TEST_F(SmallHeap, NoGrowthWhenThePortHeapIsTooSmall) {
     fill();
     root(201, 16);  // keeps the added area through the collections below
@@ -428,8 +446,8 @@ TEST_F(Heap, FatalConditions) {
 
 // Random operations against a model of what is live, checking the tables
 // after every step. Allocations take 1..max_bytes bytes, reallocations
-// 1..max_bytes * 5 / 3.
-void Heap::random_operations(size_t max_bytes) {
+// 1..max_bytes * 5 / 3; one step in collect_one_in collects.
+void Heap::random_operations(size_t max_bytes, unsigned collect_one_in) {
     const size_t stride = max_bytes > 200 ? 8 : 1;
     std::mt19937 rng(20261220);
     struct live_t {
@@ -437,6 +455,19 @@ void Heap::random_operations(size_t max_bytes) {
         uint8_t fill;
     };
     std::map<int, live_t> model;  // root slot -> expected contents (no GC pointers here)
+    // After a collection the used blocks are exactly those of the rooted
+    // allocations, besides what the fixture itself keeps alive.
+    auto used_blocks = [] {
+        size_t used = 0;
+        for (const area_t *a = &GK_STATE_MEM(area); a != nullptr; a = a->next) {
+            for (size_t b = 0; b < blocks(a); ++b) {
+                used += kind(a, b) != FREE;
+            }
+        }
+        return used;
+    };
+    gc_collect();
+    const size_t fixture_blocks = used_blocks();
     auto check_live = [&] {
         for (const auto &[slot, live] : model) {
             const uint8_t *p = static_cast<const uint8_t *>(board.roots[slot]);
@@ -452,7 +483,9 @@ void Heap::random_operations(size_t max_bytes) {
     };
     for (int step = 0; step < 3000; ++step) {
         int slot = int(rng() % 256);
-        unsigned op = rng() % 10;
+        // Operations 0-8 allocate, free and reallocate; the last collects.
+        unsigned op = rng() % collect_one_in;
+        op = op + 1 == collect_one_in ? 9 : op % 9;
         if (op < 5) {
             size_t bytes = 1 + rng() % max_bytes;
             uint8_t fill = uint8_t(0x11 * (1 + rng() % 14)) | 1;  // odd bytes: never a pointer
@@ -505,6 +538,11 @@ void Heap::random_operations(size_t max_bytes) {
                 model.erase(slot);
             }
             gc_collect();
+            size_t rooted = fixture_blocks;
+            for (const auto &entry : model) {
+                rooted += gc_nbytes(board.roots[entry.first]) / 16;
+            }
+            ASSERT_EQ(used_blocks(), rooted) << "blocks left used by the sweep at step " << step;
         }
         check_invariants();
         check_live();
@@ -528,6 +566,12 @@ protected:
 
 TEST_F(MidHeap, RandomLongRunsKeepTheTablesConsistent) {
     random_operations(1200);
+}
+
+// Rare collections: the search hints live long, through many frees that
+// merge free runs across table words.
+TEST_F(MidHeap, RandomLongRunsBetweenRareCollectionsStayFirstFit) {
+    random_operations(1200, 100);
 }
 
 class Pystack : public ObjectsTest {};
