@@ -118,6 +118,16 @@ inline gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_k
 }
 void gk_map_rehash(gk_map_t *map);
 
+// Counts the events that can give a map a key it lacked (insertions, tables
+// created non-empty). A search that found a key absent from a map stays true
+// while the count is unchanged; 64 bits never wrap in practice.
+extern uint64_t gk_map_key_epoch;
+
+// GK_MAP_LOOKUP_ADD_IF_NOT_FOUND without advancing gk_map_key_epoch, for
+// tables that no cache of absent keys ever covers (instance members): an
+// instance's attributes never answer a globals or class lookup.
+gk_map_elem_t *gk_map_add_uncounted(gk_map_t *map, gk_obj_t key);
+
 void gk_set_init(gk_set_t *set, size_t n);
 // Returns the element found or added, or GK_OBJ_NULL. Kind bit 0 adds, bit 1
 // removes, so kind 3 toggles membership.
