@@ -7,7 +7,9 @@
 // checks everything before the body runs: an error leaves only the record on
 // the pystack, which the enclosing protected region's pystack restore frees.
 //
-// The common call (positional arguments only, no keyword-only defaults) fills
+// The commonest call (a one-byte signature and size, no cell, exactly the
+// positional arguments) builds its record straight from those two bytes. The
+// common call (positional arguments only, no keyword-only defaults) fills
 // missing trailing parameters from the defaults without comparing names.
 #include "py/objfun.h"
 
@@ -52,13 +54,40 @@ qstr qstr_at(const gk_obj_fun_bc_t *fun, size_t index) {
 gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     gk_cstack_check();
     gk_obj_fun_bc_t *fun = fun_of(self);
-    gk_bytecode_prelude_t prelude;
-    const uint8_t *code_info = code_info_of(fun->bytecode, &prelude);
-    size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
-    gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
-    code_state->fun_bc = fun;
-    code_state->n_state = uint16_t(prelude.n_state);
-    setup_code_state_from_prelude(code_state, prelude, code_info, n_args, n_kw, args);
+    const uint8_t *bytecode = fun->bytecode;
+    uint8_t sig = bytecode[0], size = bytecode[1];
+    gk_code_state_t *code_state;
+    // The commonest call, read straight from a one-byte signature (no flags,
+    // keyword-only parameters or defaults) and a one-byte size with no cell:
+    // exactly the positional arguments. The record is what the general
+    // binding below makes of it: arguments in the top locals, every other
+    // slot null.
+    if (!((sig | size) & 0x80) && !(size & 1) && n_kw == 0 && n_args == size_t(sig & 3)) {
+        size_t n_state = ((sig >> 3) & 0xf) + 1;
+        size_t words = gk_code_state_words(n_state, (sig >> 2) & 1);
+        code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+        code_state->fun_bc = fun;
+        code_state->ip = bytecode + 2 + ((size >> 1) & 0x3f);
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->n_state = uint16_t(n_state);
+        code_state->exc_sp_idx = 0;
+        size_t n_free = n_state - n_args;
+        for (size_t i = 0; i < n_free; ++i) {
+            code_state->state[i] = GK_OBJ_NULL;
+        }
+        gk_obj_t *fastn = &code_state->state[n_state - 1];
+        for (size_t i = 0; i < n_args; ++i) {
+            fastn[-gk_int_t(i)] = args[i];
+        }
+    } else {
+        gk_bytecode_prelude_t prelude;
+        const uint8_t *code_info = code_info_of(bytecode, &prelude);
+        size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
+        code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+        code_state->fun_bc = fun;
+        code_state->n_state = uint16_t(prelude.n_state);
+        setup_code_state_from_prelude(code_state, prelude, code_info, n_args, n_kw, args);
+    }
 
     gk_obj_dict_t *old_globals = GK_STATE_THREAD(dict_globals);
     code_state->old_globals = old_globals;
