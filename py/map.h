@@ -106,12 +106,20 @@ void gk_map_clear(gk_map_t *map);
 // where that key was last found in any table; a slot index beyond this
 // table, or holding another key, is a miss and the search runs.
 gk_map_elem_t *gk_map_lookup_search(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind);
+// The lookup cache's slot for key when it holds key in this table, else null
+// (the key may still be elsewhere in the table).
+inline gk_map_elem_t *gk_map_cache_probe(gk_map_t *map, gk_obj_t key) {
+    constexpr size_t cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
+    size_t index = GK_STATE_VM(map_lookup_cache)[(uintptr_t(key) >> 2) % cache_size];
+    if (index < map->alloc && map->table[index].key == key) {
+        return &map->table[index];
+    }
+    return nullptr;
+}
 inline gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
     if (kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
-        constexpr size_t cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
-        size_t index = GK_STATE_VM(map_lookup_cache)[(uintptr_t(key) >> 2) % cache_size];
-        if (index < map->alloc && map->table[index].key == key) {
-            return &map->table[index];
+        if (gk_map_elem_t *elem = gk_map_cache_probe(map, key)) {
+            return elem;
         }
     }
     return gk_map_lookup_search(map, key, kind);

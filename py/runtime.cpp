@@ -1023,14 +1023,17 @@ void dict_delete(gk_obj_dict_t *dict, qstr q) {
 
 gk_obj_t gk_load_global(qstr q) {
     gk_obj_dict_t *globals = GK_STATE_THREAD(dict_globals);
+    if (gk_map_elem_t *elem = gk_map_cache_probe(&globals->map, GK_OBJ_NEW_QSTR(q))) {
+        return elem->value;
+    }
     global_miss_t &miss = global_misses[q % global_misses_size];
     if (miss.q != q || miss.globals != globals || miss.epoch != gk_map_key_epoch) {
         // Taken before the search: a key comparison that runs user code and
         // adds keys leaves the entry stale at once.
         uint64_t epoch = gk_map_key_epoch;
-        gk_obj_t v = dict_lookup(globals, q);
-        if (v != GK_OBJ_NULL) {
-            return v;
+        gk_map_elem_t *elem = gk_map_lookup_search(&globals->map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP);
+        if (elem != nullptr) {
+            return elem->value;
         }
         miss = {globals, q, epoch};
     }
