@@ -27,6 +27,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
+#include "py/objgenerator.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
@@ -796,7 +797,15 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     gk_obj_t *slots = sp - (GK_OBJ_ITER_BUF_NSLOTS - 1);
                     gk_obj_t iter = slots[0] == GK_OBJ_NULL ? slots[1] : GK_OBJ_FROM_PTR(slots);
                     code_state->sp = sp;
-                    gk_obj_t item = gk_iternext_allow_raise(iter);
+                    // A generator is resumed directly (what its iternext
+                    // slot does, less the generic dispatch on the way).
+                    gk_obj_t item;
+                    if (gk_obj_get_type(iter) == &gk_type_gen_instance) {
+                        GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
+                        item = gk_obj_gen_iternext(iter);
+                    } else {
+                        item = gk_iternext_allow_raise(iter);
+                    }
                     if (item == GK_OBJ_STOP_ITERATION) {
                         sp -= GK_OBJ_ITER_BUF_NSLOTS;
                         ip += off;
