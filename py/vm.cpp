@@ -32,6 +32,7 @@
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/emitglue.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
@@ -573,7 +574,17 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 
                 CASE(LOAD_ATTR) {
                     qstr q = DECODE_QSTR;
-                    SET_TOP(gk_load_attr(TOP(), q));
+                    gk_obj_t obj = TOP();
+                    // An instance's own attribute is taken from its members
+                    // directly (the instance load's first step).
+                    if (gk_obj_is_obj(obj) && gk_obj_is_instance_type(gk_obj_get_type(obj))) {
+                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
+                        if (gk_map_elem_t *elem = gk_map_lookup(members, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP)) {
+                            SET_TOP(elem->value);
+                            break;
+                        }
+                    }
+                    SET_TOP(gk_load_attr(obj, q));
                     break;
                 }
                 CASE(LOAD_METHOD) {
