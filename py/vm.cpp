@@ -349,6 +349,16 @@ gk_obj_t *store_comp(gk_obj_t *sp, size_t arg) {
     return sp - 1;
 }
 
+// gk_call_function_n_kw without a frame of its own: the type's call slot
+// (the runtime's function raises for an object that has none).
+GK_ALWAYSINLINE gk_obj_t call_function(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    const gk_obj_type_t *type = gk_obj_get_type(fun);
+    if (GK_LIKELY(GK_OBJ_TYPE_HAS_SLOT(type, call))) {
+        return GK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+    }
+    return gk_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
 // The *args/**kw call: `base` is the function slot.
 gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
     if (have_self && base[1] == GK_OBJ_NULL) {
@@ -899,7 +909,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
                     sp -= n_args + 2 * n_kw;
                     code_state->sp = sp;
-                    SET_TOP(gk_call_function_n_kw(TOP(), n_args, n_kw, sp + 1));
+                    SET_TOP(call_function(TOP(), n_args, n_kw, sp + 1));
                     break;
                 }
                 CASE(CALL_FUNCTION_VAR_KW) {
@@ -914,7 +924,12 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
                     sp -= n_args + 2 * n_kw + 1;
                     code_state->sp = sp;
-                    SET_TOP(gk_call_method_n_kw(n_args, n_kw, sp));
+                    // A null self is not passed (gk_call_method_n_kw).
+                    if (sp[1] == GK_OBJ_NULL) {
+                        SET_TOP(call_function(sp[0], n_args, n_kw, sp + 2));
+                    } else {
+                        SET_TOP(call_function(sp[0], n_args + 1, n_kw, sp + 1));
+                    }
                     code_state->ip = ip;
                     service_point();
                     break;
