@@ -71,13 +71,12 @@ gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *
         code_state->sp = &code_state->state[0] - 1;
         code_state->n_state = uint16_t(n_state);
         code_state->exc_sp_idx = 0;
+        // One pass over the few slots (two loops become a memset call):
+        // slot n_state - 1 - i holds argument i.
         size_t n_free = n_state - n_args;
-        for (size_t i = 0; i < n_free; ++i) {
-            code_state->state[i] = GK_OBJ_NULL;
-        }
-        gk_obj_t *fastn = &code_state->state[n_state - 1];
-        for (size_t i = 0; i < n_args; ++i) {
-            fastn[-gk_int_t(i)] = args[i];
+        const gk_obj_t *arg = args + n_args;
+        for (size_t i = 0; i < n_state; ++i) {
+            code_state->state[i] = i < n_free ? GK_OBJ_NULL : *--arg;
         }
     } else {
         gk_bytecode_prelude_t prelude;
