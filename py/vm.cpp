@@ -611,7 +611,16 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
                 CASE(STORE_ATTR) {
                     qstr q = DECODE_QSTR;
-                    gk_store_attr(sp[0], q, sp[-1]);
+                    gk_obj_t obj = sp[0];
+                    // An instance of a class without hooks or descriptors
+                    // stores into its members (what its attr slot would do).
+                    const gk_obj_type_t *type = gk_obj_get_type(obj);
+                    if (gk_obj_is_instance_type(type) && !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
+                        gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(q))->value = sp[-1];
+                    } else {
+                        gk_store_attr(obj, q, sp[-1]);
+                    }
                     sp -= 2;
                     break;
                 }
