@@ -612,10 +612,12 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 CASE(STORE_ATTR) {
                     qstr q = DECODE_QSTR;
                     gk_obj_t obj = sp[0];
-                    // An instance of a class without hooks or descriptors
-                    // stores into its members (what its attr slot would do).
+                    // A store (not a delete: a null value) on an instance of
+                    // a class without hooks or descriptors goes into its
+                    // members, which is what its attr slot would do.
                     const gk_obj_type_t *type = gk_obj_get_type(obj);
-                    if (gk_obj_is_instance_type(type) && !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                    if (sp[-1] != GK_OBJ_NULL && gk_obj_is_instance_type(type) &&
+                        !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
                         gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
                         gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(q))->value = sp[-1];
                     } else {
