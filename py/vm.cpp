@@ -55,6 +55,23 @@ inline size_t decode_uint(const uint8_t *&ip) {
     return gk_decode_uint(&ip);
 }
 
+// A signed vuint operand (sign from bit 6 of the first byte); one or two
+// bytes are read inline.
+inline gk_int_t decode_sint(const uint8_t *&ip) {
+    uint8_t b0 = ip[0];
+    gk_uint_t v = ((b0 & 0x40) ? ~gk_uint_t(0) << 7 : 0) | (b0 & 0x7f);
+    if (GK_LIKELY(!(b0 & 0x80))) {
+        ip += 1;
+        return gk_int_t(v);
+    }
+    uint8_t b1 = ip[1];
+    if (!(b1 & 0x80)) {
+        ip += 2;
+        return gk_int_t((v << 7) | b1);
+    }
+    return gk_decode_sint(&ip);
+}
+
 [[noreturn]] void raise_unbound_local() {
     gk_raise_msg(&gk_type_NameError, GK_ERROR_TEXT("local variable referenced before assignment"));
 }
@@ -508,7 +525,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     PUSH(gk_const_true);
                     break;
                 CASE(LOAD_CONST_SMALL_INT)
-                    PUSH(GK_OBJ_NEW_SMALL_INT(gk_decode_sint(&ip)));
+                    PUSH(GK_OBJ_NEW_SMALL_INT(decode_sint(ip)));
                     break;
                 CASE(LOAD_CONST_STRING)
                     PUSH(GK_OBJ_NEW_QSTR(DECODE_QSTR));
