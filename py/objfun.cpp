@@ -142,13 +142,17 @@ gk_obj_t gk_obj_new_fun_bc_of_type(const gk_obj_type_t *type, const gk_obj_t *de
     // Binding reads exactly the defaults the signature announces, so a
     // function block from a damaged or crafted compiled file must not get
     // fewer (or other kinds of) defaults than it declares.
-    gk_bytecode_prelude_t prelude;
-    code_info_of(bytecode, &prelude);
-    bool has_kw_dict = (prelude.scope_flags & GK_SCOPE_FLAG_DEFKWARGS) != 0;
-    if ((def_pos_args != nullptr && !gk_obj_is_exact_type(def_args[0], &gk_type_tuple)) ||
-        (def_kw_args != GK_OBJ_NULL && !gk_obj_is_exact_type(def_kw_args, &gk_type_dict)) ||
-        n_def_args != prelude.n_def_pos_args || (def_kw_args != GK_OBJ_NULL) != has_kw_dict) {
-        gk_raise_ValueError(GK_ERROR_TEXT("function defaults don't match its signature"));
+    // A one-byte signature declares no defaults of either kind: a function
+    // made without any needs no decode to match it.
+    if (def_pos_args != nullptr || def_kw_args != GK_OBJ_NULL || (bytecode[0] & 0x80)) {
+        gk_bytecode_prelude_t prelude;
+        code_info_of(bytecode, &prelude);
+        bool has_kw_dict = (prelude.scope_flags & GK_SCOPE_FLAG_DEFKWARGS) != 0;
+        if ((def_pos_args != nullptr && !gk_obj_is_exact_type(def_args[0], &gk_type_tuple)) ||
+            (def_kw_args != GK_OBJ_NULL && !gk_obj_is_exact_type(def_kw_args, &gk_type_dict)) ||
+            n_def_args != prelude.n_def_pos_args || (def_kw_args != GK_OBJ_NULL) != has_kw_dict) {
+            gk_raise_ValueError(GK_ERROR_TEXT("function defaults don't match its signature"));
+        }
     }
     gk_obj_fun_bc_t *o = gk_obj_malloc_var(gk_obj_fun_bc_t, extra_args, gk_obj_t, n_extra_args, type);
     o->context = context;
@@ -208,16 +212,23 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
     // Parameter i lives at fastn[-i].
     gk_obj_t *fastn = &code_state->state[n_state - 1];
 
+    // Captured locals become cells holding their current value (a captured
+    // parameter keeps its argument); ip then points past the cell list.
+    const uint8_t *cells = code_info + prelude.n_info;
+
     // The commonest call: exactly the positional parameters, nothing by
-    // keyword, no star parameters or keyword-only defaults, no cells. The
-    // general binding below would only copy the arguments.
+    // keyword, no star parameters or keyword-only defaults. The general
+    // binding below would only copy the arguments.
     constexpr size_t general_flags = GK_SCOPE_FLAG_VARARGS | GK_SCOPE_FLAG_VARKEYWORDS | GK_SCOPE_FLAG_DEFKWARGS;
-    if (n_kw == 0 && n_args == n_pos_args && n_kwonly_args == 0 && prelude.n_cell == 0 &&
-        (scope_flags & general_flags) == 0) {
+    if (n_kw == 0 && n_args == n_pos_args && n_kwonly_args == 0 && (scope_flags & general_flags) == 0) {
         for (size_t i = 0; i < n_args; i++) {
             fastn[-gk_int_t(i)] = args[i];
         }
-        code_state->ip = code_info + prelude.n_info;
+        for (size_t c = 0; c < prelude.n_cell; c++) {
+            gk_obj_t &local = fastn[-gk_int_t(cells[c])];
+            local = gk_obj_new_cell(local);
+        }
+        code_state->ip = cells + prelude.n_cell;
         return;
     }
     gk_obj_t *var_pos_slot = &fastn[-gk_int_t(n_pos_args + n_kwonly_args)];
@@ -331,9 +342,6 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
         }
     }
 
-    // Captured locals become cells holding their current value (a captured
-    // parameter keeps its argument).
-    const uint8_t *cells = code_info + prelude.n_info;
     for (size_t c = 0; c < prelude.n_cell; c++) {
         gk_obj_t &local = fastn[-gk_int_t(cells[c])];
         local = gk_obj_new_cell(local);
