@@ -579,9 +579,18 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 CASE(LOAD_NAME)
                     PUSH(gk_load_name(DECODE_QSTR));
                     break;
-                CASE(LOAD_GLOBAL)
-                    PUSH(gk_load_global(DECODE_QSTR));
+                CASE(LOAD_GLOBAL) {
+                    qstr q = DECODE_QSTR;
+                    // The lookup cache's slot in the globals first, as
+                    // gk_load_global would try it.
+                    gk_map_t *globals = &GK_STATE_THREAD(dict_globals)->map;
+                    if (gk_map_elem_t *elem = gk_map_cache_probe(globals, GK_OBJ_NEW_QSTR(q))) {
+                        PUSH(elem->value);
+                    } else {
+                        PUSH(gk_load_global(q));
+                    }
                     break;
+                }
                 CASE(STORE_NAME) {
                     qstr q = DECODE_QSTR;
                     gk_store_name(q, POP());
