@@ -961,12 +961,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
                     sp -= n_args + 2 * n_kw + 1;
                     code_state->sp = sp;
-                    // A null self is not passed (gk_call_method_n_kw).
-                    if (sp[1] == GK_OBJ_NULL) {
-                        SET_TOP(call_function(sp[0], n_args, n_kw, sp + 2));
-                    } else {
-                        SET_TOP(call_function(sp[0], n_args + 1, n_kw, sp + 1));
-                    }
+                    SET_TOP(gk_call_method_n_kw(n_args, n_kw, sp));
                     code_state->ip = ip;
                     service_point();
                     break;
