@@ -18,6 +18,11 @@
 // removals leave the bound as it is, which keeps it sound. The word costs no
 // memory: every odd-sized table leaves it spare in its last heap block.
 // Even sizes (the small tables only) have no bound and search to the end.
+//
+// gk_map_key_epoch counts every event that can give a map a key it lacked:
+// each insertion, and each table made non-empty from the start (a fixed run
+// of keys, a table sized for a copy). The caches of absent names (globals,
+// class hierarchies) stay valid only while it is unchanged.
 #include "py/map.h"
 
 #include <cstring>
@@ -28,6 +33,8 @@
 #include "py/objstr.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+
+uint64_t gk_map_key_epoch = 1;
 
 namespace {
 
@@ -136,6 +143,7 @@ match map_keys_match(gk_map_t *map, gk_obj_t stored, gk_obj_t key) {
 }
 
 gk_map_elem_t *map_add_at(gk_map_t *map, gk_map_elem_t *slot, gk_obj_t key) {
+    ++gk_map_key_epoch;
     map->used++;
     slot->key = key;
     slot->value = GK_OBJ_NULL;
@@ -270,6 +278,9 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
 }
 
 void gk_map_init(gk_map_t *map, size_t n) {
+    if (n != 0) {
+        ++gk_map_key_epoch;  // the caller may fill the table directly (a copy)
+    }
     map->alloc = n;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -279,6 +290,7 @@ void gk_map_init(gk_map_t *map, size_t n) {
 }
 
 void gk_map_init_fixed_table(gk_map_t *map, size_t n, const gk_obj_t *table) {
+    ++gk_map_key_epoch;
     map->alloc = n;
     map->used = n;
     map->all_keys_are_qstrs = 1;
@@ -323,6 +335,18 @@ void gk_map_rehash(gk_map_t *map) {
         }
     }
     m_free(old_table);
+}
+
+gk_map_elem_t *gk_map_add_uncounted(gk_map_t *map, gk_obj_t key) {
+    uint64_t before = gk_map_key_epoch;
+    gk_map_elem_t *elem = gk_map_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    // One step exactly is this insertion alone: a growth re-inserts the old
+    // keys, and anything run by a collection during it counts as well, and
+    // those leave the count advanced.
+    if (gk_map_key_epoch == before + 1) {
+        gk_map_key_epoch = before;
+    }
+    return elem;
 }
 
 gk_map_elem_t *gk_map_lookup_search(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {

@@ -106,17 +106,35 @@ void gk_map_clear(gk_map_t *map);
 // where that key was last found in any table; a slot index beyond this
 // table, or holding another key, is a miss and the search runs.
 gk_map_elem_t *gk_map_lookup_search(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind);
+// The lookup cache's slot for key when it holds key in this table, else null
+// (the key may still be elsewhere in the table).
+inline gk_map_elem_t *gk_map_cache_probe(gk_map_t *map, gk_obj_t key) {
+    constexpr size_t cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
+    size_t index = GK_STATE_VM(map_lookup_cache)[(uintptr_t(key) >> 2) % cache_size];
+    if (index < map->alloc && map->table[index].key == key) {
+        return &map->table[index];
+    }
+    return nullptr;
+}
 inline gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
     if (kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
-        constexpr size_t cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
-        size_t index = GK_STATE_VM(map_lookup_cache)[(uintptr_t(key) >> 2) % cache_size];
-        if (index < map->alloc && map->table[index].key == key) {
-            return &map->table[index];
+        if (gk_map_elem_t *elem = gk_map_cache_probe(map, key)) {
+            return elem;
         }
     }
     return gk_map_lookup_search(map, key, kind);
 }
 void gk_map_rehash(gk_map_t *map);
+
+// Counts the events that can give a map a key it lacked (insertions, tables
+// created non-empty). A search that found a key absent from a map stays true
+// while the count is unchanged; 64 bits never wrap in practice.
+extern uint64_t gk_map_key_epoch;
+
+// GK_MAP_LOOKUP_ADD_IF_NOT_FOUND without advancing gk_map_key_epoch, for
+// tables that no cache of absent keys ever covers (instance members): an
+// instance's attributes never answer a globals or class lookup.
+gk_map_elem_t *gk_map_add_uncounted(gk_map_t *map, gk_obj_t key);
 
 void gk_set_init(gk_set_t *set, size_t n);
 // Returns the element found or added, or GK_OBJ_NULL. Kind bit 0 adds, bit 1

@@ -3,8 +3,6 @@
 // A call passes the cells as the first positional arguments, in a
 // machine-stack array when the combined arguments take at most five words,
 // else a heap array freed after the call. Attribute loads go to the function.
-#include <cstring>
-
 #include "py/objfun.h"
 #include "py/misc.h"
 #include "py/runtime.h"
@@ -19,9 +17,12 @@ gk_obj_t closure_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk_obj
     size_t n_total = self->n_closed + n_given;
     gk_obj_t on_stack[CLOSURE_STACK_WORDS];
     gk_obj_t *all = n_total <= CLOSURE_STACK_WORDS ? on_stack : m_new(gk_obj_t, n_total);
-    memcpy(all, self->closed, self->n_closed * sizeof(gk_obj_t));
-    if (n_given > 0) { // args may be null when there are none
-        memcpy(all + self->n_closed, args, n_given * sizeof(gk_obj_t));
+    // A few words each: plain loops beat a library call.
+    for (size_t i = 0; i < self->n_closed; ++i) {
+        all[i] = self->closed[i];
+    }
+    for (size_t i = 0; i < n_given; ++i) { // args may be null when there are none
+        all[self->n_closed + i] = args[i];
     }
     gk_obj_t result = gk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all);
     if (all != on_stack) {
@@ -47,6 +48,8 @@ gk_obj_t gk_obj_new_closure(gk_obj_t fun, size_t n_closed, const gk_obj_t *close
     gk_obj_closure_t *o = gk_obj_malloc_var(gk_obj_closure_t, closed, gk_obj_t, n_closed, &gk_type_closure);
     o->fun = fun;
     o->n_closed = n_closed;
-    memcpy(o->closed, closed, n_closed * sizeof(gk_obj_t));
+    for (size_t i = 0; i < n_closed; ++i) {
+        o->closed[i] = closed[i];
+    }
     return GK_OBJ_FROM_PTR(o);
 }

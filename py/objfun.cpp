@@ -7,7 +7,9 @@
 // checks everything before the body runs: an error leaves only the record on
 // the pystack, which the enclosing protected region's pystack restore frees.
 //
-// The common call (positional arguments only, no keyword-only defaults) fills
+// The commonest call (a one-byte signature and size, no cell, exactly the
+// positional arguments) builds its record straight from those two bytes. The
+// common call (positional arguments only, no keyword-only defaults) fills
 // missing trailing parameters from the defaults without comparing names.
 #include "py/objfun.h"
 
@@ -52,13 +54,39 @@ qstr qstr_at(const gk_obj_fun_bc_t *fun, size_t index) {
 gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     gk_cstack_check();
     gk_obj_fun_bc_t *fun = fun_of(self);
-    gk_bytecode_prelude_t prelude;
-    const uint8_t *code_info = code_info_of(fun->bytecode, &prelude);
-    size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
-    gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
-    code_state->fun_bc = fun;
-    code_state->n_state = uint16_t(prelude.n_state);
-    setup_code_state_from_prelude(code_state, prelude, code_info, n_args, n_kw, args);
+    const uint8_t *bytecode = fun->bytecode;
+    uint8_t sig = bytecode[0], size = bytecode[1];
+    gk_code_state_t *code_state;
+    // The commonest call, read straight from a one-byte signature (no flags,
+    // keyword-only parameters or defaults) and a one-byte size with no cell:
+    // exactly the positional arguments. The record is what the general
+    // binding below makes of it: arguments in the top locals, every other
+    // slot null.
+    if (!((sig | size) & 0x80) && !(size & 1) && n_kw == 0 && n_args == size_t(sig & 3)) {
+        size_t n_state = ((sig >> 3) & 0xf) + 1;
+        size_t words = gk_code_state_words(n_state, (sig >> 2) & 1);
+        code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+        code_state->fun_bc = fun;
+        code_state->ip = bytecode + 2 + ((size >> 1) & 0x3f);
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->n_state = uint16_t(n_state);
+        code_state->exc_sp_idx = 0;
+        // One pass over the few slots (two loops become a memset call):
+        // slot n_state - 1 - i holds argument i.
+        size_t n_free = n_state - n_args;
+        const gk_obj_t *arg = args + n_args;
+        for (size_t i = 0; i < n_state; ++i) {
+            code_state->state[i] = i < n_free ? GK_OBJ_NULL : *--arg;
+        }
+    } else {
+        gk_bytecode_prelude_t prelude;
+        const uint8_t *code_info = code_info_of(bytecode, &prelude);
+        size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
+        code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+        code_state->fun_bc = fun;
+        code_state->n_state = uint16_t(prelude.n_state);
+        setup_code_state_from_prelude(code_state, prelude, code_info, n_args, n_kw, args);
+    }
 
     gk_obj_dict_t *old_globals = GK_STATE_THREAD(dict_globals);
     code_state->old_globals = old_globals;
@@ -114,13 +142,17 @@ gk_obj_t gk_obj_new_fun_bc_of_type(const gk_obj_type_t *type, const gk_obj_t *de
     // Binding reads exactly the defaults the signature announces, so a
     // function block from a damaged or crafted compiled file must not get
     // fewer (or other kinds of) defaults than it declares.
-    gk_bytecode_prelude_t prelude;
-    code_info_of(bytecode, &prelude);
-    bool has_kw_dict = (prelude.scope_flags & GK_SCOPE_FLAG_DEFKWARGS) != 0;
-    if ((def_pos_args != nullptr && !gk_obj_is_exact_type(def_args[0], &gk_type_tuple)) ||
-        (def_kw_args != GK_OBJ_NULL && !gk_obj_is_exact_type(def_kw_args, &gk_type_dict)) ||
-        n_def_args != prelude.n_def_pos_args || (def_kw_args != GK_OBJ_NULL) != has_kw_dict) {
-        gk_raise_ValueError(GK_ERROR_TEXT("function defaults don't match its signature"));
+    // A one-byte signature declares no defaults of either kind: a function
+    // made without any needs no decode to match it.
+    if (def_pos_args != nullptr || def_kw_args != GK_OBJ_NULL || (bytecode[0] & 0x80)) {
+        gk_bytecode_prelude_t prelude;
+        code_info_of(bytecode, &prelude);
+        bool has_kw_dict = (prelude.scope_flags & GK_SCOPE_FLAG_DEFKWARGS) != 0;
+        if ((def_pos_args != nullptr && !gk_obj_is_exact_type(def_args[0], &gk_type_tuple)) ||
+            (def_kw_args != GK_OBJ_NULL && !gk_obj_is_exact_type(def_kw_args, &gk_type_dict)) ||
+            n_def_args != prelude.n_def_pos_args || (def_kw_args != GK_OBJ_NULL) != has_kw_dict) {
+            gk_raise_ValueError(GK_ERROR_TEXT("function defaults don't match its signature"));
+        }
     }
     gk_obj_fun_bc_t *o = gk_obj_malloc_var(gk_obj_fun_bc_t, extra_args, gk_obj_t, n_extra_args, type);
     o->context = context;
@@ -180,16 +212,23 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
     // Parameter i lives at fastn[-i].
     gk_obj_t *fastn = &code_state->state[n_state - 1];
 
+    // Captured locals become cells holding their current value (a captured
+    // parameter keeps its argument); ip then points past the cell list.
+    const uint8_t *cells = code_info + prelude.n_info;
+
     // The commonest call: exactly the positional parameters, nothing by
-    // keyword, no star parameters or keyword-only defaults, no cells. The
-    // general binding below would only copy the arguments.
+    // keyword, no star parameters or keyword-only defaults. The general
+    // binding below would only copy the arguments.
     constexpr size_t general_flags = GK_SCOPE_FLAG_VARARGS | GK_SCOPE_FLAG_VARKEYWORDS | GK_SCOPE_FLAG_DEFKWARGS;
-    if (n_kw == 0 && n_args == n_pos_args && n_kwonly_args == 0 && prelude.n_cell == 0 &&
-        (scope_flags & general_flags) == 0) {
+    if (n_kw == 0 && n_args == n_pos_args && n_kwonly_args == 0 && (scope_flags & general_flags) == 0) {
         for (size_t i = 0; i < n_args; i++) {
             fastn[-gk_int_t(i)] = args[i];
         }
-        code_state->ip = code_info + prelude.n_info;
+        for (size_t c = 0; c < prelude.n_cell; c++) {
+            gk_obj_t &local = fastn[-gk_int_t(cells[c])];
+            local = gk_obj_new_cell(local);
+        }
+        code_state->ip = cells + prelude.n_cell;
         return;
     }
     gk_obj_t *var_pos_slot = &fastn[-gk_int_t(n_pos_args + n_kwonly_args)];
@@ -303,9 +342,6 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
         }
     }
 
-    // Captured locals become cells holding their current value (a captured
-    // parameter keeps its argument).
-    const uint8_t *cells = code_info + prelude.n_info;
     for (size_t c = 0; c < prelude.n_cell; c++) {
         gk_obj_t &local = fastn[-gk_int_t(cells[c])];
         local = gk_obj_new_cell(local);

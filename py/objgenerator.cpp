@@ -135,9 +135,6 @@ gk_obj_t resume_and_raise(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_val
     }
 }
 
-gk_obj_t gen_iternext(gk_obj_t self) {
-    return resume_and_raise(self, gk_const_none, GK_OBJ_NULL, false);
-}
 
 gk_obj_t gen_send(gk_obj_t self, gk_obj_t value) {
     return resume_and_raise(self, value, GK_OBJ_NULL, true);
@@ -213,12 +210,16 @@ GK_DEFINE_CONST_DICT(coro_locals_dict, coro_locals_dict_table);
 
 } // namespace
 
+gk_obj_t gk_obj_gen_iternext(gk_obj_t self) {
+    return resume_and_raise(self, gk_const_none, GK_OBJ_NULL, false);
+}
+
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_gen_instance, GK_QSTR_generator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
                          print, gen_print,
-                         iter, gen_iternext,
+                         iter, gk_obj_gen_iternext,
                          locals_dict, &gen_locals_dict);
 
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_coro_instance, GK_QSTR_coroutine, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
                          print, gen_print,
-                         iter, gen_iternext,
+                         iter, gk_obj_gen_iternext,
                          locals_dict, &coro_locals_dict);

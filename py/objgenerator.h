@@ -27,3 +27,9 @@ struct gk_obj_gen_instance_t {
 // exception; *ret_val gets the yielded value, the returned value or the
 // exception.
 gk_vm_return_kind_t gk_obj_gen_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val);
+
+// The next item of a generator (the iternext slot of its type): the yielded
+// value, or GK_OBJ_STOP_ITERATION with the return value (null for None) in
+// stop_iteration_arg; an escaping exception is raised. A for loop over a
+// generator calls it directly.
+gk_obj_t gk_obj_gen_iternext(gk_obj_t self);

@@ -10,7 +10,9 @@
 // at the first native type having that slot, and the handler then applies
 // the native slot to the instance's native sub-object. Classes without
 // HAS_SPECIAL_ACCESSORS take the short attribute path: members, then the
-// hierarchy, with no descriptor or hook processing.
+// hierarchy, with no descriptor or hook processing. Names that a hierarchy
+// of run-time classes lacks (hooks, special methods, plain attribute names
+// on a store) are remembered until some map gains a key.
 #include "py/objtype.h"
 
 #include "py/argcheck.h"
@@ -37,6 +39,7 @@ struct class_lookup_data {
     gk_obj_t *dest;      // two result words, null on entry
     bool is_type;        // the lookup is on the class itself
     bool raw;            // answer the stored member unconverted
+    bool met_native;     // set when the walk passed a native type (not object)
 };
 
 constexpr size_t SLOT_make_new = offsetof(gk_obj_type_t, slot_index_make_new);
@@ -65,6 +68,9 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
         }
         first = false;
         bool native = gk_obj_is_native_type(type);
+        if (native && type != &gk_type_object) {
+            lk->met_native = true;
+        }
         if (lk->slot_offset != 0 && native) {
             uint8_t index = reinterpret_cast<const uint8_t *>(type)[lk->slot_offset];
             if (index != 0 || (lk->slot_offset == SLOT_iter && (type->flags & GK_TYPE_FLAG_ITER_MASK) != 0)) {
@@ -152,12 +158,48 @@ void bases_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
     }
 }
 
+// Names recently found in no dictionary of a class hierarchy made of
+// run-time classes alone (special methods and hooks a class lacks: __new__,
+// __setattr__, __getattr__, the name of a plain store). Such an answer
+// depends on those dictionaries only, and stays right while no map has
+// gained a key (gk_map_key_epoch); a class freed and replaced at the same
+// address counts too, because new_type advances the count. Hierarchies with
+// a native type are not remembered: a native sub-object answers by its own
+// rules.
+struct absent_name_t {
+    const gk_obj_type_t *type;
+    qstr attr;
+    uint64_t epoch;
+};
+constexpr size_t absent_names_size = 32;
+absent_name_t absent_names[absent_names_size];
+
+absent_name_t &absent_entry(const gk_obj_type_t *type, qstr attr) {
+    return absent_names[((uintptr_t(type) >> 4) ^ attr) % absent_names_size];
+}
+
+// class_lookup of an instance request from `type`, answering a remembered
+// absence without the walk.
+void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
+    absent_name_t &entry = absent_entry(type, lk->attr);
+    if (entry.type == type && entry.attr == lk->attr && entry.epoch == gk_map_key_epoch) {
+        return;
+    }
+    // Taken before the walk: user code run by it (a key's __eq__, a native
+    // attribute) that adds keys leaves the entry stale at once.
+    uint64_t epoch = gk_map_key_epoch;
+    class_lookup(lk, type, true);
+    if (lk->dest[0] == GK_OBJ_NULL && !lk->met_native) {
+        entry = {type, lk->attr, epoch};
+    }
+}
+
 // Searches the class of `obj` (an instance) for `attr`; dest gets two words.
 void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest) {
     dest[0] = GK_OBJ_NULL;
     dest[1] = GK_OBJ_NULL;
-    class_lookup_data lk = {obj, attr, slot_offset, dest, false, false};
-    class_lookup(&lk, gk_obj_get_type(obj), true);
+    class_lookup_data lk = {obj, attr, slot_offset, dest, false, false, false};
+    hierarchy_lookup(&lk, gk_obj_get_type(obj));
 }
 
 // Calls a found method (dest: function and self or null) with the arguments.
@@ -235,8 +277,8 @@ gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw,
     gk_obj_t dest[2];
     dest[0] = GK_OBJ_NULL;
     dest[1] = GK_OBJ_NULL;
-    class_lookup_data lk = {GK_OBJ_NULL, GK_QSTR___new__, SLOT_make_new, dest, false, false};
-    class_lookup(&lk, cls, true);
+    class_lookup_data lk = {GK_OBJ_NULL, GK_QSTR___new__, SLOT_make_new, dest, false, false, false};
+    hierarchy_lookup(&lk, cls);
     gk_obj_t obj;
     if (dest[0] == GK_OBJ_NULL || dest[0] == GK_OBJ_SENTINEL) {
         obj = gk_obj_new_instance(cls, nullptr);
@@ -445,7 +487,7 @@ bool instance_attr_store_plain(gk_obj_t self_in, qstr attr, gk_obj_t value, bool
     }
     gk_map_t *members = &as_instance(self_in)->members;
     if (value != GK_OBJ_NULL) {
-        gk_map_lookup(members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(attr))->value = value;
         return true;
     }
     return gk_map_lookup(members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;
@@ -457,8 +499,8 @@ bool instance_attr_store(gk_obj_t self_in, qstr attr, gk_obj_t value) {
         return instance_attr_store_plain(self_in, attr, value, false);
     }
     gk_obj_t member[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
-    class_lookup_data lk = {self_in, attr, 0, member, false, true};
-    class_lookup(&lk, cls, true);
+    class_lookup_data lk = {self_in, attr, 0, member, false, true, false};
+    hierarchy_lookup(&lk, cls);
     if (member[0] != GK_OBJ_NULL) {
         if (gk_obj_is_exact_type(member[0], &gk_type_property)) {
             gk_obj_t accessor = gk_obj_cast<gk_obj_property_t>(member[0])->proxy[value != GK_OBJ_NULL ? 1 : 2];
@@ -592,6 +634,8 @@ gk_obj_t new_type(gk_obj_t name_in, gk_obj_t bases_in, gk_obj_t dict_in) {
     size_t n_slots = n_bases == 0 ? 10 : has_protocol ? 12 : 11;
     gk_obj_type_t *type =
         static_cast<gk_obj_type_t *>(m_malloc0(sizeof(gk_obj_type_t) + n_slots * sizeof(gk_type_slot_t)));
+    // Absences remembered for a freed class at this address end here.
+    ++gk_map_key_epoch;
     type->base.type = &gk_type_type;
     type->name = name;
     GK_OBJ_TYPE_SET_SLOT(type, make_new, instance_make_new, 0);
@@ -665,7 +709,7 @@ gk_obj_t new_type(gk_obj_t name_in, gk_obj_t bases_in, gk_obj_t dict_in) {
 
     // The nearest base's __init_subclass__ runs with the new class bound.
     gk_obj_t hook[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
-    class_lookup_data lk = {GK_OBJ_FROM_PTR(type), GK_QSTR___init_subclass__, 0, hook, false, false};
+    class_lookup_data lk = {GK_OBJ_FROM_PTR(type), GK_QSTR___init_subclass__, 0, hook, false, false, false};
     bases_lookup(&lk, type);
     if (hook[0] != GK_OBJ_NULL) {
         if (hook[1] == GK_OBJ_NULL) {
@@ -721,7 +765,7 @@ void type_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
                 dest[0] = gk_obj_is_exact_type(parent, &gk_type_tuple) ? parent : gk_obj_new_tuple(1, &parent);
             }
         } else {
-            class_lookup_data lk = {self, attr, 0, dest, true, false};
+            class_lookup_data lk = {self, attr, 0, dest, true, false, false};
             class_lookup(&lk, type, true);
         }
         return;
@@ -833,7 +877,7 @@ void super_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
     }
     gk_obj_super_t *self = gk_obj_cast<gk_obj_super_t>(self_in);
     const gk_obj_type_t *type = gk_obj_as_type(self->type);
-    class_lookup_data lk = {self->obj, attr, attr == GK_QSTR___init__ ? SLOT_make_new : 0, dest, false, false};
+    class_lookup_data lk = {self->obj, attr, attr == GK_QSTR___init__ ? SLOT_make_new : 0, dest, false, false, false};
     bases_lookup(&lk, type);
     if (dest[0] == GK_OBJ_NULL) {
         lk.slot_offset = 0;

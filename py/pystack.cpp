@@ -16,20 +16,8 @@ void gk_pystack_init(void *start, void *end) {
     GK_STATE_THREAD(pystack_cur) = static_cast<uint8_t *>(start);
 }
 
-void *gk_pystack_alloc(size_t n_bytes) {
-    uint8_t *cur = GK_STATE_THREAD(pystack_cur);
-    size_t room = size_t(GK_STATE_THREAD(pystack_end) - cur);
-    if (n_bytes > room || GK_ALIGN_UP(n_bytes, size_t(GORSK_PYSTACK_ALIGN)) > room) {
-        gk_raise_msg(&gk_type_RuntimeError, GK_ERROR_TEXT("pystack exhausted"));
-    }
-    GK_STATE_THREAD(pystack_cur) = cur + GK_ALIGN_UP(n_bytes, size_t(GORSK_PYSTACK_ALIGN));
-    return cur;
-}
-
-void gk_pystack_free(void *p) {
-    uint8_t *ptr = static_cast<uint8_t *>(p);
-    GK_ASSERT(ptr >= GK_STATE_THREAD(pystack_start) && ptr <= GK_STATE_THREAD(pystack_cur));
-    GK_STATE_THREAD(pystack_cur) = ptr;
+void gk_pystack_exhausted() {
+    gk_raise_msg(&gk_type_RuntimeError, GK_ERROR_TEXT("pystack exhausted"));
 }
 
 size_t gk_pystack_usage() {

@@ -11,11 +11,28 @@
 #include <cstdint>
 
 #include "py/gkconfig.h"
+#include "py/gkstate.h"
+#include "py/misc.h"
 
 void gk_pystack_init(void *start, void *end);
+[[noreturn]] void gk_pystack_exhausted();
 // Raises RuntimeError("pystack exhausted") when the request does not fit.
-[[nodiscard]] void *gk_pystack_alloc(size_t n_bytes);
+// Inline: every Python call takes its activation record here.
+[[nodiscard]] inline void *gk_pystack_alloc(size_t n_bytes) {
+    uint8_t *cur = GK_STATE_THREAD(pystack_cur);
+    size_t room = size_t(GK_STATE_THREAD(pystack_end) - cur);
+    size_t taken = GK_ALIGN_UP(n_bytes, size_t(GORSK_PYSTACK_ALIGN));
+    if (GK_UNLIKELY(n_bytes > room || taken > room)) {
+        gk_pystack_exhausted();
+    }
+    GK_STATE_THREAD(pystack_cur) = cur + taken;
+    return cur;
+}
 // Releases p and everything allocated after it.
-void gk_pystack_free(void *p);
+inline void gk_pystack_free(void *p) {
+    uint8_t *ptr = static_cast<uint8_t *>(p);
+    GK_ASSERT(ptr >= GK_STATE_THREAD(pystack_start) && ptr <= GK_STATE_THREAD(pystack_cur));
+    GK_STATE_THREAD(pystack_cur) = ptr;
+}
 size_t gk_pystack_usage();
 size_t gk_pystack_limit();

@@ -12,6 +12,10 @@
 // iterator's next function returns GK_OBJ_STOP_ITERATION when exhausted;
 // iterators written in Python signal it with a StopIteration exception, which
 // gk_iternext turns into the same marker.
+//
+// Global loads remember names found absent from a globals dictionary and
+// slots found in the constant built-in table, so a built-in used from a
+// function costs neither a miss in the globals nor a scan of the table.
 #include "py/runtime.h"
 
 #include "py/builtin.h"
@@ -967,6 +971,16 @@ gk_obj_t dict_lookup(gk_obj_dict_t *dict, qstr q) {
     return elem != nullptr ? elem->value : GK_OBJ_NULL;
 }
 
+// Slots of the built-in module's constant table found by name. The table
+// never changes, so a remembered slot stays right; a name absent from it is
+// not remembered (an uncommon, erroring path).
+struct builtin_slot_t {
+    qstr q;
+    const gk_map_elem_t *elem;
+};
+constexpr size_t builtin_slots_size = 32;
+builtin_slot_t builtin_slots[builtin_slots_size];
+
 // The override dictionary, then the built-in module; null when absent.
 gk_obj_t builtin_lookup(qstr q) {
     gk_obj_dict_t *over = GK_STATE_VM(gk_module_builtins_override_dict);
@@ -976,8 +990,28 @@ gk_obj_t builtin_lookup(qstr q) {
             return v;
         }
     }
-    return dict_lookup(&gk_module_builtins_globals, q);
+    builtin_slot_t &slot = builtin_slots[q % builtin_slots_size];
+    if (slot.q != q || slot.elem == nullptr) {
+        gk_map_elem_t *elem = gk_map_lookup(&gk_module_builtins_globals.map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP);
+        if (elem == nullptr) {
+            return GK_OBJ_NULL;
+        }
+        slot = {q, elem};
+    }
+    return slot.elem->value;
 }
+
+// Names recently found absent from a globals dictionary (a built-in's name
+// looked up from a function). An entry holds while no map has gained a key
+// since it was made (gk_map_key_epoch); the dictionary is only compared, and
+// one freed and replaced at the same address gets its keys by counted steps.
+struct global_miss_t {
+    const gk_obj_dict_t *globals;
+    qstr q;
+    uint64_t epoch;
+};
+constexpr size_t global_misses_size = 16;
+global_miss_t global_misses[global_misses_size];
 
 void dict_delete(gk_obj_dict_t *dict, qstr q) {
     if (gk_map_lookup(&dict->map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP_REMOVE_IF_FOUND) == nullptr) {
@@ -988,12 +1022,24 @@ void dict_delete(gk_obj_dict_t *dict, qstr q) {
 } // namespace
 
 gk_obj_t gk_load_global(qstr q) {
-    gk_obj_t v = dict_lookup(GK_STATE_THREAD(dict_globals), q);
-    if (v == GK_OBJ_NULL) {
-        v = builtin_lookup(q);
-        if (v == GK_OBJ_NULL) {
-            gk_raise_msg_varg(&gk_type_NameError, GK_ERROR_TEXT("name '%q' isn't defined"), q);
+    gk_obj_dict_t *globals = GK_STATE_THREAD(dict_globals);
+    if (gk_map_elem_t *elem = gk_map_cache_probe(&globals->map, GK_OBJ_NEW_QSTR(q))) {
+        return elem->value;
+    }
+    global_miss_t &miss = global_misses[q % global_misses_size];
+    if (miss.q != q || miss.globals != globals || miss.epoch != gk_map_key_epoch) {
+        // Taken before the search: a key comparison that runs user code and
+        // adds keys leaves the entry stale at once.
+        uint64_t epoch = gk_map_key_epoch;
+        gk_map_elem_t *elem = gk_map_lookup_search(&globals->map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP);
+        if (elem != nullptr) {
+            return elem->value;
         }
+        miss = {globals, q, epoch};
+    }
+    gk_obj_t v = builtin_lookup(q);
+    if (v == GK_OBJ_NULL) {
+        gk_raise_msg_varg(&gk_type_NameError, GK_ERROR_TEXT("name '%q' isn't defined"), q);
     }
     return v;
 }

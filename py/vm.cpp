@@ -4,8 +4,9 @@
 // function returns, yields or lets an exception escape. The loop keeps ip and
 // sp in locals and stores ip into the record before every instruction, so an
 // exception caught by the protected region around the loop knows where it
-// came from. Dispatch is one switch on the opcode byte (a jump table); the
-// multi-opcode ranges hold their value in the opcode. Rare, bulky work lives
+// came from. Dispatch is a computed jump through a label table indexed by
+// the opcode byte's entry (a switch where the compiler lacks computed
+// jumps); the multi-opcode ranges hold their value in the opcode. Rare, bulky work lives
 // in helpers so that the loop's machine frame stays small, which matters
 // because every Python call nests one.
 //
@@ -26,10 +27,12 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
+#include "py/objgenerator.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/emitglue.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
@@ -50,6 +53,23 @@ inline size_t decode_uint(const uint8_t *&ip) {
         return v;
     }
     return gk_decode_uint(&ip);
+}
+
+// A signed vuint operand (sign from bit 6 of the first byte); one or two
+// bytes are read inline.
+inline gk_int_t decode_sint(const uint8_t *&ip) {
+    uint8_t b0 = ip[0];
+    gk_uint_t v = ((b0 & 0x40) ? ~gk_uint_t(0) << 7 : 0) | (b0 & 0x7f);
+    if (GK_LIKELY(!(b0 & 0x80))) {
+        ip += 1;
+        return gk_int_t(v);
+    }
+    uint8_t b1 = ip[1];
+    if (!(b1 & 0x80)) {
+        ip += 2;
+        return gk_int_t((v << 7) | b1);
+    }
+    return gk_decode_sint(&ip);
 }
 
 [[noreturn]] void raise_unbound_local() {
@@ -346,6 +366,16 @@ gk_obj_t *store_comp(gk_obj_t *sp, size_t arg) {
     return sp - 1;
 }
 
+// gk_call_function_n_kw without a frame of its own: the type's call slot
+// (the runtime's function raises for an object that has none).
+GK_ALWAYSINLINE gk_obj_t call_function(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    const gk_obj_type_t *type = gk_obj_get_type(fun);
+    if (GK_LIKELY(GK_OBJ_TYPE_HAS_SLOT(type, call))) {
+        return GK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+    }
+    return gk_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
 // The *args/**kw call: `base` is the function slot.
 gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
     if (have_self && base[1] == GK_OBJ_NULL) {
@@ -354,6 +384,68 @@ gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
     }
     return gk_call_method_n_kw_var(have_self, counts, base);
 }
+
+// Dispatch by computed jump: every byte of the opcode space names one entry
+// of the interpreter's label table, in the order of the opcode list and then
+// the multi-opcode ranges and the invalid byte. Without the extension the
+// loop's switch dispatches the same handlers.
+#ifndef GORSK_OPT_COMPUTED_GOTO
+#if defined(__GNUC__)
+#define GORSK_OPT_COMPUTED_GOTO 1
+#else
+#define GORSK_OPT_COMPUTED_GOTO 0
+#endif
+#endif
+
+enum : uint8_t {
+#define GK_BC_ENTRY_INDEX(name, code, format, stack) ENTRY_##name,
+    GK_BC_OPCODES(GK_BC_ENTRY_INDEX)
+#undef GK_BC_ENTRY_INDEX
+    ENTRY_small_int_multi,
+    ENTRY_load_fast_multi,
+    ENTRY_store_fast_multi,
+    ENTRY_unary_op_multi,
+    ENTRY_binary_op_multi,
+    ENTRY_invalid,
+    ENTRY_COUNT,
+};
+
+struct opcode_entries {
+    uint8_t of[256];
+};
+
+constexpr opcode_entries make_opcode_entries() {
+    opcode_entries t{};
+    for (unsigned op = 0; op < 256; ++op) {
+        t.of[op] = ENTRY_invalid;
+    }
+#define GK_BC_ENTRY_SET(name, code, format, stack) t.of[code] = ENTRY_##name;
+    GK_BC_OPCODES(GK_BC_ENTRY_SET)
+#undef GK_BC_ENTRY_SET
+    for (int i = 0; i < GK_BC_LOAD_CONST_SMALL_INT_MULTI_NUM; ++i) {
+        t.of[GK_BC_LOAD_CONST_SMALL_INT_MULTI + i] = ENTRY_small_int_multi;
+    }
+    for (int i = 0; i < GK_BC_FAST_MULTI_NUM; ++i) {
+        t.of[GK_BC_LOAD_FAST_MULTI + i] = ENTRY_load_fast_multi;
+        t.of[GK_BC_STORE_FAST_MULTI + i] = ENTRY_store_fast_multi;
+    }
+    for (int i = 0; i < GK_BC_UNARY_OP_MULTI_NUM; ++i) {
+        t.of[GK_BC_UNARY_OP_MULTI + i] = ENTRY_unary_op_multi;
+    }
+    for (int i = 0; i < GK_BC_BINARY_OP_MULTI_NUM; ++i) {
+        t.of[GK_BC_BINARY_OP_MULTI + i] = ENTRY_binary_op_multi;
+    }
+    return t;
+}
+
+constexpr opcode_entries opcode_entry_table = make_opcode_entries();
+constexpr const uint8_t *entry_of_opcode = opcode_entry_table.of;
+
+// The switch's case ranges and the table must name the same handlers.
+static_assert(GK_BC_LOAD_CONST_SMALL_INT_MULTI == 0x70 && GK_BC_LOAD_CONST_SMALL_INT_MULTI_NUM == 64);
+static_assert(GK_BC_LOAD_FAST_MULTI == 0xb0 && GK_BC_STORE_FAST_MULTI == 0xc0 && GK_BC_FAST_MULTI_NUM == 16);
+static_assert(GK_BC_UNARY_OP_MULTI == 0xd0 && GK_BC_UNARY_OP_MULTI_NUM == 4);
+static_assert(GK_BC_BINARY_OP_MULTI == 0xd7 && GK_BC_BINARY_OP_MULTI_NUM == 35);
 
 } // namespace
 
@@ -382,6 +474,20 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
         inject_exc = GK_OBJ_NULL;
     }
 
+#if GORSK_OPT_COMPUTED_GOTO
+#define ENTRY(name) entry_##name:
+    static const void *const entries[ENTRY_COUNT] = {
+#define GK_BC_ENTRY_LABEL(name, code, format, stack) &&entry_##name,
+        GK_BC_OPCODES(GK_BC_ENTRY_LABEL)
+#undef GK_BC_ENTRY_LABEL
+        &&entry_small_int_multi, &&entry_load_fast_multi, &&entry_store_fast_multi,
+        &&entry_unary_op_multi, &&entry_binary_op_multi, &&entry_invalid,
+    };
+#else
+#define ENTRY(name)
+#endif
+#define CASE(name) case GK_BC_##name: ENTRY(name)
+
     for (;;) {
         nlr_buf_t nlr;
         gk_obj_t exc;
@@ -405,30 +511,33 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
             dispatch:
                 code_state->ip = ip;
                 uint8_t op = *ip++;
+#if GORSK_OPT_COMPUTED_GOTO
+                goto *entries[entry_of_opcode[op]];
+#endif
                 switch (op) {
-                case GK_BC_LOAD_CONST_FALSE:
+                CASE(LOAD_CONST_FALSE)
                     PUSH(gk_const_false);
                     break;
-                case GK_BC_LOAD_CONST_NONE:
+                CASE(LOAD_CONST_NONE)
                     PUSH(gk_const_none);
                     break;
-                case GK_BC_LOAD_CONST_TRUE:
+                CASE(LOAD_CONST_TRUE)
                     PUSH(gk_const_true);
                     break;
-                case GK_BC_LOAD_CONST_SMALL_INT:
-                    PUSH(GK_OBJ_NEW_SMALL_INT(gk_decode_sint(&ip)));
+                CASE(LOAD_CONST_SMALL_INT)
+                    PUSH(GK_OBJ_NEW_SMALL_INT(decode_sint(ip)));
                     break;
-                case GK_BC_LOAD_CONST_STRING:
+                CASE(LOAD_CONST_STRING)
                     PUSH(GK_OBJ_NEW_QSTR(DECODE_QSTR));
                     break;
-                case GK_BC_LOAD_CONST_OBJ:
+                CASE(LOAD_CONST_OBJ)
                     PUSH(constants->obj_table[DECODE_UINT]);
                     break;
-                case GK_BC_LOAD_NULL:
+                CASE(LOAD_NULL)
                     PUSH(GK_OBJ_NULL);
                     break;
 
-                case GK_BC_LOAD_FAST_N: {
+                CASE(LOAD_FAST_N) {
                     gk_obj_t v = fastn[-gk_int_t(DECODE_UINT)];
                     if (GK_UNLIKELY(v == GK_OBJ_NULL)) {
                         raise_unbound_local();
@@ -436,10 +545,10 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     PUSH(v);
                     break;
                 }
-                case GK_BC_STORE_FAST_N:
+                CASE(STORE_FAST_N)
                     fastn[-gk_int_t(DECODE_UINT)] = POP();
                     break;
-                case GK_BC_DELETE_FAST: {
+                CASE(DELETE_FAST) {
                     gk_obj_t *slot = &fastn[-gk_int_t(DECODE_UINT)];
                     if (*slot == GK_OBJ_NULL) {
                         raise_unbound_local();
@@ -447,7 +556,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     *slot = GK_OBJ_NULL;
                     break;
                 }
-                case GK_BC_LOAD_DEREF: {
+                CASE(LOAD_DEREF) {
                     gk_obj_t v = cell_content(fastn[-gk_int_t(DECODE_UINT)]);
                     if (GK_UNLIKELY(v == GK_OBJ_NULL)) {
                         raise_unbound_local();
@@ -455,10 +564,10 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     PUSH(v);
                     break;
                 }
-                case GK_BC_STORE_DEREF:
+                CASE(STORE_DEREF)
                     cell_content(fastn[-gk_int_t(DECODE_UINT)]) = POP();
                     break;
-                case GK_BC_DELETE_DEREF: {
+                CASE(DELETE_DEREF) {
                     gk_obj_t &content = cell_content(fastn[-gk_int_t(DECODE_UINT)]);
                     if (content == GK_OBJ_NULL) {
                         raise_unbound_local();
@@ -467,54 +576,84 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_LOAD_NAME:
+                CASE(LOAD_NAME)
                     PUSH(gk_load_name(DECODE_QSTR));
                     break;
-                case GK_BC_LOAD_GLOBAL:
-                    PUSH(gk_load_global(DECODE_QSTR));
+                CASE(LOAD_GLOBAL) {
+                    qstr q = DECODE_QSTR;
+                    // The lookup cache's slot in the globals first, as
+                    // gk_load_global would try it.
+                    gk_map_t *globals = &GK_STATE_THREAD(dict_globals)->map;
+                    if (gk_map_elem_t *elem = gk_map_cache_probe(globals, GK_OBJ_NEW_QSTR(q))) {
+                        PUSH(elem->value);
+                    } else {
+                        PUSH(gk_load_global(q));
+                    }
                     break;
-                case GK_BC_STORE_NAME: {
+                }
+                CASE(STORE_NAME) {
                     qstr q = DECODE_QSTR;
                     gk_store_name(q, POP());
                     break;
                 }
-                case GK_BC_STORE_GLOBAL: {
+                CASE(STORE_GLOBAL) {
                     qstr q = DECODE_QSTR;
                     gk_store_global(q, POP());
                     break;
                 }
-                case GK_BC_DELETE_NAME:
+                CASE(DELETE_NAME)
                     gk_delete_name(DECODE_QSTR);
                     break;
-                case GK_BC_DELETE_GLOBAL:
+                CASE(DELETE_GLOBAL)
                     gk_delete_global(DECODE_QSTR);
                     break;
 
-                case GK_BC_LOAD_ATTR: {
+                CASE(LOAD_ATTR) {
                     qstr q = DECODE_QSTR;
-                    SET_TOP(gk_load_attr(TOP(), q));
+                    gk_obj_t obj = TOP();
+                    // An instance's own attribute is taken from its members
+                    // directly (the instance load's first step).
+                    if (gk_obj_is_obj(obj) && gk_obj_is_instance_type(gk_obj_get_type(obj))) {
+                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
+                        if (gk_map_elem_t *elem = gk_map_lookup(members, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP)) {
+                            SET_TOP(elem->value);
+                            break;
+                        }
+                    }
+                    SET_TOP(gk_load_attr(obj, q));
                     break;
                 }
-                case GK_BC_LOAD_METHOD: {
+                CASE(LOAD_METHOD) {
                     qstr q = DECODE_QSTR;
                     gk_load_method(*sp, q, sp);
                     ++sp;
                     break;
                 }
-                case GK_BC_LOAD_SUPER_METHOD: {
+                CASE(LOAD_SUPER_METHOD) {
                     qstr q = DECODE_QSTR;
                     sp -= 1;
                     gk_load_super_method(q, sp - 1);
                     break;
                 }
-                case GK_BC_STORE_ATTR: {
+                CASE(STORE_ATTR) {
                     qstr q = DECODE_QSTR;
-                    gk_store_attr(sp[0], q, sp[-1]);
+                    gk_obj_t obj = sp[0];
+                    // A store (not a delete: a null value) on an instance of
+                    // a class without hooks or descriptors goes into its
+                    // members, which is what its attr slot would do.
+                    const gk_obj_type_t *type = gk_obj_get_type(obj);
+                    if (sp[-1] != GK_OBJ_NULL && gk_obj_is_instance_type(type) &&
+                        !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
+                        gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(q))->value = sp[-1];
+                    } else {
+                        gk_store_attr(obj, q, sp[-1]);
+                    }
                     sp -= 2;
                     break;
                 }
 
-                case GK_BC_LOAD_SUBSCR: {
+                CASE(LOAD_SUBSCR) {
                     gk_obj_t index = POP();
                     gk_obj_t base = TOP();
                     // Lists and tuples indexed by an in-range small int.
@@ -538,7 +677,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     SET_TOP(gk_obj_subscr(base, index, GK_OBJ_SENTINEL));
                     break;
                 }
-                case GK_BC_STORE_SUBSCR: {
+                CASE(STORE_SUBSCR) {
                     // value, base, index; a list item by an in-range small int
                     // is stored here (a null value is a deletion: the list's
                     // own subscription removes the item).
@@ -558,25 +697,25 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_DUP_TOP:
+                CASE(DUP_TOP)
                     sp[1] = sp[0];
                     ++sp;
                     break;
-                case GK_BC_DUP_TOP_TWO:
+                CASE(DUP_TOP_TWO)
                     sp[1] = sp[-1];
                     sp[2] = sp[0];
                     sp += 2;
                     break;
-                case GK_BC_POP_TOP:
+                CASE(POP_TOP)
                     --sp;
                     break;
-                case GK_BC_ROT_TWO: {
+                CASE(ROT_TWO) {
                     gk_obj_t t = sp[0];
                     sp[0] = sp[-1];
                     sp[-1] = t;
                     break;
                 }
-                case GK_BC_ROT_THREE: {
+                CASE(ROT_THREE) {
                     gk_obj_t t = sp[0];
                     sp[0] = sp[-1];
                     sp[-1] = sp[-2];
@@ -584,14 +723,14 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_JUMP: {
+                CASE(JUMP) {
                     gk_int_t off = DECODE_SJUMP;
                     ip += off;
                     code_state->ip = ip;
                     service_point();
                     break;
                 }
-                case GK_BC_POP_JUMP_IF_TRUE: {
+                CASE(POP_JUMP_IF_TRUE) {
                     gk_int_t off = DECODE_SJUMP;
                     gk_obj_t v = POP();
                     if (v == gk_const_true || (v != gk_const_false && gk_obj_is_true(v))) {
@@ -601,7 +740,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     service_point();
                     break;
                 }
-                case GK_BC_POP_JUMP_IF_FALSE: {
+                CASE(POP_JUMP_IF_FALSE) {
                     gk_int_t off = DECODE_SJUMP;
                     gk_obj_t v = POP();
                     if (v == gk_const_false || (v != gk_const_true && !gk_obj_is_true(v))) {
@@ -611,7 +750,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     service_point();
                     break;
                 }
-                case GK_BC_JUMP_IF_TRUE_OR_POP: {
+                CASE(JUMP_IF_TRUE_OR_POP) {
                     gk_int_t off = DECODE_FJUMP;
                     if (gk_obj_is_true(TOP())) {
                         ip += off;
@@ -622,7 +761,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     service_point();
                     break;
                 }
-                case GK_BC_JUMP_IF_FALSE_OR_POP: {
+                CASE(JUMP_IF_FALSE_OR_POP) {
                     gk_int_t off = DECODE_FJUMP;
                     if (!gk_obj_is_true(TOP())) {
                         ip += off;
@@ -634,8 +773,8 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_SETUP_EXCEPT:
-                case GK_BC_SETUP_FINALLY: {
+                CASE(SETUP_EXCEPT)
+                CASE(SETUP_FINALLY) {
                     gk_int_t off = DECODE_FJUMP;
                     gk_exc_stack_t *e = exc_sp + 1;
                     e->handler = ip + off;
@@ -645,7 +784,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     exc_sp = e;
                     break;
                 }
-                case GK_BC_SETUP_WITH: {
+                CASE(SETUP_WITH) {
                     gk_int_t off = DECODE_FJUMP;
                     sp = setup_with(sp);
                     gk_exc_stack_t *e = exc_sp + 1;
@@ -656,7 +795,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     exc_sp = e;
                     break;
                 }
-                case GK_BC_POP_EXCEPT_JUMP: {
+                CASE(POP_EXCEPT_JUMP) {
                     gk_int_t off = DECODE_FJUMP;
                     GK_ASSERT(exc_sp >= exc_stack);
                     exc_sp = exc_sp - 1;
@@ -665,10 +804,10 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     service_point();
                     break;
                 }
-                case GK_BC_WITH_CLEANUP:
+                CASE(WITH_CLEANUP)
                     sp = with_cleanup(sp);
                     break;
-                case GK_BC_END_FINALLY: {
+                CASE(END_FINALLY) {
                     GK_ASSERT(exc_sp >= exc_stack);
                     exc_sp = exc_sp - 1;
                     gk_obj_t reason = POP();
@@ -688,7 +827,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     nlr_raise(reason);
                 }
 
-                case GK_BC_UNWIND_JUMP: {
+                CASE(UNWIND_JUMP) {
                     gk_int_t off = DECODE_SJUMP;
                     const uint8_t *dest = ip + off; // relative to the count byte
                     uint8_t count = *ip++;
@@ -697,10 +836,10 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     goto unwind_jump_continue;
                 }
 
-                case GK_BC_GET_ITER:
+                CASE(GET_ITER)
                     SET_TOP(gk_getiter(TOP(), nullptr));
                     break;
-                case GK_BC_GET_ITER_STACK: {
+                CASE(GET_ITER_STACK) {
                     gk_obj_t obj = TOP();
                     gk_obj_iter_buf_t *buf = reinterpret_cast<gk_obj_iter_buf_t *>(sp);
                     sp += GK_OBJ_ITER_BUF_NSLOTS - 1;
@@ -711,12 +850,20 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     }
                     break;
                 }
-                case GK_BC_FOR_ITER: {
+                CASE(FOR_ITER) {
                     gk_int_t off = DECODE_FJUMP;
                     gk_obj_t *slots = sp - (GK_OBJ_ITER_BUF_NSLOTS - 1);
                     gk_obj_t iter = slots[0] == GK_OBJ_NULL ? slots[1] : GK_OBJ_FROM_PTR(slots);
                     code_state->sp = sp;
-                    gk_obj_t item = gk_iternext_allow_raise(iter);
+                    // A generator is resumed directly (what its iternext
+                    // slot does, less the generic dispatch on the way).
+                    gk_obj_t item;
+                    if (gk_obj_get_type(iter) == &gk_type_gen_instance) {
+                        GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
+                        item = gk_obj_gen_iternext(iter);
+                    } else {
+                        item = gk_iternext_allow_raise(iter);
+                    }
                     if (item == GK_OBJ_STOP_ITERATION) {
                         sp -= GK_OBJ_ITER_BUF_NSLOTS;
                         ip += off;
@@ -726,36 +873,36 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_BUILD_TUPLE: {
+                CASE(BUILD_TUPLE) {
                     size_t n = DECODE_UINT;
                     sp -= gk_int_t(n) - 1;
                     SET_TOP(gk_obj_new_tuple(n, sp));
                     break;
                 }
-                case GK_BC_BUILD_LIST: {
+                CASE(BUILD_LIST) {
                     size_t n = DECODE_UINT;
                     sp -= gk_int_t(n) - 1;
                     SET_TOP(gk_obj_new_list(n, sp));
                     break;
                 }
-                case GK_BC_BUILD_SET: {
+                CASE(BUILD_SET) {
                     size_t n = DECODE_UINT;
                     sp -= gk_int_t(n) - 1;
                     SET_TOP(gk_obj_new_set(n, sp));
                     break;
                 }
-                case GK_BC_BUILD_MAP:
+                CASE(BUILD_MAP)
                     PUSH(gk_obj_new_dict(DECODE_UINT));
                     break;
-                case GK_BC_STORE_MAP:
+                CASE(STORE_MAP)
                     // dict, value, key
                     gk_obj_dict_store(sp[-2], sp[0], sp[-1]);
                     sp -= 2;
                     break;
-                case GK_BC_STORE_COMP:
+                CASE(STORE_COMP)
                     sp = store_comp(sp, DECODE_UINT);
                     break;
-                case GK_BC_BUILD_SLICE: {
+                CASE(BUILD_SLICE) {
                     size_t n = DECODE_UINT;
                     if (stack_slice_subscr(sp, n, ip)) {
                         break;
@@ -765,24 +912,24 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_UNPACK_SEQUENCE:
+                CASE(UNPACK_SEQUENCE)
                     sp = unpack_sequence(sp, DECODE_UINT);
                     break;
-                case GK_BC_UNPACK_EX:
+                CASE(UNPACK_EX)
                     sp = unpack_ex(sp, DECODE_UINT);
                     break;
 
-                case GK_BC_MAKE_FUNCTION:
+                CASE(MAKE_FUNCTION)
                     PUSH(make_function(code_state->fun_bc, DECODE_UINT, nullptr));
                     break;
-                case GK_BC_MAKE_FUNCTION_DEFARGS: {
+                CASE(MAKE_FUNCTION_DEFARGS) {
                     size_t index = DECODE_UINT;
                     --sp;
                     SET_TOP(make_function(code_state->fun_bc, index, sp));
                     break;
                 }
-                case GK_BC_MAKE_CLOSURE:
-                case GK_BC_MAKE_CLOSURE_DEFARGS: {
+                CASE(MAKE_CLOSURE)
+                CASE(MAKE_CLOSURE_DEFARGS) {
                     size_t index = DECODE_UINT;
                     size_t n_closed = *ip++;
                     bool defargs = op == GK_BC_MAKE_CLOSURE_DEFARGS;
@@ -794,22 +941,22 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_CALL_FUNCTION: {
+                CASE(CALL_FUNCTION) {
                     size_t counts = DECODE_UINT;
                     size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
                     sp -= n_args + 2 * n_kw;
                     code_state->sp = sp;
-                    SET_TOP(gk_call_function_n_kw(TOP(), n_args, n_kw, sp + 1));
+                    SET_TOP(call_function(TOP(), n_args, n_kw, sp + 1));
                     break;
                 }
-                case GK_BC_CALL_FUNCTION_VAR_KW: {
+                CASE(CALL_FUNCTION_VAR_KW) {
                     size_t counts = DECODE_UINT;
                     sp -= (counts & 0xff) + 2 * ((counts >> 8) & 0xff) + 1;
                     code_state->sp = sp;
                     SET_TOP(call_var_kw(sp, false, counts));
                     break;
                 }
-                case GK_BC_CALL_METHOD: {
+                CASE(CALL_METHOD) {
                     size_t counts = DECODE_UINT;
                     size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
                     sp -= n_args + 2 * n_kw + 1;
@@ -819,7 +966,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     service_point();
                     break;
                 }
-                case GK_BC_CALL_METHOD_VAR_KW: {
+                CASE(CALL_METHOD_VAR_KW) {
                     size_t counts = DECODE_UINT;
                     sp -= (counts & 0xff) + 2 * ((counts >> 8) & 0xff) + 2;
                     code_state->sp = sp;
@@ -827,27 +974,27 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_LOAD_BUILD_CLASS:
+                CASE(LOAD_BUILD_CLASS)
                     PUSH(gk_load_build_class());
                     break;
 
-                case GK_BC_IMPORT_NAME: {
+                CASE(IMPORT_NAME) {
                     qstr q = DECODE_QSTR;
                     gk_obj_t from_list = POP();
                     SET_TOP(gk_import_name(q, from_list, TOP()));
                     break;
                 }
-                case GK_BC_IMPORT_FROM: {
+                CASE(IMPORT_FROM) {
                     qstr q = DECODE_QSTR;
                     gk_obj_t v = gk_import_from(TOP(), q);
                     PUSH(v);
                     break;
                 }
-                case GK_BC_IMPORT_STAR:
+                CASE(IMPORT_STAR)
                     gk_import_all(POP());
                     break;
 
-                case GK_BC_RETURN_VALUE:
+                CASE(RETURN_VALUE)
                 unwind_return:
                     // A pending finally block runs first, as a continuation.
                     while (exc_sp >= exc_stack) {
@@ -901,19 +1048,19 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                case GK_BC_RAISE_LAST: {
+                CASE(RAISE_LAST) {
                     gk_obj_t e = handled_exception(exc_stack, exc_sp);
                     if (e == GK_OBJ_NULL) {
                         gk_raise_RuntimeError(GK_ERROR_TEXT("no active exception to reraise"));
                     }
                     nlr_raise(e);
                 }
-                case GK_BC_RAISE_OBJ: {
+                CASE(RAISE_OBJ) {
                     gk_obj_t e = gk_make_raise_obj(POP());
                     set_context(e, handled_exception(exc_stack, exc_sp));
                     nlr_raise(e);
                 }
-                case GK_BC_RAISE_FROM: {
+                CASE(RAISE_FROM) {
                     gk_obj_t cause = POP();
                     gk_obj_t e = gk_make_raise_obj(POP());
                     if (gk_obj_is_native_exception_instance(e)) {
@@ -929,14 +1076,14 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     nlr_raise(e);
                 }
 
-                case GK_BC_YIELD_VALUE:
+                CASE(YIELD_VALUE)
                     nlr_pop();
                     code_state->ip = ip;
                     code_state->sp = sp;
                     code_state->exc_sp_idx = uint16_t(exc_sp - exc_stack + 1);
                     return GK_VM_RETURN_YIELD;
 
-                case GK_BC_YIELD_FROM: {
+                CASE(YIELD_FROM) {
                     gk_obj_t send = POP();
                     gk_obj_t thrown = inject_exc;
                     inject_exc = GK_OBJ_NULL;
@@ -965,10 +1112,12 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
 
                 case 0x70 ... 0xaf:
+                ENTRY(small_int_multi)
                     PUSH(GK_OBJ_NEW_SMALL_INT(gk_int_t(op) - GK_BC_LOAD_CONST_SMALL_INT_MULTI -
                                               GK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS));
                     break;
-                case 0xb0 ... 0xbf: {
+                case 0xb0 ... 0xbf:
+                ENTRY(load_fast_multi) {
                     gk_obj_t v = fastn[-gk_int_t(op - GK_BC_LOAD_FAST_MULTI)];
                     if (GK_UNLIKELY(v == GK_OBJ_NULL)) {
                         raise_unbound_local();
@@ -977,12 +1126,15 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
                 case 0xc0 ... 0xcf:
+                ENTRY(store_fast_multi)
                     fastn[-gk_int_t(op - GK_BC_STORE_FAST_MULTI)] = POP();
                     break;
                 case 0xd0 ... 0xd3:
+                ENTRY(unary_op_multi)
                     SET_TOP(gk_unary_op(gk_unary_op_t(op - GK_BC_UNARY_OP_MULTI), TOP()));
                     break;
-                case 0xd7 ... 0xf9: {
+                case 0xd7 ... 0xf9:
+                ENTRY(binary_op_multi) {
                     gk_binary_op_t bop = gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI);
                     gk_obj_t rhs = POP();
                     gk_obj_t lhs = TOP();
@@ -994,7 +1146,8 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                default: {
+                default:
+                ENTRY(invalid) {
                     // No instruction: the exception escapes at once, without
                     // a traceback entry.
                     nlr_pop();
@@ -1004,6 +1157,8 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
                 }
             }
+#undef CASE
+#undef ENTRY
 #undef DECODE_UINT
 #undef DECODE_QSTR
 #undef DECODE_SJUMP
