@@ -39,6 +39,8 @@ static_assert(sizeof(void *) == 4, "the Gorsk object word is 32 bits: build with
 #define GORSK_BYTES_PER_GC_BLOCK (16)
 #define GORSK_ALLOC_GC_STACK_SIZE (64)
 #define GORSK_PYSTACK_ALIGN (8)
+// Machine stack zeroed below the caller before a module's code runs.
+#define GORSK_CSTACK_SCRUB_BYTES (2048)
 // Initial size of a character chunk of the interned-string store.
 #define GORSK_ALLOC_QSTR_CHUNK_INIT (128)
 

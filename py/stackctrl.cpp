@@ -3,7 +3,10 @@
 // Depth is measured as stack_top minus the address of a local of the check
 // itself; the supervisor sets stack_top to the top of the stack region and
 // stack_limit to the region's size less a margin for the code that runs after
-// the check has raised.
+// the check has raised. gk_cstack_scrub zeroes the stack just below its
+// caller before a module runs, so that words left behind by finished calls
+// are not found by the collector's conservative scan of the frames that
+// later occupy that memory.
 #include "py/stackctrl.h"
 
 #include "py/gkstate.h"
@@ -25,6 +28,22 @@ void gk_stack_set_limit(size_t limit) {
 GK_NOINLINE size_t gk_stack_usage() {
     volatile int stack_dummy;
     return size_t(GK_STATE_THREAD(stack_top) - (char *)&stack_dummy);
+}
+
+// Not instrumented by the address sanitizer: the memory below the caller
+// can still carry the sanitizer's marks of frames that were left by a
+// non-local jump, and these stores only clear it.
+GK_NOINLINE __attribute__((no_sanitize_address)) void gk_cstack_scrub() {
+    constexpr size_t words = GORSK_CSTACK_SCRUB_BYTES / sizeof(uintptr_t);
+    if (gk_stack_usage() + GORSK_CSTACK_SCRUB_BYTES + 256 > GK_STATE_THREAD(stack_limit)) {
+        return;
+    }
+    uintptr_t area[words];
+    // Volatile stores: they must happen although nothing reads them back.
+    volatile uintptr_t *word = area;
+    for (size_t i = 0; i < words; ++i) {
+        word[i] = 0;
+    }
 }
 
 void gk_cstack_check() {

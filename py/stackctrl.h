@@ -15,3 +15,9 @@ void gk_stack_set_limit(size_t limit);
 // Bytes of stack in use below stack_top.
 size_t gk_stack_usage();
 void gk_cstack_check();
+// Zeroes GORSK_CSTACK_SCRUB_BYTES of stack below the caller (nothing when
+// that would pass the depth limit). The collector scans the machine stack
+// conservatively, and frames often leave some slots unwritten; without this,
+// words left there by calls that have finished (the compiler's deep
+// recursion) can keep dead objects alive for as long as a module runs.
+void gk_cstack_scrub();

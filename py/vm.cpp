@@ -455,6 +455,7 @@ const uint8_t *gk_bytecode_code_start(const uint8_t *bytecode) {
 }
 
 gk_obj_t gk_execute_module_raw_code(const gk_raw_code_t *rc, const gk_module_context_t *context) {
+    gk_cstack_scrub();
     return gk_call_function_0(gk_make_function_from_proto_fun(rc, context, nullptr));
 }
 

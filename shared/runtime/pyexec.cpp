@@ -26,6 +26,7 @@
 #include "py/reader.h"
 #include "py/runtime.h"
 #include "py/scheduler.h"
+#include "py/stackctrl.h"
 #include "py/vstr.h"
 #include "shared/readline/readline.h"
 #include "shared/runtime/interrupt_char.h"
@@ -235,6 +236,7 @@ int parse_compile_execute(const void *source, gk_parse_input_kind_t input_kind, 
             if (!(exec_flags & EXEC_FLAG_NO_INTERRUPT)) {
                 gk_hal_set_interrupt_char(CHAR_CTRL_C);
             }
+            gk_cstack_scrub();
             gk_call_function_0(module_fun);
         }
         gk_hal_set_interrupt_char(-1);

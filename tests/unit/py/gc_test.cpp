@@ -161,6 +161,45 @@ TEST_F(Heap, RegistersAndMachineStackAreRoots) {
     EXPECT_EQ(kind_of(on_stack), HEAD);
 }
 
+namespace {
+
+// Pointers below are held only XORed with this, so no frame of the test
+// itself roots them (volatile: the compiler may not undo the XOR and keep
+// the plain pointer instead).
+volatile uintptr_t disguise = 0x55aa5500u;
+
+// Fills this frame's slots with the pointer and returns, leaving them below
+// the caller's stack position.
+GK_NOINLINE void leave_on_stack(uintptr_t disguised) {
+    volatile uintptr_t slots[256];
+    for (auto &slot : slots) {
+        slot = disguised ^ disguise;
+    }
+}
+
+// A live frame over the same memory whose slots it never writes, as a large
+// interpreter frame leaves some unwritten; the collection runs inside it.
+GK_NOINLINE void collect_under_unwritten_slots() {
+    uintptr_t slots[256];
+    __asm__ volatile("" : : "r"(slots) : "memory");
+    gc_collect();
+}
+
+}  // namespace
+
+TEST_F(Heap, DeadStackWordsRootUntilTheStackIsScrubbed) {
+    board.scan_stack = true;
+    uintptr_t kept = reinterpret_cast<uintptr_t>(gc_alloc(16, 0)) ^ disguise;
+    leave_on_stack(kept);
+    collect_under_unwritten_slots();
+    EXPECT_EQ(kind_of(reinterpret_cast<void *>(kept ^ disguise)), HEAD) << "the hazard the scrub removes";
+    uintptr_t freed = reinterpret_cast<uintptr_t>(gc_alloc(16, 0)) ^ disguise;
+    leave_on_stack(freed);
+    gk_cstack_scrub();
+    collect_under_unwritten_slots();
+    EXPECT_EQ(kind_of(reinterpret_cast<void *>(freed ^ disguise)), FREE);
+}
+
 TEST_F(Heap, DeepAndWideStructuresSurviveMarkStackOverflow) {
     // A linear chain of 2000 objects: the mark stack never holds more than one.
     void **head = static_cast<void **>(root(0, 16));
