@@ -186,9 +186,11 @@ gk_obj_t small_int_binary_op(gk_binary_op_t op, gk_int_t a, gk_int_t b) {
         case GK_BINARY_OP_SUBTRACT:
             return gk_obj_new_int(a - b);
         case GK_BINARY_OP_MULTIPLY: {
+            // The 64-bit product is exact: past the word it is the heap
+            // int's value, made without converting an operand first.
             int64_t product = (int64_t)a * b;
             if (product != (int32_t)product) {
-                return to_generic;
+                return gk_obj_new_int_from_ll(product);
             }
             return gk_obj_new_int((gk_int_t)product);
         }
