@@ -170,33 +170,50 @@ struct sort_context {
     gk_obj_t wanted; // the result of `<` that keeps two items in place
 };
 
-gk_obj_t sort_key(const sort_context *ctx, gk_obj_t item) {
-    return ctx->key == gk_const_none ? item : gk_call_function_1(ctx->key, item);
-}
-
-bool sort_less(const sort_context *ctx, gk_obj_t a, gk_obj_t b) {
-    if (gk_obj_is_small_int(a) && gk_obj_is_small_int(b)) {
-        // Two small ints compare by value: the answer `<` would give, without
-        // the operator dispatch.
-        bool less = GK_OBJ_SMALL_INT_VALUE(a) < GK_OBJ_SMALL_INT_VALUE(b);
-        return less == (ctx->wanted == gk_const_true);
+// How the quicksort compares: through the key function and `<` in general.
+struct generic_order {
+    const sort_context *ctx;
+    gk_obj_t key(gk_obj_t item) const {
+        return ctx->key == gk_const_none ? item : gk_call_function_1(ctx->key, item);
     }
-    return gk_binary_op(GK_BINARY_OP_LESS, a, b) == ctx->wanted;
-}
+    bool in_place(gk_obj_t a, gk_obj_t b) const {
+        if (gk_obj_is_small_int(a) && gk_obj_is_small_int(b)) {
+            // Two small ints compare by value: the answer `<` would give,
+            // without the operator dispatch.
+            bool less = GK_OBJ_SMALL_INT_VALUE(a) < GK_OBJ_SMALL_INT_VALUE(b);
+            return less == (ctx->wanted == gk_const_true);
+        }
+        return gk_binary_op(GK_BINARY_OP_LESS, a, b) == ctx->wanted;
+    }
+};
 
-void sort_range(const sort_context *ctx, gk_obj_t *items, gk_int_t head, gk_int_t tail) {
+// A list of small ints sorted without a key: a small int's word, read as a
+// signed number, orders as its value, so the same comparisons are made on
+// the words directly.
+struct small_int_order {
+    bool wanted;
+    gk_obj_t key(gk_obj_t item) const {
+        return item;
+    }
+    bool in_place(gk_obj_t a, gk_obj_t b) const {
+        return (int32_t(uint32_t(a)) < int32_t(uint32_t(b))) == wanted;
+    }
+};
+
+template <typename order_t>
+void sort_range(const order_t &order, gk_obj_t *items, gk_int_t head, gk_int_t tail) {
     gk_cstack_check();
     while (head < tail) {
         gk_int_t h = head - 1;
         gk_int_t t = tail;
-        gk_obj_t pivot = sort_key(ctx, items[tail]);
+        gk_obj_t pivot = order.key(items[tail]);
         for (;;) {
             do {
                 ++h;
-            } while (h < t && sort_less(ctx, sort_key(ctx, items[h]), pivot));
+            } while (h < t && order.in_place(order.key(items[h]), pivot));
             do {
                 --t;
-            } while (h < t && sort_less(ctx, pivot, sort_key(ctx, items[t])));
+            } while (h < t && order.in_place(pivot, order.key(items[t])));
             if (h >= t) {
                 break;
             }
@@ -209,13 +226,22 @@ void sort_range(const sort_context *ctx, gk_obj_t *items, gk_int_t head, gk_int_
         items[tail] = swap;
         // Recurse into the smaller part, loop on the larger one.
         if (t - head < tail - (h + 1)) {
-            sort_range(ctx, items, head, t);
+            sort_range(order, items, head, t);
             head = h + 1;
         } else {
-            sort_range(ctx, items, h + 1, tail);
+            sort_range(order, items, h + 1, tail);
             tail = t;
         }
     }
+}
+
+bool all_small_ints(const gk_obj_t *items, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        if (!gk_obj_is_small_int(items[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -256,7 +282,11 @@ gk_obj_t gk_obj_list_sort(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs)
     self->alloc = min_alloc;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        sort_range(&ctx, items, 0, (gk_int_t)len - 1);
+        if (ctx.key == gk_const_none && all_small_ints(items, len)) {
+            sort_range(small_int_order{ctx.wanted == gk_const_true}, items, 0, (gk_int_t)len - 1);
+        } else {
+            sort_range(generic_order{&ctx}, items, 0, (gk_int_t)len - 1);
+        }
         nlr_pop();
     } else {
         self->items = items;

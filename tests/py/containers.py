@@ -71,3 +71,6 @@ print(b'\x00\xffa'.hex(), b'xy'.hex('-'), b'z'.hex())
 mixed = [(i * 7919) % 10007 - 5000 for i in range(300)] + [2**40, -2**40, 3.5, -1073741824, 1073741823, 1073741824, -0.5]
 print(sorted(mixed)[:6], sorted(mixed)[-6:], sorted(mixed, reverse=True)[:4])
 print(sorted(mixed) == sorted(mixed, key=lambda v: v), sorted(mixed, reverse=True) == sorted(mixed)[::-1])
+ints = [(i * 37) % 101 - 50 for i in range(500)] + [1073741823, -1073741824]
+print(sorted(ints)[:4], sorted(ints)[-4:], sorted(ints, reverse=True)[:4], sorted(ints, reverse=True)[-4:])
+print(sorted(ints) == sorted(ints, key=lambda v: v), sorted(ints, reverse=True) == sorted(ints, key=lambda v: -v))
