@@ -125,9 +125,13 @@ gk_obj_t scope_load(scope_t scope, qstr name) {
     gk_obj_t saved_action = GK_STATE_THREAD(warnings_action);
     GK_STATE_THREAD(warnings_action) = GK_OBJ_NEW_QSTR(GK_QSTR_ignore);
     gk_obj_t dest[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
+    // Kept in memory across the non-local return point (the optimiser may
+    // otherwise keep the split-up argument in a register it restores).
+    volatile gk_obj_t obj = scope.obj;
+    volatile qstr attr = name;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        gk_load_method_protected(scope.obj, name, dest, true);
+        gk_load_method_protected(obj, attr, dest, true);
         nlr_pop();
     } else {
         dest[0] = GK_OBJ_NULL;
