@@ -6,9 +6,17 @@ mean of the ratios, and gorsk's peak heap (the most heap the run held, from
 `gorsk --stats`). Outputs must agree, or the row is marked. A benchmark, not a
 test: nothing fails on a figure.
 
+With --instructions it counts instead the instructions each whole run executes
+(one run each under valgrind's callgrind, several at once): exact figures that
+the machine's load does not move, for comparing two builds. python3 runs more
+instructions per cycle than gorsk, so the counts' ratios read lower than the
+times'.
+
     python3 bench/run.py [--runs N] [--clock cpu|wall] [--gorsk PATH] [PROGRAM ...]
+    python3 bench/run.py --instructions [--jobs N] [--gorsk PATH] [PROGRAM ...]
 """
 import argparse
+import concurrent.futures
 import math
 import os
 import re
@@ -59,12 +67,49 @@ def timed(cmd, clock):
     return (children_cpu() - cpu_before if clock == "cpu" else elapsed), done
 
 
+def instructions(cmd):
+    """The instructions a run of cmd executes, counted by callgrind, and its
+    output."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+                          capture_output=True)
+    match = re.search(rb"refs:\s+([\d,]+)", done.stderr)
+    if match is None:
+        sys.exit(f"no instruction count from valgrind for {' '.join(cmd)}")
+    return int(match.group(1).replace(b",", b"")), done.stdout
+
+
+def print_instruction_counts(gorsk, programs, empty, jobs):
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        runs = {(program, who): pool.submit(instructions, [interpreter, program])
+                for program in [empty] + programs
+                for who, interpreter in (("gorsk", gorsk), ("python3", sys.executable))}
+    g0, p0 = runs[(empty, "gorsk")].result()[0], runs[(empty, "python3")].result()[0]
+    print("instructions (millions) of one whole run each, by callgrind; net = less each interpreter's start-up")
+    print(f"{'program':<18} {'gorsk':>9} {'python3':>10} {'ratio':>7} {'net':>7}")
+    print(f"{'(start-up)':<18} {g0 / 1e6:9.1f} {p0 / 1e6:10.1f}")
+    ratios, nets = [], []
+    for program in programs:
+        name = os.path.splitext(os.path.basename(program))[0]
+        (g, ours), (p, theirs) = runs[(program, "gorsk")].result(), runs[(program, "python3")].result()
+        ratios.append(g / p)
+        nets.append(max(g - g0, 1) / max(p - p0, 1))
+        note = "" if outputs_agree(ours, theirs) else "  OUTPUT DIFFERS"
+        print(f"{name:<18} {g / 1e6:9.1f} {p / 1e6:10.1f} {ratios[-1]:7.2f} {nets[-1]:7.2f}{note}")
+    geomean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+    net_geomean = math.exp(sum(math.log(r) for r in nets) / len(nets))
+    print(f"{'geometric mean':<18} {'':9} {'':10} {geomean:7.2f} {net_geomean:7.2f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--clock", choices=["cpu", "wall"], default="cpu",
                         help="cpu: user+system time of each run (default); wall: elapsed time")
     parser.add_argument("--gorsk", default=os.path.join(ROOT, "build/host/tools/gorsk/gorsk"))
+    parser.add_argument("--instructions", action="store_true",
+                        help="count each whole run's instructions under callgrind instead of timing")
+    parser.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+                        help="callgrind runs at once with --instructions")
     parser.add_argument("programs", nargs="*")
     args = parser.parse_args()
 
@@ -75,6 +120,9 @@ def main():
     # Start-up of each interpreter alone (an empty program): the "net" column
     # takes it off both times, so it shows the programs' own work.
     empty = os.path.join(HERE, "empty.py")
+    if args.instructions:
+        print_instruction_counts(args.gorsk, programs, empty, args.jobs)
+        return
     g0 = statistics.median(timed([args.gorsk, empty], args.clock)[0] for _ in range(args.runs))
     p0 = statistics.median(timed([sys.executable, empty], args.clock)[0] for _ in range(args.runs))
 
