@@ -520,6 +520,19 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
         &&entry_small_int_multi, &&entry_load_fast_multi, &&entry_store_fast_multi,
         &&entry_unary_op_multi, &&entry_binary_op_multi, &&entry_invalid,
     };
+    // Indexed by the opcode byte itself, so a dispatch is one load and one
+    // jump. Every element is a constant of the two tables above.
+#define OP_ENTRY(i) entries[entry_of_opcode[i]]
+#define OP_ENTRY4(i) OP_ENTRY(i), OP_ENTRY(i + 1), OP_ENTRY(i + 2), OP_ENTRY(i + 3)
+#define OP_ENTRY16(i) OP_ENTRY4(i), OP_ENTRY4(i + 4), OP_ENTRY4(i + 8), OP_ENTRY4(i + 12)
+#define OP_ENTRY64(i) OP_ENTRY16(i), OP_ENTRY16(i + 16), OP_ENTRY16(i + 32), OP_ENTRY16(i + 48)
+    static const void *const op_entries[256] = {
+        OP_ENTRY64(0), OP_ENTRY64(64), OP_ENTRY64(128), OP_ENTRY64(192),
+    };
+#undef OP_ENTRY64
+#undef OP_ENTRY16
+#undef OP_ENTRY4
+#undef OP_ENTRY
 #else
 #define ENTRY(name)
 #endif
@@ -549,7 +562,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 code_state->ip = ip;
                 uint8_t op = *ip++;
 #if GORSK_OPT_COMPUTED_GOTO
-                goto *entries[entry_of_opcode[op]];
+                goto *op_entries[op];
 #endif
                 switch (op) {
                 CASE(LOAD_CONST_FALSE)
