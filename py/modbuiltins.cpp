@@ -484,6 +484,34 @@ gk_obj_t builtin_sorted(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
 
 gk_obj_t builtin_sum(size_t n_args, const gk_obj_t *args) {
     gk_obj_t total = n_args == 2 ? args[1] : GK_OBJ_NEW_SMALL_INT(0);
+    bool is_list = gk_obj_is_exact_type(args[0], &gk_type_list);
+    if (is_list || gk_obj_is_exact_type(args[0], &gk_type_tuple)) {
+        // A plain list or tuple is walked by index: small ints add here while
+        // the total stays small, anything else through the operator. A list
+        // is read again at every step, since an operand's __add__ may change
+        // it, as its iterator would see.
+        for (size_t i = 0;; ++i) {
+            size_t len;
+            gk_obj_t *items;
+            if (is_list) {
+                gk_obj_list_get(args[0], &len, &items);
+            } else {
+                gk_obj_tuple_get(args[0], &len, &items);
+            }
+            if (i >= len) {
+                return total;
+            }
+            gk_obj_t item = items[i];
+            if (gk_obj_is_small_int(total) && gk_obj_is_small_int(item)) {
+                gk_int_t r = GK_OBJ_SMALL_INT_VALUE(total) + GK_OBJ_SMALL_INT_VALUE(item);
+                if (r >= GK_SMALL_INT_MIN && r <= GK_SMALL_INT_MAX) {
+                    total = GK_OBJ_NEW_SMALL_INT(r);
+                    continue;
+                }
+            }
+            total = gk_binary_op(GK_BINARY_OP_ADD, total, item);
+        }
+    }
     FOR_EACH_ITEM(item, args[0]) {
         total = gk_binary_op(GK_BINARY_OP_ADD, total, item);
     }

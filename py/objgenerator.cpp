@@ -4,9 +4,10 @@
 // Calling a generator function binds the arguments into a fresh instance's
 // inline record, so argument errors surface at the call and no code runs
 // until the first resumption. Every way in (next, send, throw, close, yield
-// from) goes through gk_obj_gen_resume, which writes the sent value over the
-// pending yield's slot, runs the interpreter with the module's globals
-// current and reports how the body stopped.
+// from) goes through gk_obj_gen_resume (its body inlined into the iteration
+// and send paths), which writes the sent value over the pending yield's slot,
+// runs the interpreter with the module's globals current and reports how the
+// body stopped.
 #include "py/objgenerator.h"
 
 #include "py/gkstate.h"
@@ -56,7 +57,12 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_coro_wrap, GK_QSTR_coroutine, GK_TYPE_FLAG_BIND
 // ---------------------------------------------------------------------------
 // Resumption.
 
-gk_vm_return_kind_t gk_obj_gen_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val) {
+namespace {
+
+// The body of gk_obj_gen_resume, inlined into the iteration and send paths
+// (a resumption per item there) as well as making the exported function.
+GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value,
+                                           gk_obj_t *ret_val) {
     gk_cstack_check();
     gk_obj_gen_instance_t *gen = gen_of(self);
     gk_code_state_t *cs = &gen->code_state;
@@ -113,14 +119,20 @@ gk_vm_return_kind_t gk_obj_gen_resume(gk_obj_t self, gk_obj_t send_value, gk_obj
     return kind;
 }
 
+} // namespace
+
+gk_vm_return_kind_t gk_obj_gen_resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, gk_obj_t *ret_val) {
+    return resume(self, send_value, throw_value, ret_val);
+}
+
 namespace {
 
 // Resumes and turns the outcome into a value or a raise. Exhaustion raises
 // StopIteration carrying the return value, or, for iteration, leaves the
 // value (null for None) in stop_iteration_arg and gives the stop marker.
 gk_obj_t resume_and_raise(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value, bool raise_stop) {
-    gk_obj_t ret;
-    switch (gk_obj_gen_resume(self, send_value, throw_value, &ret)) {
+    gk_obj_t ret = gk_const_none; // every outcome sets it; the compiler cannot see that through the inlining
+    switch (resume(self, send_value, throw_value, &ret)) {
     case GK_VM_RETURN_NORMAL:
     default:
         if (raise_stop) {

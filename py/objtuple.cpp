@@ -5,6 +5,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/objlist.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "py/sequence.h"
@@ -53,6 +54,13 @@ gk_obj_t gk_obj_tuple_make_new(const gk_obj_type_t *type, size_t n_args, size_t 
     }
     if (gk_obj_is_exact_type(args[0], &gk_type_tuple)) {
         return args[0];
+    }
+    if (gk_obj_is_exact_type(args[0], &gk_type_list)) {
+        // A plain list's iteration is its array in order: copy it at once.
+        size_t n;
+        gk_obj_t *src;
+        gk_obj_list_get(args[0], &n, &src);
+        return gk_obj_new_tuple(n, src);
     }
     // Gather into a temporary array, doubled as needed, then copy once.
     size_t alloc = 4;

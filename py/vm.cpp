@@ -317,6 +317,42 @@ GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj
     }
 }
 
+// `a * b % m` with small a and b whose product leaves the small range and a
+// positive small constant m: the product fits 64 bits, so the remainder is
+// taken there instead of through a heap int made only to be divided. ip is
+// at the instruction after the multiply; when the next two are the constant
+// and the modulo, it moves past them and the remainder is the result. The
+// floor remainder by a positive divisor lies in [0, m), a small int.
+GK_ALWAYSINLINE bool fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip,
+                                          gk_obj_t *result) {
+    if ((op != GK_BINARY_OP_MULTIPLY && op != GK_BINARY_OP_INPLACE_MULTIPLY) || !gk_obj_is_small_int(lhs) ||
+        !gk_obj_is_small_int(rhs)) {
+        return false;
+    }
+    const uint8_t *p = ip;
+    gk_int_t m;
+    if (*p >= GK_BC_LOAD_CONST_SMALL_INT_MULTI &&
+        *p < GK_BC_LOAD_CONST_SMALL_INT_MULTI + GK_BC_LOAD_CONST_SMALL_INT_MULTI_NUM) {
+        m = gk_int_t(*p++) - GK_BC_LOAD_CONST_SMALL_INT_MULTI - GK_BC_LOAD_CONST_SMALL_INT_MULTI_EXCESS;
+    } else if (*p == GK_BC_LOAD_CONST_SMALL_INT) {
+        ++p;
+        m = decode_sint(p);
+    } else {
+        return false;
+    }
+    if (m <= 0 || (*p != GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_MODULO &&
+                   *p != GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_INPLACE_MODULO)) {
+        return false;
+    }
+    int64_t r = int64_t(GK_OBJ_SMALL_INT_VALUE(lhs)) * GK_OBJ_SMALL_INT_VALUE(rhs) % m;
+    if (r < 0) {
+        r += m;
+    }
+    *result = GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
+    ip = p + 1;
+    return true;
+}
+
 GK_ALWAYSINLINE bool float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
     if (!gk_obj_is_float(lhs) || !gk_obj_is_float(rhs)) {
         return false;
@@ -484,6 +520,19 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
         &&entry_small_int_multi, &&entry_load_fast_multi, &&entry_store_fast_multi,
         &&entry_unary_op_multi, &&entry_binary_op_multi, &&entry_invalid,
     };
+    // Indexed by the opcode byte itself, so a dispatch is one load and one
+    // jump. Every element is a constant of the two tables above.
+#define OP_ENTRY(i) entries[entry_of_opcode[i]]
+#define OP_ENTRY4(i) OP_ENTRY(i), OP_ENTRY(i + 1), OP_ENTRY(i + 2), OP_ENTRY(i + 3)
+#define OP_ENTRY16(i) OP_ENTRY4(i), OP_ENTRY4(i + 4), OP_ENTRY4(i + 8), OP_ENTRY4(i + 12)
+#define OP_ENTRY64(i) OP_ENTRY16(i), OP_ENTRY16(i + 16), OP_ENTRY16(i + 32), OP_ENTRY16(i + 48)
+    static const void *const op_entries[256] = {
+        OP_ENTRY64(0), OP_ENTRY64(64), OP_ENTRY64(128), OP_ENTRY64(192),
+    };
+#undef OP_ENTRY64
+#undef OP_ENTRY16
+#undef OP_ENTRY4
+#undef OP_ENTRY
 #else
 #define ENTRY(name)
 #endif
@@ -513,7 +562,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 code_state->ip = ip;
                 uint8_t op = *ip++;
 #if GORSK_OPT_COMPUTED_GOTO
-                goto *entries[entry_of_opcode[op]];
+                goto *op_entries[op];
 #endif
                 switch (op) {
                 CASE(LOAD_CONST_FALSE)
@@ -1140,7 +1189,8 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     gk_obj_t rhs = POP();
                     gk_obj_t lhs = TOP();
                     gk_obj_t result;
-                    if (!small_int_binary_op(bop, lhs, rhs, &result) && !float_binary_op(bop, lhs, rhs, &result)) {
+                    if (!small_int_binary_op(bop, lhs, rhs, &result) && !float_binary_op(bop, lhs, rhs, &result) &&
+                        !fused_product_modulo(bop, lhs, rhs, ip, &result)) {
                         result = gk_binary_op(bop, lhs, rhs);
                     }
                     SET_TOP(result);

@@ -35,6 +35,25 @@ try:
 except TypeError:
     print('sorted positional key TypeError')
 print(sum([]), sum([1, 2, 3]), sum([1, 2], 10), sum(range(101)), sum([[1], [2]], []))
+# sum and tuple over plain lists and tuples: totals past the small range,
+# mixed items, an __add__ that grows the list being summed (seen, as by its
+# iterator), and a list subclass whose own iteration must be used.
+big = 2 ** 29
+print(sum([big, big, big, -big]), sum((3, big, 1.5)) == 2 ** 29 + 4.5, sum((1, 2), 0.5), sum([-big, -big, -big, 7]), sum((), 4))
+class Grow:
+    def __init__(self, items):
+        self.items = items
+    def __radd__(self, other):
+        if len(self.items) < 6:
+            self.items.append(1)
+        return other + 10
+grown = [1]
+grown.append(Grow(grown))
+print(sum(grown), grown[2:])
+class Odd(list):
+    def __iter__(self):
+        return iter([0])
+print(tuple([1, 'a', None]), tuple([]), tuple(Odd([1, 2])), sum(Odd([5, 6])), tuple(grown[:1]))
 
 # round: integers with negative digits tie to even; floats tie to even.
 print(round(25, -1), round(35, -1), round(-25, -1), round(15, -1), round(14, -1), round(16, -1))

@@ -49,3 +49,19 @@ for base in (2, 7, 8, 10, 16, 36):
     for n in (1, 4, 5, 15, 16, 17, 99):
         text = ''.join('0123456789abcdefghijklmnopqrstuvwxyz'[(i * 7 + n) % base] for i in range(n))
         print(base, n, int(text, base), int('_'.join(text), base), int('-' + text.upper(), base))
+
+# A product past the small range taken modulo a constant: positive constants
+# in and out of the one-byte range, negative factors, in-place forms, and the
+# constants that keep the general path (zero, negative, past the small range).
+for a, b in [(600000, 599999), (-600000, 599999), (-70000, -70000), (123456, -98765), (40000, 40000), (3, 5)]:
+    print(a * b % 1000, a * b % 47, a * b % 7, a * b % 1, a * b % 1073741823, a * b % -7, a * b % 10 ** 20)
+    x = a
+    x *= b
+    x %= 1000
+    y = a
+    y *= b % 3
+    print(x, y, (a * b) % 9 == a * b - (a * b // 9) * 9)
+    try:
+        print(a * b % 0)
+    except ZeroDivisionError:
+        print('ZeroDivisionError')
