@@ -28,10 +28,10 @@
 #include <cstring>
 
 #include "tests/fuzz/fuzz_stack.h"
+#include "tools/host_core/host_core.h"
 #include "py/codestate.h"
 #include "py/compile.h"
 #include "py/gc.h"
-#include "py/gchelper.h"
 #include "py/gkstate.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -42,8 +42,6 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
-#include "supervisor/port.h"
-#include "supervisor/safe_mode.h"
 
 namespace {
 
@@ -79,6 +77,16 @@ void sink_strn(void *, const char *str, size_t len) {
     }
 }
 const gk_print_t sink_print = {nullptr, sink_strn};
+void sink_output(const char *str, size_t len) { sink_strn(nullptr, str, len); }
+
+// A service point: after the budget, a keyboard interrupt ends the program.
+void service_point() {
+    if (service_left > 0) {
+        service_left--;
+    } else {
+        gk_sched_keyboard_interrupt();
+    }
+}
 
 void run(const char *text, size_t len) {
     qstr name = qstr_from_str("<fuzz>");
@@ -107,6 +115,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    host_core_tool_name = "exec_fuzz";
+    host_core_output = sink_output;
+    host_core_background = service_point;
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gk_pystack_init(block, block + PYSTACK_SIZE);
@@ -141,35 +152,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gk_deinit();
     gc_deinit();
     return 0;
-}
-
-// The board around the core.
-
-void background_callback_run_all() {
-    if (service_left > 0) {
-        service_left--;
-    } else {
-        gk_sched_keyboard_interrupt();
-    }
-}
-
-void gc_collect() {
-    gc_collect_start();
-    gc_helper_collect_regs_and_stack();
-    gc_collect_end();
-}
-size_t gc_get_max_new_split() { return 0; }
-void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { sink_strn(nullptr, str, len); }
-void *port_malloc(size_t, bool) { return nullptr; }
-void port_free(void *) {}
-void reset_into_safe_mode(safe_mode_t reason) {
-    fprintf(stderr, "safe mode requested: reason %d\n", int(reason));
-    abort();
-}
-bool stack_ok() { return true; }
-void assert_heap_ok() {}
-
-extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
-    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
-    abort();
 }

@@ -16,9 +16,9 @@
 #include <cstring>
 
 #include "tests/fuzz/fuzz_stack.h"
+#include "tools/host_core/host_core.h"
 #include "py/bc.h"
 #include "py/gc.h"
-#include "py/gchelper.h"
 #include "py/gkstate.h"
 #include "py/misc.h"
 #include "py/nlr.h"
@@ -28,8 +28,6 @@
 #include "py/reader.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
-#include "supervisor/port.h"
-#include "supervisor/safe_mode.h"
 
 namespace {
 
@@ -44,6 +42,7 @@ void set_stack_bounds() {
 
 void discard_strn(void *, const char *, size_t) {}
 const gk_print_t discard = {nullptr, discard_strn};
+void discard_output(const char *, size_t) {}
 
 } // namespace
 
@@ -51,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) {
         return 0;
     }
+    host_core_tool_name = "gkc_fuzz";
+    host_core_output = discard_output;
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gk_pystack_init(pystack, pystack + sizeof(pystack));
@@ -76,29 +77,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qstr_reset();
     gc_deinit();
     return 0;
-}
-
-// The board around the core.
-void gc_collect() {
-    gc_collect_start();
-    gc_helper_collect_regs_and_stack();
-    gc_collect_end();
-}
-size_t gc_get_max_new_split() { return 0; }
-void gk_hal_stdout_tx_strn_cooked(const char *, size_t) {}
-void background_callback_run_all() {}
-void *port_malloc(size_t, bool) { return nullptr; }
-void port_free(void *) {}
-void reset_into_safe_mode(safe_mode_t reason) {
-    fprintf(stderr, "safe mode requested: reason %d\n", int(reason));
-    abort();
-}
-bool stack_ok() { return true; }
-void assert_heap_ok() {}
-
-__attribute__((weak)) extern const gk_obj_type_t gk_type_complex = {{&gk_type_type}, 0, 0};
-
-extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {
-    fprintf(stderr, "%s:%d: %s: assertion failed: %s\n", file, line, func, expr);
-    abort();
 }

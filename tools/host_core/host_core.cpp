@@ -11,6 +11,8 @@
 
 void (*host_core_before_collect)() = nullptr;
 const char *host_core_tool_name = "gorsk";
+void (*host_core_output)(const char *str, size_t len) = nullptr;
+void (*host_core_background)() = nullptr;
 
 void gc_collect() {
     if (host_core_before_collect) {
@@ -23,9 +25,19 @@ void gc_collect() {
 
 size_t gc_get_max_new_split() { return 0; }
 
-void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
+void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
+    if (host_core_output != nullptr) {
+        host_core_output(str, len);
+    } else {
+        fwrite(str, 1, len, stdout);
+    }
+}
 
-void background_callback_run_all() {}
+void background_callback_run_all() {
+    if (host_core_background != nullptr) {
+        host_core_background();
+    }
+}
 
 // The collected heap is the whole block: it never grows.
 void *port_malloc(size_t, bool) { return nullptr; }

@@ -1,11 +1,18 @@
 // What the interpreter core asks of the board, answered for host tools that
-// run the core on its own (the gorsk runner, the gkc compiler): the heap is
-// one fixed block that never grows, output goes to stdout, and a condition
-// that would send the board into safe mode ends the tool with a message.
+// run the core on its own (the gorsk runner, the gkc compiler, the fuzz
+// targets): the heap is one fixed block that never grows, output goes to
+// stdout unless the tool redirects it, and a condition that would send the
+// board into safe mode ends the tool with a message.
 #pragma once
+
+#include <cstddef>
 
 // Called just before every collection (the heap is then at its fullest), when
 // set; gorsk samples its peak heap there.
 extern void (*host_core_before_collect)();
 // The tool's name, in the messages of fatal conditions.
 extern const char *host_core_tool_name;
+// Where the core's output goes, when set (stdout otherwise).
+extern void (*host_core_output)(const char *str, size_t len);
+// Run at the core's service points and during long computations, when set.
+extern void (*host_core_background)();
