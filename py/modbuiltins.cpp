@@ -579,7 +579,8 @@ void help_print_modules() {
             continue;
         }
         for (size_t pos = 0; pos < table->alloc; pos++) {
-            if (gk_map_slot_is_filled(table, pos)) {
+            // A module this build does not link has a null entry.
+            if (gk_map_slot_is_filled(table, pos) && table->table[pos].value != GK_OBJ_NULL) {
                 gk_obj_list_append(list, table->table[pos].key);
             }
         }

@@ -193,33 +193,104 @@ void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
     gk_module_generic_attr(attr, dest, sys_mutable_keys, GK_STATE_VM(sys_mutable));
 }
 
-// Only modules linked into the core are listed; the others join the tables
-// as their parts are built.
-// os comes with the board's file system layer; without it its entry holds
-// null and the name is not found.
+// Every module of the firmware has its entry here. A module is defined in its
+// own file (gk_module_<name>) and reached only through these weak references:
+// a build that does not link the module (the core on its own, a host tool
+// without the board's layers) holds null in its entry, and a null entry is
+// neither found nor listed. The core's own modules are named strongly.
+extern const gk_obj_module_t gk_module_collections;
+extern const gk_obj_module_t gk_module___future__ __attribute__((weak));
+extern const gk_obj_module_t gk_module__asyncio __attribute__((weak));
+extern const gk_obj_module_t gk_module_aesio __attribute__((weak));
+extern const gk_obj_module_t gk_module_array __attribute__((weak));
+extern const gk_obj_module_t gk_module_atexit __attribute__((weak));
+extern const gk_obj_module_t gk_module_binascii __attribute__((weak));
+extern const gk_obj_module_t gk_module_bitbangio __attribute__((weak));
+extern const gk_obj_module_t gk_module_board __attribute__((weak));
+extern const gk_obj_module_t gk_module_busio __attribute__((weak));
+extern const gk_obj_module_t gk_module_codeop __attribute__((weak));
+extern const gk_obj_module_t gk_module_digitalio __attribute__((weak));
+extern const gk_obj_module_t gk_module_errno __attribute__((weak));
+extern const gk_obj_module_t gk_module_gc __attribute__((weak));
+extern const gk_obj_module_t gk_module_getpass __attribute__((weak));
+extern const gk_obj_module_t gk_module_gorsk __attribute__((weak));
+extern const gk_obj_module_t gk_module_io __attribute__((weak));
+extern const gk_obj_module_t gk_module_json __attribute__((weak));
+extern const gk_obj_module_t gk_module_locale __attribute__((weak));
+extern const gk_obj_module_t gk_module_math __attribute__((weak));
+extern const gk_obj_module_t gk_module_microcontroller __attribute__((weak));
+extern const gk_obj_module_t gk_module_msgpack __attribute__((weak));
+extern const gk_obj_module_t gk_module_onewireio __attribute__((weak));
 extern const gk_obj_module_t gk_module_os __attribute__((weak));
+extern const gk_obj_module_t gk_module_rainbowio __attribute__((weak));
+extern const gk_obj_module_t gk_module_random __attribute__((weak));
+extern const gk_obj_module_t gk_module_re __attribute__((weak));
+extern const gk_obj_module_t gk_module_rtc __attribute__((weak));
+extern const gk_obj_module_t gk_module_select __attribute__((weak));
+extern const gk_obj_module_t gk_module_storage __attribute__((weak));
+extern const gk_obj_module_t gk_module_struct __attribute__((weak));
+extern const gk_obj_module_t gk_module_supervisor __attribute__((weak));
+extern const gk_obj_module_t gk_module_time __attribute__((weak));
+extern const gk_obj_module_t gk_module_touchio __attribute__((weak));
+extern const gk_obj_module_t gk_module_traceback __attribute__((weak));
+extern const gk_obj_module_t gk_module_usb_cdc __attribute__((weak));
+extern const gk_obj_module_t gk_module_usb_hid __attribute__((weak));
+extern const gk_obj_module_t gk_module_usb_midi __attribute__((weak));
+extern const gk_obj_module_t gk_module_warnings __attribute__((weak));
+extern const gk_obj_module_t gk_module_zlib __attribute__((weak));
 namespace {
 const gk_rom_map_elem_t builtin_module_table[] = {
+    {GK_ROM_QSTR(GK_QSTR___future__), GK_ROM_PTR(&gk_module___future__)},
+    {GK_ROM_QSTR(GK_QSTR__asyncio), GK_ROM_PTR(&gk_module__asyncio)},
+    {GK_ROM_QSTR(GK_QSTR_aesio), GK_ROM_PTR(&gk_module_aesio)},
+    {GK_ROM_QSTR(GK_QSTR_atexit), GK_ROM_PTR(&gk_module_atexit)},
+    {GK_ROM_QSTR(GK_QSTR_bitbangio), GK_ROM_PTR(&gk_module_bitbangio)},
+    {GK_ROM_QSTR(GK_QSTR_board), GK_ROM_PTR(&gk_module_board)},
     {GK_ROM_QSTR(GK_QSTR_builtins), GK_ROM_PTR(&module_builtins)},
+    {GK_ROM_QSTR(GK_QSTR_busio), GK_ROM_PTR(&gk_module_busio)},
+    {GK_ROM_QSTR(GK_QSTR_codeop), GK_ROM_PTR(&gk_module_codeop)},
+    {GK_ROM_QSTR(GK_QSTR_digitalio), GK_ROM_PTR(&gk_module_digitalio)},
+    {GK_ROM_QSTR(GK_QSTR_gc), GK_ROM_PTR(&gk_module_gc)},
+    {GK_ROM_QSTR(GK_QSTR_getpass), GK_ROM_PTR(&gk_module_getpass)},
+    {GK_ROM_QSTR(GK_QSTR_gorsk), GK_ROM_PTR(&gk_module_gorsk)},
+    {GK_ROM_QSTR(GK_QSTR_locale), GK_ROM_PTR(&gk_module_locale)},
+    {GK_ROM_QSTR(GK_QSTR_math), GK_ROM_PTR(&gk_module_math)},
+    {GK_ROM_QSTR(GK_QSTR_microcontroller), GK_ROM_PTR(&gk_module_microcontroller)},
+    {GK_ROM_QSTR(GK_QSTR_msgpack), GK_ROM_PTR(&gk_module_msgpack)},
+    {GK_ROM_QSTR(GK_QSTR_onewireio), GK_ROM_PTR(&gk_module_onewireio)},
     {GK_ROM_QSTR(GK_QSTR_os), GK_ROM_PTR(&gk_module_os)},
+    {GK_ROM_QSTR(GK_QSTR_rainbowio), GK_ROM_PTR(&gk_module_rainbowio)},
+    {GK_ROM_QSTR(GK_QSTR_random), GK_ROM_PTR(&gk_module_random)},
+    {GK_ROM_QSTR(GK_QSTR_rtc), GK_ROM_PTR(&gk_module_rtc)},
+    {GK_ROM_QSTR(GK_QSTR_storage), GK_ROM_PTR(&gk_module_storage)},
+    {GK_ROM_QSTR(GK_QSTR_struct), GK_ROM_PTR(&gk_module_struct)},
+    {GK_ROM_QSTR(GK_QSTR_supervisor), GK_ROM_PTR(&gk_module_supervisor)},
     {GK_ROM_QSTR(GK_QSTR_sys), GK_ROM_PTR(&module_sys)},
+    {GK_ROM_QSTR(GK_QSTR_time), GK_ROM_PTR(&gk_module_time)},
+    {GK_ROM_QSTR(GK_QSTR_touchio), GK_ROM_PTR(&gk_module_touchio)},
+    {GK_ROM_QSTR(GK_QSTR_traceback), GK_ROM_PTR(&gk_module_traceback)},
+    {GK_ROM_QSTR(GK_QSTR_usb_cdc), GK_ROM_PTR(&gk_module_usb_cdc)},
+    {GK_ROM_QSTR(GK_QSTR_usb_hid), GK_ROM_PTR(&gk_module_usb_hid)},
+    {GK_ROM_QSTR(GK_QSTR_usb_midi), GK_ROM_PTR(&gk_module_usb_midi)},
+    {GK_ROM_QSTR(GK_QSTR_warnings), GK_ROM_PTR(&gk_module_warnings)},
+    {GK_ROM_QSTR(GK_QSTR_zlib), GK_ROM_PTR(&gk_module_zlib)},
 };
-// Placeholder keeps the table a valid (non-empty) array; never matches a
-// module name since the key is not a qstr object.
+// A file on sys.path of one of these names is imported in place of the
+// built-in.
 const gk_rom_map_elem_t builtin_extensible_module_table[] = {
-    {GK_OBJ_NULL, GK_OBJ_NULL},
+    {GK_ROM_QSTR(GK_QSTR_array), GK_ROM_PTR(&gk_module_array)},
+    {GK_ROM_QSTR(GK_QSTR_binascii), GK_ROM_PTR(&gk_module_binascii)},
+    {GK_ROM_QSTR(GK_QSTR_collections), GK_ROM_PTR(&gk_module_collections)},
+    {GK_ROM_QSTR(GK_QSTR_errno), GK_ROM_PTR(&gk_module_errno)},
+    {GK_ROM_QSTR(GK_QSTR_io), GK_ROM_PTR(&gk_module_io)},
+    {GK_ROM_QSTR(GK_QSTR_json), GK_ROM_PTR(&gk_module_json)},
+    {GK_ROM_QSTR(GK_QSTR_re), GK_ROM_PTR(&gk_module_re)},
+    {GK_ROM_QSTR(GK_QSTR_select), GK_ROM_PTR(&gk_module_select)},
 };
 } // namespace
 
 GK_DEFINE_CONST_MAP(gk_builtin_module_table, builtin_module_table);
-const gk_map_t gk_builtin_extensible_module_table = {
-    .all_keys_are_qstrs = 1,
-    .is_fixed = 1,
-    .is_ordered = 1,
-    .used = 0,
-    .alloc = 0,
-    .table = (gk_map_elem_t *)(gk_rom_map_elem_t *)builtin_extensible_module_table,
-};
+GK_DEFINE_CONST_MAP(gk_builtin_extensible_module_table, builtin_extensible_module_table);
 
 gk_obj_t gk_module_get_builtin(qstr module_name, bool extensible) {
     const gk_map_t *table = extensible ? &gk_builtin_extensible_module_table : &gk_builtin_module_table;

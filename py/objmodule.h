@@ -18,6 +18,12 @@ struct gk_obj_module_t {
 
 extern const gk_obj_type_t gk_type_module;
 
+// Defines the built-in module gk_module_<name>, whose attributes are the
+// constant dictionary `globals`; the module table names it (py/objmodule.cpp).
+#define GK_DEFINE_BUILTIN_MODULE(name, globals) \
+    extern const gk_obj_module_t gk_module_##name; \
+    const gk_obj_module_t gk_module_##name = {{&gk_type_module}, const_cast<gk_obj_dict_t *>(&globals)}
+
 // Built-in modules keyed by name: found before the search of sys.path, and
 // (extensible) after it, so a file of the same name takes precedence.
 extern const gk_map_t gk_builtin_module_table;

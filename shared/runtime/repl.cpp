@@ -96,7 +96,8 @@ struct scope_t {
 
 bool is_builtin_module(qstr name) {
     for (const gk_map_t *table : {&gk_builtin_module_table, &gk_builtin_extensible_module_table}) {
-        if (gk_map_lookup(const_cast<gk_map_t *>(table), GK_OBJ_NEW_QSTR(name), GK_MAP_LOOKUP) != nullptr) {
+        gk_map_elem_t *elem = gk_map_lookup(const_cast<gk_map_t *>(table), GK_OBJ_NEW_QSTR(name), GK_MAP_LOOKUP);
+        if (elem != nullptr && elem->value != GK_OBJ_NULL) {
             return true;
         }
     }
