@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fuzz/fuzz_run.h"
 #include "tests/fuzz/fuzz_stack.h"
 #include "tests/fuzz/gkc_fuzz.h"
 #include "tools/host_core/host_core.h"
@@ -53,7 +54,6 @@ alignas(16) uint8_t pystack[2048];
 // the loops of the seed modules, few enough that a mutant that loops forever
 // ends in well under a millisecond.
 constexpr unsigned SERVICE_BUDGET = 2000;
-unsigned service_left;
 
 void set_stack_bounds() {
     size_t size;
@@ -61,25 +61,8 @@ void set_stack_bounds() {
     gk_stack_set_limit(size > 1024 * 1024 ? 512 * 1024 : size / 2);
 }
 
-bool echo;
-
-void sink_strn(void *, const char *str, size_t len) {
-    if (echo) {
-        fwrite(str, 1, len, stdout);
-    }
-}
-const gk_print_t sink = {nullptr, sink_strn};
-void sink_output(const char *str, size_t len) { sink_strn(nullptr, str, len); }
 void discard_strn(void *, const char *, size_t) {}
 const gk_print_t discard = {nullptr, discard_strn};
-
-void service_point() {
-    if (service_left > 0) {
-        service_left--;
-    } else {
-        gk_sched_keyboard_interrupt();
-    }
-}
 
 // The loaded module's code, with its own globals as an import gives it.
 void run(gk_compiled_module_t *cm) {
@@ -94,7 +77,7 @@ void run(gk_compiled_module_t *cm) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    echo = getenv("GKC_FUZZ_ECHO") != nullptr;
+    fuzz_echo = getenv("GKC_FUZZ_ECHO") != nullptr;
     return 0;
 }
 
@@ -104,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     host_core_tool_name = "gkc_fuzz";
-    host_core_output = sink_output;
-    host_core_background = service_point;
-    service_left = SERVICE_BUDGET;
+    host_core_output = fuzz_sink_output;
+    host_core_background = fuzz_service_point;
+    fuzz_service_left = SERVICE_BUDGET;
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gk_pystack_init(pystack, pystack + sizeof(pystack));
@@ -132,11 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Printing the traceback walks the line tables of the code that
         // raised. It gets a budget of its own and no interrupt pending.
         gk_obj_t exc = nlr.ret_val;
-        service_left = SERVICE_BUDGET;
+        fuzz_service_left = SERVICE_BUDGET;
         GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
         nlr_buf_t inner;
         if (nlr_push(&inner) == 0) {
-            gk_obj_print_exception(&sink, exc);
+            gk_obj_print_exception(&fuzz_sink, exc);
             nlr_pop();
         }
     }
