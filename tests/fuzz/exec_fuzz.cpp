@@ -116,18 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         run(text, size);
         nlr_pop();
     } else {
-        gk_obj_t exc = nlr.ret_val;
-        // Printing may run the program's own __str__ or __repr__, which may
-        // raise in turn (or meet the interrupt): that is an outcome too. It
-        // gets a budget of its own, and starts with no interrupt pending
-        // (printing stops early while one is).
-        fuzz_service_left = service_budget;
-        GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
-        nlr_buf_t inner;
-        if (nlr_push(&inner) == 0) {
-            gk_obj_print_exception(&fuzz_sink, exc);
-            nlr_pop();
-        }
+        fuzz_print_exception(nlr.ret_val, service_budget);
     }
     free(text);
     gk_deinit();

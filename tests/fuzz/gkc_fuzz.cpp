@@ -112,16 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         run(&cm);
         nlr_pop();
     } else if (gkc_fuzz_outcome == GKC_FUZZ_LOADED) {
-        // Printing the traceback walks the line tables of the code that
-        // raised. It gets a budget of its own and no interrupt pending.
-        gk_obj_t exc = nlr.ret_val;
-        fuzz_service_left = SERVICE_BUDGET;
-        GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
-        nlr_buf_t inner;
-        if (nlr_push(&inner) == 0) {
-            gk_obj_print_exception(&fuzz_sink, exc);
-            nlr_pop();
-        }
+        // Printing the traceback walks the line tables of the code that raised.
+        fuzz_print_exception(nlr.ret_val, SERVICE_BUDGET);
     }
     gc_set_stress_interval(0);
     free(file);
