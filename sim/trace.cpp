@@ -8,6 +8,7 @@
 
 namespace {
 int trace_fd = -1;
+void (*before_line)(uint64_t now_us) = nullptr;
 
 char *put_text(char *out, char *end, const char *text) {
     while (*text && out < end) {
@@ -29,13 +30,13 @@ char *put_decimal(char *out, char *end, uint64_t value) {
     return out;
 }
 
-void emit(const char *event, const char *detail) {
+void emit_at(uint64_t time_us, const char *event, const char *detail) {
     if (trace_fd < 0) {
         return;
     }
     char line[160];
     char *end = line + sizeof line - 1;
-    char *out = put_decimal(line, end, sim_now_ns() / 1000);
+    char *out = put_decimal(line, end, time_us);
     out = put_text(out, end, " ");
     out = put_text(out, end, event);
     if (detail) {
@@ -46,11 +47,21 @@ void emit(const char *event, const char *detail) {
     ssize_t unused = write(trace_fd, line, size_t(out - line));
     (void)unused;
 }
+
+void emit(const char *event, const char *detail) {
+    uint64_t now_us = sim_now_ns() / 1000;
+    if (before_line) {
+        before_line(now_us);
+    }
+    emit_at(now_us, event, detail);
+}
 }  // namespace
 
 void sim_trace_set_fd(int fd) { trace_fd = fd; }
 int sim_trace_fd() { return trace_fd; }
 void sim_trace(const char *event, const char *detail) { emit(event, detail); }
+void sim_trace_at(uint64_t time_us, const char *event, const char *detail) { emit_at(time_us, event, detail); }
+void sim_trace_set_before_line(void (*hook)(uint64_t now_us)) { before_line = hook; }
 
 void sim_trace_hex(const char *event, uint32_t value, int digits) {
     char text[9];
