@@ -181,7 +181,11 @@ void sim_idle() {
                     wake_signal.wait_for(guard, std::chrono::nanoseconds(wait));
                 }
             }
+            bool woken = wake_requested;
             wake_requested = false;
+            if (woken && poll_hook) {
+                poll_hook();  // what a helper thread asked for (a part's change)
+            }
         }
         if (sim_timers_run_due() | sim_irq_poll()) {
             return;

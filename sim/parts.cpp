@@ -6,12 +6,14 @@
 // whenever a state changes, so a reset only has to hand it on.
 #include "sim/parts.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "sim/board.h"
+#include "sim/clock.h"
 #include "sim/pins.h"
 #include "sim/timeline.h"
 
@@ -42,6 +44,7 @@ struct rig_pin {
 };
 rig_pin rig[SIM_PIN_SLOTS];
 std::string carry_text;
+std::atomic<int> toggle_request{0};
 
 const char *const RIG_LEVELS[] = {"float", "low", "high", nullptr};
 
@@ -428,6 +431,26 @@ sim_part *sim_part_find(const std::string &name) {
         }
     }
     return nullptr;
+}
+
+void sim_parts_toggle_later(int n) {
+    toggle_request = n;
+    sim_clock_wake();
+}
+
+void sim_parts_poll() {
+    int n = toggle_request.exchange(0);
+    if (n == 0) {
+        return;
+    }
+    for (const auto &part : parts) {
+        const char *command = part->toggle_command();
+        if (command && --n == 0) {
+            fprintf(stderr, "\r\n[sim] %s: %s\r\n", part->name().c_str(), command);
+            part->command(command);
+            return;
+        }
+    }
 }
 
 void sim_parts_state_changed() { rebuild_carry(); }

@@ -14,12 +14,13 @@
 //   button PB0  pin=P4_0  to=ground     (needs the board's pull-up)
 // Kinds (sim/parts_basic.cpp):
 //   button   pin= to=ground|supply [pull=board|up|down] [ohms=10k]
-//            closed while pressed; commands: press, release
-//   switch   the same keys and [initially=on|off]; commands: on, off
+//            closed while pressed; commands: press, release; pull=up or down
+//            adds an external resistor of `ohms`
+//   switch   the same keys and [initially=off|on]; commands: on, off
 //   led      pin= to=ground|supply (the LED's other end); lit while the pin
 //            is driven strongly to the other level; recorded as "part NAME on"
-//   level    pin= [value=high|low|float] [pull=OHMS]: a fixed level, strong
-//            or (with pull=) through a resistor; commands: high, low, float
+//   level    pin= [value=high|low|float]: a level driven strongly from
+//            outside; commands: high, low, float
 //   resistor pin= to=ground|supply [ohms=10k]: an external pull
 // Resistances are numbers with an optional k or M (4.7k, 1M).
 //
@@ -55,6 +56,9 @@ public:
     virtual const char *commands() const { return ""; }
     // Runs `command` (one of commands()), on the firmware thread.
     virtual void command(const std::string &command) { (void)command; }
+    // The command that flips the part (a button's press or release), for the
+    // console's Ctrl-] 1-9; null when it has none.
+    virtual const char *toggle_command() const { return nullptr; }
     // State that survives a reset of the board, as text without spaces or
     // commas; restore gets what save gave in the image before.
     virtual std::string save() const { return ""; }
@@ -96,6 +100,12 @@ void sim_parts_register_basic();
 // malformed file is reported on stderr and ends the simulator.
 void sim_parts_load(const char *path);
 sim_part *sim_part_find(const std::string &name);
+
+// Any thread (the console's reader): flips the n-th part (1-9) that has a
+// toggle command, at the firmware thread's next poll point; sim_parts_poll
+// runs there.
+void sim_parts_toggle_later(int n);
+void sim_parts_poll();
 
 // Parts call this after a change of the state they save, so that the
 // carried text is current whenever a reset comes.

@@ -2,6 +2,8 @@
 // resistors (see sim/parts.h for their settings and commands).
 #include "sim/parts.h"
 
+#include <cstring>
+
 #include "sim/pins.h"
 #include "sim/signals.h"
 
@@ -32,6 +34,10 @@ public:
     }
 
     const char *commands() const override { return commands_; }
+    const char *toggle_command() const override {
+        bool button = strcmp(kind(), "button") == 0;
+        return closed_ ? (button ? "release" : "off") : (button ? "press" : "on");
+    }
     void command(const std::string &command) override {
         set_closed(command == "press" || command == "on");
         sim_parts_state_changed();

@@ -91,7 +91,8 @@ const char *USAGE =
     "\n"
     "Leaving: Ctrl-] then q. Ctrl-] r presses reset, Ctrl-] p power-cycles,\n"
     "Ctrl-] s saves the drive, read over USB, to drive-copy.img (its files:\n"
-    "mdir -i drive-copy.img@@512 ::), Ctrl-] Ctrl-] sends Ctrl-].\n"
+    "mdir -i drive-copy.img@@512 ::), Ctrl-] 1-9 presses or releases the n-th\n"
+    "button or switch (1 is PB0), Ctrl-] Ctrl-] sends Ctrl-].\n"
     "With --console pty, leave with Ctrl-C here.\n"
     "\n"
     "Timeline lines: \"<ms> <event> [args]\", ms since power-on, events\n"
@@ -404,7 +405,10 @@ extern "C" int __wrap_main(int argc, char **argv) {
         }
     }
     sim_signals_begin(vcd_fd);
-    sim_clock_on_poll([] { sim_signals_flush_before(sim_now_ns() / 1000); });
+    sim_clock_on_poll([] {
+        sim_parts_poll();
+        sim_signals_flush_before(sim_now_ns() / 1000);
+    });
 
     sim_console_start(opts.console, opts.time == sim_time_mode::real);
     sim_console_carry(console_carry, sizeof console_carry);
