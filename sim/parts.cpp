@@ -283,33 +283,25 @@ void event_part(const char *arguments) {
     named_part(arguments, command, problem)->command(command);
 }
 
-std::string check_press(const char *arguments) {
+// "press NAME" and "release NAME": the part's command of that name.
+template <const char *command>
+std::string check_single(const char *arguments) {
     std::string rest, problem;
     sim_part *part = named_part(arguments, rest, problem);
     if (!part) {
         return problem;
     }
-    return rest.empty() ? check_command(part, "press") : "press takes one part's name";
+    return rest.empty() ? check_command(part, command) : std::string(command) + " takes one part's name";
 }
 
-std::string check_release(const char *arguments) {
+template <const char *command>
+void event_single(const char *arguments) {
     std::string rest, problem;
-    sim_part *part = named_part(arguments, rest, problem);
-    if (!part) {
-        return problem;
-    }
-    return rest.empty() ? check_command(part, "release") : "release takes one part's name";
+    named_part(arguments, rest, problem)->command(command);
 }
 
-void event_press(const char *arguments) {
-    std::string rest, problem;
-    named_part(arguments, rest, problem)->command("press");
-}
-
-void event_release(const char *arguments) {
-    std::string rest, problem;
-    named_part(arguments, rest, problem)->command("release");
-}
+constexpr char PRESS[] = "press";
+constexpr char RELEASE[] = "release";
 
 // "P0_5 low": the pin and the level (index into RIG_LEVELS), or -1.
 int parse_pin_event(const char *arguments, int &level) {
@@ -418,8 +410,8 @@ void sim_parts_load(const char *path) {
     }
     restore_carried();
     rebuild_carry();
-    sim_timeline_register("press", event_press, check_press);
-    sim_timeline_register("release", event_release, check_release);
+    sim_timeline_register("press", event_single<PRESS>, check_single<PRESS>);
+    sim_timeline_register("release", event_single<RELEASE>, check_single<RELEASE>);
     sim_timeline_register("part", event_part, check_part_event);
     sim_timeline_register("pin", event_pin, check_pin_event);
 }

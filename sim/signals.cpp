@@ -10,6 +10,7 @@
 
 #include "sim/board.h"
 #include "sim/clock.h"
+#include "sim/text.h"
 #include "sim/trace.h"
 
 namespace {
@@ -71,14 +72,8 @@ struct writer {
     }
     void put_decimal(uint64_t value) {
         char digits[24];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + value % 10);
-            value /= 10;
-        } while (value);
-        while (n) {
-            put_char(digits[--n]);
-        }
+        *sim_put_decimal(digits, digits + sizeof digits - 1, value) = 0;
+        put(digits);
     }
 };
 
@@ -191,26 +186,6 @@ void write_header() {
     }
     out.put("$end\n");
     out.flush();
-}
-
-char *put_text(char *out, const char *text) {
-    while (*text) {
-        *out++ = *text++;
-    }
-    return out;
-}
-
-char *put_hex(char *out, uint64_t value) {
-    char digits[17];
-    int n = 0;
-    do {
-        digits[n++] = "0123456789abcdef"[value & 15];
-        value >>= 4;
-    } while (value);
-    while (n) {
-        *out++ = digits[--n];
-    }
-    return out;
 }
 
 }  // namespace
@@ -329,7 +304,7 @@ size_t sim_signals_carry(char **out, size_t room) {
         return 0;
     }
     write_pending();
-    char *p = put_text(values, "KORVANE_SIM_SIGNALS=");
+    char *p = sim_put_text(values, values + sizeof values, "KORVANE_SIM_SIGNALS=");
     for (size_t i = 0; i < signal_count; i += 4) {
         int digit = 0;
         for (size_t bit = 0; bit < 4 && i + bit < signal_count; ++bit) {
@@ -338,9 +313,10 @@ size_t sim_signals_carry(char **out, size_t room) {
         *p++ = "0123456789abcdef"[digit];
     }
     *p = 0;
-    p = put_hex(put_text(vcd, "KORVANE_SIM_VCD="), uint64_t(vcd_fd + 1));
-    *p++ = ',';
-    *put_hex(p, vcd_last_us == UINT64_MAX ? 0 : vcd_last_us) = 0;
+    char *end = vcd + sizeof vcd - 1;
+    p = sim_put_hex(sim_put_text(vcd, end, "KORVANE_SIM_VCD="), end, uint64_t(vcd_fd + 1));
+    p = sim_put_hex(sim_put_text(p, end, ","), end, vcd_last_us == UINT64_MAX ? 0 : vcd_last_us);
+    *p = 0;
     out[0] = values;
     out[1] = vcd;
     return 2;

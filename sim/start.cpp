@@ -35,6 +35,7 @@
 #include "sim/parts.h"
 #include "sim/pins.h"
 #include "sim/signals.h"
+#include "sim/text.h"
 #include "sim/timeline.h"
 #include "sim/trace.h"
 #include "sim/usb_bridge.h"
@@ -226,23 +227,12 @@ void map_memory() {
     memory.stack_size = opts.stack_size;
 }
 
-// Hand-formatted "NAME=hex" into `out`; returns the end.
+// Hand-formatted "NAME=hex" into `out` (64 bytes); returns the end.
 char *format_hex(char *out, const char *name, uint64_t value) {
-    while (*name) {
-        *out++ = *name++;
-    }
-    *out++ = '=';
-    char digits[17];
-    int n = 0;
-    do {
-        digits[n++] = "0123456789abcdef"[value & 15];
-        value >>= 4;
-    } while (value);
-    while (n) {
-        *out++ = digits[--n];
-    }
-    *out++ = 0;
-    return out;
+    char *end = out + 63;
+    char *p = sim_put_hex(sim_put_text(sim_put_text(out, end, name), end, "="), end, value);
+    *p++ = 0;
+    return p;
 }
 
 void on_fault(int signal, siginfo_t *, void *) {

@@ -5,30 +5,11 @@
 #include <unistd.h>
 
 #include "sim/clock.h"
+#include "sim/text.h"
 
 namespace {
 int trace_fd = -1;
 void (*before_line)(uint64_t now_us) = nullptr;
-
-char *put_text(char *out, char *end, const char *text) {
-    while (*text && out < end) {
-        *out++ = *text++;
-    }
-    return out;
-}
-
-char *put_decimal(char *out, char *end, uint64_t value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n && out < end) {
-        *out++ = digits[--n];
-    }
-    return out;
-}
 
 void emit_at(uint64_t time_us, const char *event, const char *detail) {
     if (trace_fd < 0) {
@@ -36,12 +17,12 @@ void emit_at(uint64_t time_us, const char *event, const char *detail) {
     }
     char line[160];
     char *end = line + sizeof line - 1;
-    char *out = put_decimal(line, end, time_us);
-    out = put_text(out, end, " ");
-    out = put_text(out, end, event);
+    char *out = sim_put_decimal(line, end, time_us);
+    out = sim_put_text(out, end, " ");
+    out = sim_put_text(out, end, event);
     if (detail) {
-        out = put_text(out, end, " ");
-        out = put_text(out, end, detail);
+        out = sim_put_text(out, end, " ");
+        out = sim_put_text(out, end, detail);
     }
     *out++ = '\n';
     ssize_t unused = write(trace_fd, line, size_t(out - line));

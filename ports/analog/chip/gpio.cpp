@@ -207,30 +207,22 @@ void MXC_GPIO_OutClr(mxc_gpio_regs_t *port, uint32_t mask) {
     port->out_clr = mask;
 }
 
-uint32_t MXC_GPIO_OutGet(mxc_gpio_regs_t *port, uint32_t mask) {
-    if (is_port4(port)) {
-        uint32_t result = 0;
-        uint32_t ctrl = MXC_MCR->gpio4_ctrl;
-        for (unsigned pad = 0; pad < 2; ++pad) {
-            if (ctrl & mxc_mcr_gpio4_bits(pad).out) {
-                result |= 1u << pad;
-            }
+// Pad bits (0 and 1) of the port-4 pads whose gpio4_ctrl bit `field` is set.
+uint32_t port4_pads_with(uint32_t mxc_mcr_gpio4_bits_t::*field) {
+    uint32_t ctrl = MXC_MCR->gpio4_ctrl;
+    uint32_t pads = 0;
+    for (unsigned pad = 0; pad < 2; ++pad) {
+        if (ctrl & mxc_mcr_gpio4_bits(pad).*field) {
+            pads |= 1u << pad;
         }
-        return result & mask;
     }
-    return port->out & mask;
+    return pads;
+}
+
+uint32_t MXC_GPIO_OutGet(mxc_gpio_regs_t *port, uint32_t mask) {
+    return (is_port4(port) ? port4_pads_with(&mxc_mcr_gpio4_bits_t::out) : uint32_t(port->out)) & mask;
 }
 
 uint32_t MXC_GPIO_InGet(mxc_gpio_regs_t *port, uint32_t mask) {
-    if (is_port4(port)) {
-        uint32_t result = 0;
-        uint32_t ctrl = MXC_MCR->gpio4_ctrl;
-        for (unsigned pad = 0; pad < 2; ++pad) {
-            if (ctrl & mxc_mcr_gpio4_bits(pad).in) {
-                result |= 1u << pad;
-            }
-        }
-        return result & mask;
-    }
-    return port->in & mask;
+    return (is_port4(port) ? port4_pads_with(&mxc_mcr_gpio4_bits_t::in) : uint32_t(port->in)) & mask;
 }
