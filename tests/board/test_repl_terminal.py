@@ -52,7 +52,7 @@ class Terminal(unittest.TestCase):
         self.assertIn('Press any key to enter the REPL', self.screen_until('Press any key'))
         self.tmux('send-keys', '-t', 'board', 'Enter')
         # (capture-pane drops the spaces at the end of each line)
-        self.assertRegex(self.screen_until(r'\n>>>\n'), r'Korvane \S+ on .*\n>>>\n')
+        self.assertRegex(self.screen_until(r'\n>>>\n'), r'Tillwick Korvane \S+ on .*\n>>>\n')
         self.tmux('send-keys', '-t', 'board', '1+2', 'Enter')
         self.assertRegex(self.screen_until(r'>>> 1\+2\n3\n>>>\n'), r'>>> 1\+2\n3\n>>>\n')
         self.tmux('send-keys', '-t', 'board', 'Up', 'Enter')
