@@ -34,8 +34,8 @@ class Program:
                 f.write(content)
             self.image.mtools('mcopy', '-o', local, '::' + path)
 
-    def run(self, timeline):
-        return self.image.boot(timeline)
+    def run(self, timeline, **options):
+        return self.image.boot(timeline, **options)
 
 
 def program(test, code, **files):

@@ -60,8 +60,8 @@ class Image:
         proc = subprocess.run(['fsck.fat', '-n', volume], capture_output=True, text=True)
         return proc.returncode, proc.stdout + proc.stderr
 
-    def boot(self, timeline):
-        return Board(flash=self.path).run(timeline)
+    def boot(self, timeline, **options):
+        return Board(flash=self.path).run(timeline, **options)
 
 
 def green_start(run):
