@@ -7,6 +7,7 @@
 #include "py/objint.h"
 #include "shared-bindings/supervisor/__init__.h"
 #include "shared-bindings/util/enum.h"
+#include "shared-module/supervisor/__init__.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/reload.h"
 #include "supervisor/shared/serial.h"
@@ -37,11 +38,7 @@ bool load(qstr attr, gk_obj_t *value) {
 bool store(qstr attr, gk_obj_t value) {
     switch (attr) {
     case GK_QSTR_autoreload:
-        if (gk_obj_is_true(value)) {
-            autoreload_enable();
-        } else {
-            autoreload_disable();
-        }
+        shared_module_supervisor_set_autoreload(gk_obj_is_true(value));
         return true;
     case GK_QSTR_ble_workflow:
         gk_raise_NotImplementedError(nullptr);

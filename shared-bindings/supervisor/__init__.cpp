@@ -53,13 +53,13 @@ gk_obj_t supervisor_get_previous_traceback() {
 GK_DEFINE_CONST_FUN_OBJ_0(supervisor_get_previous_traceback_obj, supervisor_get_previous_traceback);
 
 gk_obj_t supervisor_disable_autoreload() {
-    autoreload_disable();
+    shared_module_supervisor_set_autoreload(false);
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_0(supervisor_disable_autoreload_obj, supervisor_disable_autoreload);
 
 gk_obj_t supervisor_enable_autoreload() {
-    autoreload_enable();
+    shared_module_supervisor_set_autoreload(true);
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_0(supervisor_enable_autoreload_obj, supervisor_enable_autoreload);

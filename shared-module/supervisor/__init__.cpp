@@ -14,6 +14,7 @@
 #include "py/vstr.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/next_code.h"
+#include "supervisor/shared/reload.h"
 #include "supervisor/shared/translate/translate.h"
 #include "supervisor/shared/usb/usb.h"
 
@@ -121,4 +122,12 @@ void shared_module_supervisor_set_usb_identification(const char *manufacturer, s
     }
     copy_text(id->manufacturer_name, manufacturer, manufacturer_length);
     copy_text(id->product_name, product, product_length);
+}
+
+void shared_module_supervisor_set_autoreload(bool enabled) {
+    if (!enabled) {
+        autoreload_disable();
+    } else if (!autoreload_is_enabled()) {
+        autoreload_enable();
+    }
 }

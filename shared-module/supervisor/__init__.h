@@ -22,3 +22,7 @@ void shared_module_supervisor_set_next_code_file(const char *filename, size_t fi
 // a null name selects the default, others are at most 126 bytes.
 void shared_module_supervisor_set_usb_identification(const char *manufacturer, size_t manufacturer_length,
                                                      const char *product, size_t product_length, int vid, int pid);
+
+// Turns auto-reload on or off. Turning it on when it is on changes nothing
+// (a reload the drive already triggered stays due).
+void shared_module_supervisor_set_autoreload(bool enabled);

@@ -11,6 +11,7 @@ from test_code import DONE, HEADER, WAIT, program
 
 GREEN, RED, WHITE = 0x003000, 0x300000, 0x303030
 SNAKE = '\U0001F40D'.encode()
+VERSION = b'0.1.0'  # the build's default firmware version
 WAIT_PROMPT = (LINE_CLEAR + b'Auto-reload is on. Simply save files over USB to run them or enter REPL to disable.\r\n'
                b'\r\n' + WAIT)
 OTHER = b'import supervisor\nprint("other", supervisor.runtime.run_reason)\n'
@@ -29,7 +30,7 @@ def statuses(run):
         if title == b'':
             out.append('')  # the title cleared
             continue
-        match = re.fullmatch(re.escape(SNAKE) + rb'(.*) \| (\d+\.\d+\.\d+\S*)', title, re.S)
+        match = re.fullmatch(re.escape(SNAKE) + rb'(.*) \| ' + re.escape(VERSION), title, re.S)
         assert match, title
         out.append(match.group(1).decode())
     return out
@@ -214,8 +215,8 @@ class StatusBar(unittest.TestCase):
             [(1500, 'bytes', b'x'), (2000, 'quit')])
         self.assertEqual(statuses(run), ['code.py', '2@code.py ZeroDivisionError', 'REPL'])
         # The exact sequence, with the version the banner names.
-        version = re.search(rb'Tillwick Korvane (\S+) on', run.console).group(1)
-        self.assertIn(b'code.py output:\r\n\x1b]0;' + SNAKE + b'code.py | ' + version + b'\x1b\\go\r\n', run.raw)
+        self.assertIn(b'Tillwick Korvane ' + VERSION + b' on', run.console)
+        self.assertIn(b'code.py output:\r\n\x1b]0;' + SNAKE + b'code.py | ' + VERSION + b'\x1b\\go\r\n', run.raw)
 
     def test_console_off_clears_the_title_once_and_stops_it(self):
         run = program(self, b'import supervisor\nsupervisor.status_bar.console = False\n'
@@ -224,6 +225,15 @@ class StatusBar(unittest.TestCase):
         self.assertEqual(statuses(run), ['code.py', ''])
         self.assertEqual(run.raw.count(b'\x1b]0;'), 2)
         self.assertIn(b'False\r\n', run.console)
+
+    def test_none_while_the_raw_prompt_runs(self):
+        # The terminal reopening during the raw prompt owes an update, sent
+        # once the friendly prompt is back.
+        run = Board().run([(1500, 'bytes', b'x'), (1700, 'bytes', b'\x01'), (1800, 'host-console-close'),
+                           (1900, 'host-console-open'), (2000, 'bytes', b'print(1)\x04'), (2200, 'bytes', b'\x02'),
+                           (2500, 'quit')])
+        raw_session = run.raw.split(b'raw REPL; CTRL-B to exit\r\n')[1].split(b'\r\nTillwick Korvane')[0]
+        self.assertEqual(raw_session, b'>OK1\r\n\x04\x04>\r\n\x1b]0;' + SNAKE + b'REPL | ' + VERSION + b'\x1b\\')
 
     def test_control_bytes_in_names_do_not_reach_the_terminal(self):
         code = (b"E = type('E\\x1b]2;pwned\\x07', (Exception,), {})\n"
