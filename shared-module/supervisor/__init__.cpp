@@ -42,6 +42,9 @@ void absolute_path(vstr_t *out, const char *base, size_t base_length, const char
         }
     }
     vstr_add_strn(out, path, path_length);
+    while (out->len > 1 && out->buf[out->len - 1] == '/') {
+        --out->len;  // a directory named with a trailing "/"
+    }
 }
 
 gk_import_stat_t stat_at(const char *base, size_t base_length, const char *path, size_t path_length) {

@@ -247,6 +247,8 @@ settings_err_t lookup(const char *key, size_t key_length, value_sink &sink, bool
     if (f_open(&volume->fatfs, &reader.file, SETTINGS_PATH, FA_READ) != FR_OK) {
         return SETTINGS_ERR_OPEN;
     }
+    // A read-only file holds nothing beyond this record, so a MemoryError
+    // from a growing value that skips the close loses nothing.
     bool ignored;
     settings_err_t result = scan(reader, key, key_length, sink, quoted ? quoted : &ignored);
     f_close(&reader.file);
@@ -256,46 +258,54 @@ settings_err_t lookup(const char *key, size_t key_length, value_sink &sink, bool
     return result;
 }
 
-settings_err_t get_into_buffer(const char *key, size_t key_length, char *buffer, size_t size, bool *quoted) {
+// `*stored` (may be null) receives the length of the text in the buffer.
+settings_err_t get_into_buffer(const char *key, size_t key_length, char *buffer, size_t size, bool *quoted,
+                               size_t *stored = nullptr) {
     value_sink sink = {nullptr, buffer, size, 0, 0};
     settings_err_t result = lookup(key, key_length, sink, quoted);
     size_t end = sink.length < size ? sink.length : size - 1;
     buffer[end] = 0;
+    if (stored) {
+        *stored = end;
+    }
     return result;
 }
 
-bool parse_bool(const char *text, bool *value) {
-    if (strcmp(text, "true") == 0) {
-        *value = true;
-        return true;
-    }
-    if (strcmp(text, "false") == 0) {
-        *value = false;
+bool text_is(const char *text, size_t length, const char *word) {
+    return length == strlen(word) && memcmp(text, word, length) == 0;
+}
+
+bool parse_bool(const char *text, size_t length, bool *value) {
+    if (text_is(text, length, "true") || text_is(text, length, "false")) {
+        *value = text[0] == 't';
         return true;
     }
     return false;
 }
 
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // Decimal, 0x hexadecimal or 0 octal with an optional sign, as strtol with
 // base 0 reads them, then only blanks; false when that is not the whole text
 // or the value does not fit 32 bits.
-bool parse_int(const char *text, int32_t *value) {
+bool parse_int(const char *text, size_t length, int32_t *value) {
     const char *p = text;
-    bool negative = *p == '-';
-    if (*p == '-' || *p == '+') {
+    const char *end = text + length;
+    bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) {
         ++p;
     }
     unsigned base = 10;
-    if (p[0] == '0' && (p[1] | 0x20) == 'x' && hex_value(p[2]) >= 0) {
+    if (end - p > 2 && p[0] == '0' && (p[1] | 0x20) == 'x' && hex_value(p[2]) >= 0) {
         base = 16;
         p += 2;
-    } else if (p[0] == '0') {
+    } else if (p < end && p[0] == '0') {
         base = 8;
     }
     const uint64_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
     uint64_t magnitude = 0;
     const char *digits = p;
-    for (int digit; (digit = hex_value(*p)) >= 0 && unsigned(digit) < base; ++p) {
+    for (int digit; p < end && (digit = hex_value(*p)) >= 0 && unsigned(digit) < base; ++p) {
         magnitude = magnitude * base + unsigned(digit);
         if (magnitude > limit) {
             return false;
@@ -304,10 +314,10 @@ bool parse_int(const char *text, int32_t *value) {
     if (p == digits) {
         return false;
     }
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+    while (p < end && is_c_space(*p)) {
         ++p;
     }
-    if (*p != 0) {
+    if (p != end) {
         return false;
     }
     *value = negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
@@ -323,17 +333,18 @@ bool parse_float(const char *text, size_t length, gk_float_t *value) {
     if (p < end && (*p == '-' || *p == '+')) {
         ++p;
     }
+    size_t rest = size_t(end - p);
     gk_float_t magnitude;
-    if (strcmp(p, "inf") == 0) {
+    if (text_is(p, rest, "inf")) {
         magnitude = __builtin_inff();
-    } else if (strcmp(p, "nan") == 0) {
+    } else if (text_is(p, rest, "nan")) {
         magnitude = __builtin_nanf("");
     } else {
         bool has_digit = false;
         for (const char *q = p; q < end; ++q) {
             has_digit |= *q >= '0' && *q <= '9';
         }
-        if (!has_digit || gk_parse_float_internal(p, size_t(end - p), &magnitude) != end) {
+        if (!has_digit || gk_parse_float_internal(p, rest, &magnitude) != end) {
             return false;
         }
     }
@@ -375,8 +386,9 @@ settings_err_t settings_get_buf_terminated(const char *key, char *buffer, size_t
 settings_err_t settings_get_int(const char *key, int32_t *value) {
     char text[INT_BUFFER];
     bool quoted = false;
-    settings_err_t result = get_into_buffer(key, strlen(key), text, sizeof text, &quoted);
-    if (result == SETTINGS_OK && (quoted || !parse_int(text, value))) {
+    size_t length = 0;
+    settings_err_t result = get_into_buffer(key, strlen(key), text, sizeof text, &quoted, &length);
+    if (result == SETTINGS_OK && (quoted || !parse_int(text, length, value))) {
         result = SETTINGS_ERR_BAD_VALUE;
     }
     report_error(key, result);
@@ -401,15 +413,15 @@ settings_err_t settings_get_obj(const char *key, size_t key_length, gk_obj_t *va
         *value = gk_obj_new_str_from_utf8_vstr(&text);
         return SETTINGS_OK;
     }
-    const char *chars = vstr_null_terminated_str(&text);
+    const char *chars = text.buf;
     bool flag;
     int32_t integer;
     gk_float_t real;
     // Each reader takes only what fits its own buffer, as it would reading
     // the file itself.
-    if (length < BOOL_BUFFER && parse_bool(chars, &flag)) {
+    if (length < BOOL_BUFFER && parse_bool(chars, length, &flag)) {
         *value = gk_obj_new_bool(flag);
-    } else if (length < INT_BUFFER && parse_int(chars, &integer)) {
+    } else if (length < INT_BUFFER && parse_int(chars, length, &integer)) {
         *value = gk_obj_new_int(integer);
     } else if (length < FLOAT_BUFFER && parse_float(chars, length, &real)) {
         *value = gk_obj_new_float(real);

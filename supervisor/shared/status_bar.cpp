@@ -1,8 +1,6 @@
 // The status bar; see status_bar.h.
 #include "supervisor/shared/status_bar.h"
 
-#include <cstring>
-
 #include "shared-module/supervisor/StatusBar.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/identification.h"

@@ -98,7 +98,7 @@ class NextCodeFile(unittest.TestCase):
         code = (b'import supervisor\n'
                 b'if supervisor.runtime.run_reason == supervisor.RunReason.STARTUP:\n'
                 b'    for args in (("missing.py",), ("sub",), (3,), ("a\\x00b",), ("prog.py",),\n'
-                b'                 ("prog.py", "/nope"), ("prog.py", 5), ("prog.py", "sub")):\n'
+                b'                 ("prog.py", "/nope"), ("prog.py", 5), ("prog.py", "/sub/")):\n'
                 b'        try:\n'
                 b'            supervisor.set_next_code_file(args[0], working_directory=args[1] if args[1:] else None)\n'
                 b'            print("ok", args)\n'
@@ -114,7 +114,7 @@ class NextCodeFile(unittest.TestCase):
                          b'ValueError File not found\r\n'  # not in the root
                          b'ValueError Invalid working_directory\r\n'
                          b'TypeError working_directory must be of type str or None, not int\r\n'
-                         b"ok ('prog.py', 'sub')\r\n")
+                         b"ok ('prog.py', '/sub/')\r\n")
         self.assertEqual(programs_run(run), ['code.py', 'prog.py'])
         self.assertIn(LINE_CLEAR + b'prog.py output:\r\n/sub\r\n', run.console)
 
