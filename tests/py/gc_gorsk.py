@@ -4,8 +4,8 @@ import gc
 
 print(gc.collect(), gc.isenabled())
 free, used = gc.mem_free(), gc.mem_alloc()
-# The heap is carved from the board's 985,872-byte port heap.
-print(type(free), 0 < used < free, 500000 < free + used <= 985872)
+# The heap and what it may still grow by come out of the board's 1 MiB of RAM.
+print(type(free), 0 < used < free, 500000 < free + used < 1 << 20)
 
 # Garbage stays until a collection while collection is off.
 gc.disable()
