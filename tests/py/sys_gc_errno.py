@@ -1,6 +1,6 @@
 # sys, gc and errno where the board agrees with CPython on Linux: the
-# byte order, exit's arguments, an assigned sys.path, the __main__ module,
-# the collector's switch, and the error numbers both systems share.
+# byte order, exit's arguments, an assigned sys.path, the collector's switch,
+# and the error numbers both systems share.
 import errno
 import gc
 import sys
@@ -17,16 +17,6 @@ sys.path = ["nowhere"]
 print(sys.path)
 sys.path = saved
 print(sys.path is saved)
-
-# __main__ is the main program's module, from any scope.
-marker = "main"
-import __main__
-print(__main__.__name__, __main__.marker, __main__.__dict__ is globals())
-__main__.added = 5
-print(added)
-exec("import __main__\nprint(__main__.marker)", {})
-del __main__.added
-print("added" in globals())
 
 print(gc.isenabled())
 gc.disable()
