@@ -5,9 +5,9 @@
 // protection is asked of the volume's flags on every IOCTL_STATUS, so the FAT
 // module refuses changes from Python while the USB host holds the volume, and
 // a remount takes effect at once.
-#include <cerrno>
 
 #include "extmod/vfs_fat.h"
+#include "py/moderrno.h"
 #include "ports/analog/chip/mxc_trng.h"
 #include "ports/analog/chip/mxc_device.h"
 #include "supervisor/port.h"
@@ -50,7 +50,7 @@ DRESULT disk_write(void *drv, const uint8_t *buffer, uint32_t sector, unsigned c
         return RES_PARERR;
     }
     int result = gk_vfs_blockdev_write(&volume->blockdev, sector, count, buffer);
-    return result == 0 ? RES_OK : result == -EROFS ? RES_WRPRT : RES_ERROR;
+    return result == 0 ? RES_OK : result == -GK_EROFS ? RES_WRPRT : RES_ERROR;
 }
 
 DRESULT disk_ioctl(void *drv, uint8_t command, void *buffer) {
@@ -115,16 +115,16 @@ uint32_t make_volid() {
 int fresult_to_errno(FRESULT result) {
     switch (result) {
     case FR_OK: return 0;
-    case FR_DISK_ERR: case FR_INT_ERR: case FR_MKFS_ABORTED: case FR_TIMEOUT: case FR_LOCKED: return EIO;
-    case FR_NOT_READY: return EBUSY;
-    case FR_NO_FILE: case FR_NO_PATH: return ENOENT;
-    case FR_INVALID_NAME: case FR_INVALID_OBJECT: case FR_INVALID_PARAMETER: return EINVAL;
-    case FR_DENIED: return EACCES;
-    case FR_EXIST: return EEXIST;
-    case FR_WRITE_PROTECTED: return EROFS;
-    case FR_INVALID_DRIVE: case FR_NOT_ENABLED: case FR_NO_FILESYSTEM: return ENODEV;
-    case FR_NOT_ENOUGH_CORE: return ENOMEM;
-    case FR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case FR_DISK_ERR: case FR_INT_ERR: case FR_MKFS_ABORTED: case FR_TIMEOUT: case FR_LOCKED: return GK_EIO;
+    case FR_NOT_READY: return GK_EBUSY;
+    case FR_NO_FILE: case FR_NO_PATH: return GK_ENOENT;
+    case FR_INVALID_NAME: case FR_INVALID_OBJECT: case FR_INVALID_PARAMETER: return GK_EINVAL;
+    case FR_DENIED: return GK_EACCES;
+    case FR_EXIST: return GK_EEXIST;
+    case FR_WRITE_PROTECTED: return GK_EROFS;
+    case FR_INVALID_DRIVE: case FR_NOT_ENABLED: case FR_NO_FILESYSTEM: return GK_ENODEV;
+    case FR_NOT_ENOUGH_CORE: return GK_ENOMEM;
+    case FR_TOO_MANY_OPEN_FILES: return GK_EMFILE;
     }
-    return EIO;
+    return GK_EIO;
 }

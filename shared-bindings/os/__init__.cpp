@@ -6,7 +6,6 @@
 // otherwise). The current directory is the FAT module's own, so relative
 // paths resolve inside the current volume. Directory operations drop
 // trailing "/" characters of the inner path, keeping at least one.
-#include <cerrno>
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
@@ -14,6 +13,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/moderrno.h"
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
@@ -40,7 +40,7 @@ resolved_t resolve(gk_obj_t path_obj) {
     resolved_t r{nullptr, nullptr, false};
     r.volume = filesystem_for_path(path, &r.inner);
     if (r.volume == nullptr || r.volume->fatfs.fs_type == 0) {
-        gk_raise_OSError(ENODEV);
+        gk_raise_OSError(GK_ENODEV);
     }
     const char *rest = path;
     while (*rest == '/') {
@@ -69,7 +69,7 @@ const char *strip_slashes(const char *inner) {
 
 void check_writable(const resolved_t &r) {
     if (!filesystem_is_writable_by_python(r.volume)) {
-        gk_raise_OSError(EROFS);
+        gk_raise_OSError(GK_EROFS);
     }
 }
 
@@ -119,7 +119,7 @@ GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_listdir_obj, 0, 1, os_listdir);
 gk_obj_t os_mkdir(gk_obj_t path) {
     resolved_t r = resolve(path);
     if (r.is_root) {
-        gk_raise_OSError(EEXIST);
+        gk_raise_OSError(GK_EEXIST);
     }
     check_writable(r);
     check(f_mkdir(&r.volume->fatfs, strip_slashes(r.inner)));
@@ -132,7 +132,7 @@ GK_DEFINE_CONST_FUN_OBJ_1(os_mkdir_obj, os_mkdir);
 void unlink_entry(gk_obj_t path, bool want_dir) {
     resolved_t r = resolve(path);
     if (r.is_root) {
-        gk_raise_OSError(EPERM);
+        gk_raise_OSError(GK_EPERM);
     }
     check_writable(r);
     const char *inner = want_dir ? strip_slashes(r.inner) : r.inner;
@@ -140,7 +140,7 @@ void unlink_entry(gk_obj_t path, bool want_dir) {
     check(f_stat(&r.volume->fatfs, inner, &info));
     bool is_dir = (info.fattrib & AM_DIR) != 0;
     if (is_dir != want_dir) {
-        gk_raise_OSError(is_dir ? EISDIR : ENOTDIR);
+        gk_raise_OSError(is_dir ? GK_EISDIR : GK_ENOTDIR);
     }
     check(f_unlink(&r.volume->fatfs, inner));
 }
@@ -161,7 +161,7 @@ gk_obj_t os_rename(gk_obj_t old_path, gk_obj_t new_path) {
     resolved_t from = resolve(old_path);
     resolved_t to = resolve(new_path);
     if (from.volume != to.volume) {
-        gk_raise_OSError(EPERM);
+        gk_raise_OSError(GK_EPERM);
     }
     check_writable(from);
     FRESULT result = f_rename(&from.volume->fatfs, from.inner, to.inner);
