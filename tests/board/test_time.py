@@ -2,10 +2,12 @@
 jumps over it, and Ctrl-C ends it; the monotonic clocks advance; the real-time
 clock, once boot.py sets it, dates the files Python writes (as mtools reads
 them), keeps its time through a soft restart, and stamps times past FAT's
-last year with that year's last second."""
+last year with that year's last second; the random generator is seeded from
+the chip's random source and continues its sequence across soft restarts."""
 import re
 import unittest
 
+from board import Board
 from test_code import DONE, HEADER, RED, program
 
 
@@ -85,6 +87,25 @@ print(os.stat("/stamp.txt")[8], os.stat("/late.txt")[8])
         self.assertEqual(dates['late'].split(), ['2107-12-31', '23:59'], listing)
         status, report = image.fsck()
         self.assertEqual(status, 0, report)
+
+
+class RandomSeeding(unittest.TestCase):
+    CODE = b'import random\nprint(random.getrandbits(32), random.getrandbits(32))\n'
+
+    def first_values(self, extra_args=()):
+        """What code.py printed in its first run and, after Ctrl-D, its second."""
+        run = Board(flash=program(self, self.CODE).image.path, extra_args=extra_args).run(
+            [(2000, 'bytes', b'\x04'), (4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        runs = run.console.split(HEADER)[1:]
+        return [r[:r.index(DONE)].decode().strip() for r in runs]
+
+    def test_the_generator_seeds_from_the_chip_and_continues_across_runs(self):
+        first, second = self.first_values()
+        self.assertNotEqual(first, second)
+        # The chip's random source repeats in virtual time with the same seed.
+        self.assertEqual(self.first_values(), [first, second])
+        self.assertNotEqual(self.first_values(['--seed', '5'])[0], first)
 
 
 if __name__ == '__main__':
