@@ -79,20 +79,11 @@ uint64_t host_monotonic_ns() {
 const uint64_t start_ns = host_monotonic_ns();
 
 // 1/32768 s since the tool started.
-uint64_t raw_subticks() {
-    uint64_t ns = host_monotonic_ns() - start_ns;
-    return ns / NS_PER_SECOND * 32768 + ns % NS_PER_SECOND * 32768 / NS_PER_SECOND;
-}
+uint64_t raw_subticks() { return kr_subticks_from_ns(host_monotonic_ns() - start_ns); }
 
 }  // namespace
 
-uint64_t port_get_raw_ticks(uint8_t *subticks) {
-    uint64_t now = raw_subticks();
-    if (subticks != nullptr) {
-        *subticks = uint8_t(now % 32);
-    }
-    return now / 32;
-}
+uint64_t port_get_raw_ticks(uint8_t *subticks) { return kr_raw_ticks_from_subticks(raw_subticks(), subticks); }
 
 uint64_t supervisor_ticks_ms64() { return port_get_raw_ticks(nullptr) * 1000 / 1024; }
 

@@ -12,23 +12,12 @@
 
 namespace {
 
-constexpr uint64_t NS_PER_SECOND = 1000000000;
-
 // 1/32768 s since the image started.
-uint64_t raw_subticks() {
-    uint64_t ns = image_instruction_count();
-    return ns / NS_PER_SECOND * 32768 + ns % NS_PER_SECOND * 32768 / NS_PER_SECOND;
-}
+uint64_t raw_subticks() { return kr_subticks_from_ns(image_instruction_count()); }
 
 }  // namespace
 
-uint64_t port_get_raw_ticks(uint8_t *subticks) {
-    uint64_t now = raw_subticks();
-    if (subticks != nullptr) {
-        *subticks = uint8_t(now % 32);
-    }
-    return now / 32;
-}
+uint64_t port_get_raw_ticks(uint8_t *subticks) { return kr_raw_ticks_from_subticks(raw_subticks(), subticks); }
 
 uint64_t supervisor_ticks_ms64() { return port_get_raw_ticks(nullptr) * 1000 / 1024; }
 
