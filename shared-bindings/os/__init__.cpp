@@ -19,6 +19,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
 
 namespace {
@@ -175,25 +176,19 @@ gk_obj_t os_rename(gk_obj_t old_path, gk_obj_t new_path) {
 }
 GK_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
 
-// Seconds since 1970 of a FAT date and time (local time taken as UTC).
-gk_uint_t fat_time_to_seconds(WORD date, WORD time) {
-    int year = 1980 + (date >> 9);
-    unsigned month = (date >> 5) & 15;
-    unsigned day = date & 31;
+// Seconds since 1970 of a FAT date and time (local time taken as UTC); a
+// month or day of 0, or a month past 12, counts as 1.
+uint64_t fat_time_to_seconds(WORD date, WORD time) {
+    uint32_t month = (date >> 5) & 15;
+    uint32_t day = date & 31;
     if (month < 1 || month > 12) {
         month = 1;
     }
     if (day < 1) {
         day = 1;
     }
-    // Days from civil date (proleptic Gregorian).
-    int y = year - (month <= 2);
-    int era = y / 400;
-    unsigned yoe = unsigned(y - era * 400);
-    unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    long days = long(era) * 146097 + long(doe) - 719468;
-    return gk_uint_t(days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2);
+    return timeutils_seconds_since_1970(1980 + (date >> 9), month, day, time >> 11, (time >> 5) & 63,
+                                        (time & 31) * 2);
 }
 
 gk_obj_t os_stat(gk_obj_t path) {
@@ -210,7 +205,7 @@ gk_obj_t os_stat(gk_obj_t path) {
     check(f_stat(&r.volume->fatfs, r.inner, &info));
     items[0] = GK_OBJ_NEW_SMALL_INT((info.fattrib & AM_DIR) ? 0x4000 : 0x8000);
     items[6] = gk_obj_new_int_from_uint(info.fsize);
-    gk_obj_t seconds = gk_obj_new_int_from_uint(fat_time_to_seconds(info.fdate, info.ftime));
+    gk_obj_t seconds = gk_obj_new_int_from_uint64(fat_time_to_seconds(info.fdate, info.ftime));
     items[7] = items[8] = items[9] = seconds;
     return gk_obj_new_tuple(10, items);
 }
