@@ -18,6 +18,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-bindings/rtc/__init__.h"
 #include "supervisor/board.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
@@ -174,6 +175,7 @@ void start_mp(safe_mode_t safe_mode) {
 
     gk_init();
     gk_sys_path_reset();
+    rtc_reset();
     common_hal_os_chdir("/");
     _vm_is_running = true;
 }
