@@ -10,6 +10,7 @@
 
 #include "extmod/vfs_fat.h"
 #include "lib/fat/fat.h"
+#include "py/args.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -19,8 +20,10 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
 #include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/settings.h"
 
 namespace {
 
@@ -91,6 +94,22 @@ gk_obj_t os_chdir(gk_obj_t path) {
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
+
+// The settings-file text of `key` as a str, or `default` when the file, the
+// key or a readable value is missing.
+gk_obj_t os_getenv(size_t n_args, const gk_obj_t *args) {
+    size_t key_length;
+    const char *key = gk_obj_str_get_data(gk_arg_validate_type_string(args[0], GK_QSTR_key), &key_length);
+    vstr_t text;
+    vstr_init(&text, 64);
+    if (settings_get_raw_vstr(key, key_length, &text) == SETTINGS_OK &&
+        utf8_check(reinterpret_cast<const uint8_t *>(text.buf), text.len)) {
+        return gk_obj_new_str_from_utf8_vstr(&text);
+    }
+    vstr_clear(&text);
+    return n_args > 1 ? args[1] : gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_getenv_obj, 1, 2, os_getenv);
 
 gk_obj_t os_listdir(size_t n_args, const gk_obj_t *args) {
     resolved_t r = resolve(n_args > 0 ? args[0] : GK_OBJ_NEW_QSTR(GK_QSTR_));
@@ -215,6 +234,7 @@ const gk_rom_map_elem_t os_module_globals_table[] = {
     {GK_ROM_QSTR(GK_QSTR___name__), GK_ROM_QSTR(GK_QSTR_os)},
     {GK_ROM_QSTR(GK_QSTR_chdir), GK_ROM_PTR(&os_chdir_obj)},
     {GK_ROM_QSTR(GK_QSTR_getcwd), GK_ROM_PTR(&os_getcwd_obj)},
+    {GK_ROM_QSTR(GK_QSTR_getenv), GK_ROM_PTR(&os_getenv_obj)},
     {GK_ROM_QSTR(GK_QSTR_listdir), GK_ROM_PTR(&os_listdir_obj)},
     {GK_ROM_QSTR(GK_QSTR_mkdir), GK_ROM_PTR(&os_mkdir_obj)},
     {GK_ROM_QSTR(GK_QSTR_remove), GK_ROM_PTR(&os_remove_obj)},
@@ -227,6 +247,28 @@ const gk_rom_map_elem_t os_module_globals_table[] = {
 GK_DEFINE_CONST_DICT(os_module_globals, os_module_globals_table);
 
 } // namespace
+
+// The run loop's change of directory (to "/" for every run, or a next-code
+// request's working directory). It raises nothing: a directory that is gone
+// leaves the current one as it was.
+void common_hal_os_chdir(const char *path) {
+    const char *inner = nullptr;
+    fs_user_mount_t *volume = filesystem_for_path(path, &inner);
+    if (volume == nullptr || volume->fatfs.fs_type == 0) {
+        return;
+    }
+    char stripped[FF_NAME_BUF];
+    size_t length = strlen(inner);
+    while (length > 1 && inner[length - 1] == '/') {
+        --length;
+    }
+    if (length == 0 || length >= sizeof stripped) {
+        return;
+    }
+    memcpy(stripped, inner, length);
+    stripped[length] = 0;
+    f_chdir(&volume->fatfs, stripped);
+}
 
 extern const gk_obj_module_t gk_module_os;
 const gk_obj_module_t gk_module_os = {
