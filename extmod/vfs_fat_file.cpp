@@ -8,7 +8,6 @@
 // straight to it; a line is read a byte at a time. Whether Python may write
 // the volume is checked when a writing mode is opened (EROFS); the FAT
 // module refuses writes on a protected volume as well.
-#include <cerrno>
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
@@ -16,6 +15,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/moderrno.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/print.h"
@@ -156,7 +156,7 @@ gk_obj_t file_write(gk_obj_t self_in, gk_obj_t data) {
     UINT done = 0;
     check(f_write(&self->fp, info.buf, UINT(info.len), &done));
     if (done != info.len) {
-        gk_raise_OSError(ENOSPC);  // the volume is full
+        gk_raise_OSError(GK_ENOSPC);  // the volume is full
     }
     return GK_OBJ_NEW_SMALL_INT(done);
 }
@@ -190,11 +190,11 @@ gk_obj_t file_seek(size_t n_args, const gk_obj_t *args) {
     gk_int_t whence = n_args > 2 ? gk_obj_get_int(args[2]) : 0;
     long long base = whence == 1 ? f_tell(&self->fp) : whence == 2 ? f_size(&self->fp) : 0;
     if ((whence < 0 || whence > 2) || base + offset < 0) {
-        gk_raise_OSError(EINVAL);
+        gk_raise_OSError(GK_EINVAL);
     }
     long long target = base + offset;
     if (target > 0xFFFFFFFFLL) {
-        gk_raise_OSError(EINVAL);
+        gk_raise_OSError(GK_EINVAL);
     }
     check(f_lseek(&self->fp, FSIZE_t(target)));
     return gk_obj_new_int_from_uint(f_tell(&self->fp));
@@ -295,10 +295,10 @@ gk_obj_t gk_vfs_open(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
     const char *inner = nullptr;
     fs_user_mount_t *volume = filesystem_for_path(path, &inner);
     if (volume == nullptr || volume->fatfs.fs_type == 0) {
-        gk_raise_OSError(ENODEV);
+        gk_raise_OSError(GK_ENODEV);
     }
     if ((flags & FA_WRITE) && !filesystem_is_writable_by_python(volume)) {
-        gk_raise_OSError(EROFS);
+        gk_raise_OSError(GK_EROFS);
     }
     // With a finaliser, so a file left open is closed (and written back)
     // when it is collected, at the latest at the end of the run.

@@ -4,6 +4,7 @@
 #include "shared-bindings/digitalio/DigitalInOut.h"
 
 #include "py/args.h"
+#include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objtype.h"
 #include "py/runtime.h"

@@ -1,6 +1,7 @@
 // The Pull members, printed digitalio.Pull.<NAME>, and pull arguments.
 #include "shared-bindings/digitalio/Pull.h"
 
+#include "py/objdict.h"
 #include "py/objexcept.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -9,13 +10,16 @@ const kr_enum_obj_t digitalio_pull_down_obj = {{&digitalio_pull_type}, PULL_DOWN
 
 namespace {
 const gk_rom_map_elem_t pull_locals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR___module__), GK_ROM_QSTR(GK_QSTR_digitalio)},
     {GK_ROM_QSTR(GK_QSTR_UP), GK_ROM_PTR(&digitalio_pull_up_obj)},
     {GK_ROM_QSTR(GK_QSTR_DOWN), GK_ROM_PTR(&digitalio_pull_down_obj)},
 };
 GK_DEFINE_CONST_DICT(pull_locals, pull_locals_table);
 }  // namespace
 
-KR_DEFINE_ENUM_TYPE(digitalio_pull_type, GK_QSTR_digitalio, GK_QSTR_Pull, pull_locals);
+GK_DEFINE_CONST_OBJ_TYPE(digitalio_pull_type, GK_QSTR_Pull, GK_TYPE_FLAG_NONE,
+    print, kr_enum_print,
+    locals_dict, &pull_locals);
 
 digitalio_pull_t validate_pull(gk_obj_t obj, qstr arg_name) {
     if (obj == GK_OBJ_FROM_PTR(&digitalio_pull_up_obj)) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/runtime.h"

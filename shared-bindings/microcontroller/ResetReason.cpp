@@ -1,6 +1,8 @@
 // The ResetReason members, printed microcontroller.ResetReason.<NAME>.
 #include "shared-bindings/microcontroller/ResetReason.h"
 
+#include "py/objdict.h"
+
 namespace {
 const kr_enum_obj_t reason_power_on = {{&mcu_reset_reason_type}, RESET_REASON_POWER_ON, GK_QSTR_POWER_ON};
 const kr_enum_obj_t reason_brownout = {{&mcu_reset_reason_type}, RESET_REASON_BROWNOUT, GK_QSTR_BROWNOUT};
@@ -14,6 +16,7 @@ const kr_enum_obj_t reason_rescue_debug = {{&mcu_reset_reason_type}, RESET_REASO
                                            GK_QSTR_RESCUE_DEBUG};
 
 const gk_rom_map_elem_t reset_reason_locals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR___module__), GK_ROM_QSTR(GK_QSTR_microcontroller)},
     {GK_ROM_QSTR(GK_QSTR_POWER_ON), GK_ROM_PTR(&reason_power_on)},
     {GK_ROM_QSTR(GK_QSTR_BROWNOUT), GK_ROM_PTR(&reason_brownout)},
     {GK_ROM_QSTR(GK_QSTR_SOFTWARE), GK_ROM_PTR(&reason_software)},
@@ -26,4 +29,6 @@ const gk_rom_map_elem_t reset_reason_locals_table[] = {
 GK_DEFINE_CONST_DICT(reset_reason_locals, reset_reason_locals_table);
 }  // namespace
 
-KR_DEFINE_ENUM_TYPE(mcu_reset_reason_type, GK_QSTR_microcontroller, GK_QSTR_ResetReason, reset_reason_locals);
+GK_DEFINE_CONST_OBJ_TYPE(mcu_reset_reason_type, GK_QSTR_ResetReason, GK_TYPE_FLAG_NONE,
+    print, kr_enum_print,
+    locals_dict, &reset_reason_locals);

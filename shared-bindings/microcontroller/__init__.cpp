@@ -36,7 +36,7 @@ gk_obj_t mcu_on_next_reset(gk_obj_t run_mode) {
     if (!gk_obj_is_exact_type(run_mode, &mcu_runmode_type)) {
         gk_raise_ValueError_varg(GK_ERROR_TEXT("Invalid %q"), GK_QSTR_run_mode);
     }
-    common_hal_mcu_on_next_reset(mcu_runmode_t(kr_enum_value(run_mode)));
+    common_hal_mcu_on_next_reset(mcu_runmode_t(gk_obj_cast<const kr_enum_obj_t>(run_mode)->value));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_1(mcu_on_next_reset_obj, mcu_on_next_reset);

@@ -1,38 +1,29 @@
-// Enumeration constants of the hardware modules (microcontroller.RunMode,
-// digitalio.Direction, ...).
+// Enumeration constants of the firmware's modules (supervisor.RunReason,
+// microcontroller.ResetReason, ...).
 //
-// A member is a constant record: its enumeration type, a number (the value
-// the hardware layer uses) and its interned name. An enumeration type is a
-// constant type whose locals table lists its members; it prints a member as
-// "<module>.<type>.<member>" (microcontroller.ResetReason.UNKNOWN). Members
-// compare by identity. A member is defined as
-//   const kr_enum_obj_t direction_input_obj = {{&digitalio_direction_type}, DIRECTION_INPUT, GK_QSTR_INPUT};
+// A member is a constant record: its enumeration type, a 16-bit value and its
+// interned name. An enumeration type has a print slot (kr_enum_print) and a
+// constant table whose first entry is `__module__` (the qstr of the module
+// that defines it) and whose other entries are the members, in order. A member
+// prints as "module.Type.MEMBER".
 #pragma once
 
 #include <cstdint>
 
 #include "py/obj.h"
-#include "py/objdict.h"
 
 struct kr_enum_obj_t {
     gk_obj_base_t base;
-    uint16_t value;
+    int16_t value;
     uint16_t name;  // qstr
 };
 
-// The member of `type` whose value is `value`, scanning its table in order,
-// or None.
-gk_obj_t kr_enum_find(const gk_obj_type_t *type, int value);
-// The value of `member`, which must be a member of `type` (the caller checked).
-inline int kr_enum_value(gk_obj_t member) { return gk_obj_cast<const kr_enum_obj_t>(member)->value; }
-void kr_enum_print(const gk_print_t *print, gk_obj_t member, qstr module);
+// A member object `obj_name` of `type`; the table entry names it again:
+//   KR_ENUM_MEMBER(reason_startup, supervisor_run_reason_type, GK_QSTR_STARTUP, 0);
+//   {GK_ROM_QSTR(GK_QSTR_STARTUP), GK_ROM_PTR(&reason_startup)},
+#define KR_ENUM_MEMBER(obj_name, type, name_qstr, number) \
+    const kr_enum_obj_t obj_name = {{&type}, (number), (name_qstr)}
 
-// Defines the enumeration type `var` named `type_name`, of module
-// `module_name`, whose members are listed in the constant dict `locals`.
-#define KR_DEFINE_ENUM_TYPE(var, module_name, type_name, locals) \
-    namespace { \
-    void var##_print(const gk_print_t *print, gk_obj_t member, gk_print_kind_t) { \
-        kr_enum_print(print, member, module_name); \
-    } \
-    } \
-    GK_DEFINE_CONST_OBJ_TYPE(var, type_name, GK_TYPE_FLAG_NONE, print, var##_print, locals_dict, &locals)
+void kr_enum_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind);
+// The member of `type` with `value`, scanning its table in order, or None.
+gk_obj_t kr_enum_find(const gk_obj_type_t *type, int value);
