@@ -25,6 +25,11 @@ void check_result(digitalinout_result_t result) {
 // native part), which must not be deinitialised.
 digitalio_digitalinout_obj_t *as_dio(gk_obj_t self_in) {
     gk_obj_t native = gk_obj_cast_to_native_base(self_in, &digitalio_digitalinout_type);
+    if (native == GK_OBJ_NULL) {
+        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be of type %q, not %q"), GK_QSTR_self, GK_QSTR_DigitalInOut,
+                                gk_obj_get_type_qstr(self_in));
+    }
+    gk_obj_assert_native_inited(native);
     return gk_obj_cast<digitalio_digitalinout_obj_t>(native);
 }
 

@@ -157,6 +157,15 @@ pb.pull = Pull.DOWN
 print(pb.pull, pb.value)
 pb.pull = None
 print(pb.pull)
+class Early(DigitalInOut):
+    def __init__(self, pin):
+        self.direction
+class Loud(DigitalInOut):
+    def __init__(self, pin):
+        super().__init__(pin)
+        self.switch_to_output(True)
+attempt('subclass before its base', lambda: Early(board.P0_9))
+print(Loud(board.P0_9).value)
 attempt('run mode', lambda: microcontroller.on_next_reset(3))
 cpu = microcontroller.cpu
 print(cpu.frequency, cpu.temperature, cpu.voltage, cpu.reset_reason)
@@ -189,11 +198,24 @@ after with ValueError Object has been deinitialized and can no longer be used. C
 digitalio.Pull.UP True
 digitalio.Pull.DOWN False
 None
+subclass before its base NotImplementedError Call super().__init__() before accessing native object.
+True
 run mode ValueError Invalid run_mode
 120000000 None None microcontroller.ResetReason.UNKNOWN
 microcontroller.RunMode.SAFE_MODE None <module 'pin'>
 make a pin TypeError can't create 'Pin' instances
 max32690evkit board.P4_0 True 108""".split('\n')
+
+
+class Processor(unittest.TestCase):
+    def test_the_uid_is_the_first_12_bytes_of_the_chips_serial_number(self):
+        run = boot(self, b'import microcontroller\nuid = microcontroller.cpu.uid\n'
+                         b'print(type(uid).__name__, len(uid), "".join("%02X" % b for b in uid))\n', [(3000, 'quit')])
+        if b'bytearray is not available' in run.console:
+            self.skipTest('the array types are not linked')
+        boot_out = Program(self, {}).image.mtools('mtype', '::boot_out.txt')
+        uid = re.search(rb'UID:([0-9A-F]{24})', boot_out).group(1).decode()
+        self.assertEqual(output(run), ['bytearray 12 ' + uid])
 
 
 class Errors(unittest.TestCase):
