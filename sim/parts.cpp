@@ -431,6 +431,9 @@ void sim_parts_toggle_later(int n) {
 }
 
 void sim_parts_poll() {
+    if (toggle_request.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
     int n = toggle_request.exchange(0);
     if (n == 0) {
         return;

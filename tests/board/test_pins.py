@@ -317,6 +317,13 @@ class PartsFile(unittest.TestCase):
                 self.assertEqual(run.status, 2)
                 self.assertIn(message, run.stderr.decode())
 
+    def test_the_sample_parts_file_loads(self):
+        sample = os.path.join(os.path.dirname(__file__), '..', '..', 'sim', 'parts.txt')
+        run = Board(extra_args=['--parts', sample]).run([(100, 'press', 'BUTTON'), (200, 'part', 'SW1 off'),
+                                                         (1000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.pin_changes('P1_6'), [(200.0, 1)])
+
     def test_switches_levels_and_the_rig_drive_pins_from_the_timeline(self):
         parts = ('switch SW pin=P1_6 to=ground pull=up initially=on\n'
                  'level V pin=P1_0 value=low\n'
