@@ -21,6 +21,7 @@
 #include "py/parse.h"
 #include "py/gkstate.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -817,6 +818,7 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
 
     {GK_OBJ_NEW_QSTR(GK_QSTR_bool), GK_OBJ_FROM_PTR(&gk_type_bool)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_bytes), GK_OBJ_FROM_PTR(&gk_type_bytes)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_bytearray), GK_OBJ_FROM_PTR(&gk_type_bytearray)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_complex), GK_OBJ_FROM_PTR(&gk_type_complex)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_dict), GK_OBJ_FROM_PTR(&gk_type_dict)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_enumerate), GK_OBJ_FROM_PTR(&gk_type_enumerate)},
@@ -826,6 +828,7 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
     {GK_OBJ_NEW_QSTR(GK_QSTR_int), GK_OBJ_FROM_PTR(&gk_type_int)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_list), GK_OBJ_FROM_PTR(&gk_type_list)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_map), GK_OBJ_FROM_PTR(&gk_type_map)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_memoryview), GK_OBJ_FROM_PTR(&gk_type_memoryview)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_object), GK_OBJ_FROM_PTR(&gk_type_object)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_range), GK_OBJ_FROM_PTR(&gk_type_range)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_reversed), GK_OBJ_FROM_PTR(&gk_type_reversed)},

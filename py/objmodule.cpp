@@ -199,10 +199,10 @@ void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
 // without the board's layers) holds null in its entry, and a null entry is
 // neither found nor listed. The core's own modules are named strongly.
 extern const gk_obj_module_t gk_module_collections;
+extern const gk_obj_module_t gk_module_array;
 extern const gk_obj_module_t gk_module___future__ __attribute__((weak));
 extern const gk_obj_module_t gk_module__asyncio __attribute__((weak));
 extern const gk_obj_module_t gk_module_aesio __attribute__((weak));
-extern const gk_obj_module_t gk_module_array __attribute__((weak));
 extern const gk_obj_module_t gk_module_atexit __attribute__((weak));
 extern const gk_obj_module_t gk_module_binascii __attribute__((weak));
 extern const gk_obj_module_t gk_module_bitbangio __attribute__((weak));
