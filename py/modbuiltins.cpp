@@ -34,6 +34,7 @@
 #include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 #include "supervisor/shared/translate/translate.h"
@@ -409,9 +410,16 @@ gk_obj_t builtin_print(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
     const gk_print_t *print = stdout_print();
     gk_obj_t file = val[ARG_file].u_obj;
     if (file != gk_const_none) {
-        gk_load_method_protected(file, GK_QSTR_write, file_sink.write, false);
-        if (file_sink.write[0] == GK_OBJ_NULL) {
-            gk_raise_msg(&gk_type_OSError, GK_ERROR_TEXT("stream operation not supported"));
+        // A native stream is written through its protocol; anything else
+        // (a Python class, the console objects) through its write method.
+        const gk_stream_p_t *stream = gk_get_stream(file);
+        if (stream != nullptr && stream->write != nullptr) {
+            file_print = {GK_OBJ_TO_PTR(file), gk_stream_write_adaptor};
+        } else {
+            gk_load_method_protected(file, GK_QSTR_write, file_sink.write, false);
+            if (file_sink.write[0] == GK_OBJ_NULL) {
+                gk_raise_msg(&gk_type_OSError, GK_ERROR_TEXT("stream operation not supported"));
+            }
         }
         print = &file_print;
     }

@@ -200,6 +200,7 @@ void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
 // neither found nor listed. The core's own modules are named strongly.
 extern const gk_obj_module_t gk_module_collections;
 extern const gk_obj_module_t gk_module_array;
+extern const gk_obj_module_t gk_module_io;
 extern const gk_obj_module_t gk_module___future__ __attribute__((weak));
 extern const gk_obj_module_t gk_module__asyncio __attribute__((weak));
 extern const gk_obj_module_t gk_module_aesio __attribute__((weak));
@@ -214,7 +215,6 @@ extern const gk_obj_module_t gk_module_errno __attribute__((weak));
 extern const gk_obj_module_t gk_module_gc __attribute__((weak));
 extern const gk_obj_module_t gk_module_getpass __attribute__((weak));
 extern const gk_obj_module_t gk_module_gorsk __attribute__((weak));
-extern const gk_obj_module_t gk_module_io __attribute__((weak));
 extern const gk_obj_module_t gk_module_json __attribute__((weak));
 extern const gk_obj_module_t gk_module_locale __attribute__((weak));
 extern const gk_obj_module_t gk_module_math __attribute__((weak));
