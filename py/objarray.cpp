@@ -145,6 +145,16 @@ bool element_buffer(gk_obj_t o, char code, gk_buffer_info_t *info) {
     return true;
 }
 
+// Appends the items of an iterable one by one.
+void append_items(gk_obj_t self, gk_obj_t iterable) {
+    gk_obj_iter_buf_t iter_buf;
+    gk_obj_t iter = gk_getiter(iterable, &iter_buf);
+    gk_obj_t item;
+    while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        gk_obj_array_append(self, item);
+    }
+}
+
 // The elements of `init`: the bytes of a bytes or bytearray (any readable
 // buffer for a bytearray), else the items of an iterable.
 gk_obj_t array_from_initializer(const gk_obj_type_t *type, char code, gk_obj_t init) {
@@ -171,12 +181,7 @@ gk_obj_t array_from_initializer(const gk_obj_type_t *type, char code, gk_obj_t i
     // than it said is appended to, one that gives fewer leaves spare slots.
     a->len = 0;
     a->free = clamp_free(n);
-    gk_obj_iter_buf_t iter_buf;
-    gk_obj_t iter = gk_getiter(init, &iter_buf);
-    gk_obj_t item;
-    while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
-        gk_obj_array_append(self, item);
-    }
+    append_items(self, init);
     return self;
 }
 
@@ -666,12 +671,7 @@ gk_obj_t gk_obj_array_extend(gk_obj_t self_in, gk_obj_t arg) {
         a->free = clamp_free(capacity - a->len);
         return gk_const_none;
     }
-    gk_obj_iter_buf_t iter_buf;
-    gk_obj_t iter = gk_getiter(arg, &iter_buf);
-    gk_obj_t item;
-    while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
-        gk_obj_array_append(self_in, item);
-    }
+    append_items(self_in, arg);
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_2(gk_obj_array_extend_obj, gk_obj_array_extend);

@@ -82,9 +82,11 @@ gk_uint_t stringio_write(gk_obj_t obj, const void *buf, gk_uint_t size, int *err
     unshare(self);
     vstr_t *vstr = self->vstr;
     if (end > vstr->alloc) {
-        // At least double, so a run of small writes costs linear time.
+        // A quarter more than needed, so a run of small writes costs linear
+        // time without doubling what a large buffer holds.
         size_t grow = end - vstr->alloc;
-        vstr_extend(vstr, grow > vstr->alloc ? grow : vstr->alloc);
+        size_t extra = end / 4 < SIZE_MAX - end ? end / 4 : 0;
+        vstr_extend(vstr, grow + extra);
     }
     if (self->pos > vstr->len) {
         memset(vstr->buf + vstr->len, 0, self->pos - vstr->len);
