@@ -3,7 +3,7 @@
 //
 // All three share the slots here; what differs is read from the record: a
 // memoryview adds its offset, refuses stores unless writable and never
-// resizes; arrays and bytearrays grow through set_capacity, the one place
+// resizes; arrays and bytearrays grow through reserve, the one place
 // that changes where the elements live. Every size computed from Python
 // values is checked (m_mul_size, gk_seq_multiply_len) before it sizes an
 // allocation, and every index is checked against the current length after
@@ -82,29 +82,43 @@ size_t capacity_bytes(const array_t *a) {
     return (a->len + a->free) * item_size(code_of(a));
 }
 
-// Gives room for `capacity` elements (at least len), keeping the first len.
-// The block is extended in place when it can be, else the elements move to a
-// new block and the old one is left to the collector (views may still use
-// it); a block is never freed or shrunk here.
-void set_capacity(array_t *a, size_t capacity) {
+// Gives room for at least `extra` elements after the current len, keeping
+// the first len. The block is extended in place when it can be, else the
+// elements move to a new block and the old one is left to the collector
+// (views may still use it); a block is never freed or shrunk here.
+// Allocating may run finalisers, which may change this very array: then the
+// work starts again from its new state, so on return the array has the
+// room. Callers re-read len and items afterwards.
+void reserve(array_t *a, size_t extra) {
     size_t size = item_size(code_of(a));
-    size_t bytes = m_mul_size(capacity, size);
-    void *old = a->items;
-    size_t have = old != nullptr ? gc_nbytes(old) : 0;
-    void *room = nullptr;
-    if (have >= bytes) {
-        room = old;
-    } else if (have != 0) {
-        room = gc_realloc(old, bytes, false);
-    }
-    if (room == nullptr) {
-        room = m_malloc_without_collect(bytes);
-        if (a->len != 0) {
-            memcpy(room, old, a->len * size);
+    for (;;) {
+        size_t len = a->len;
+        void *old = a->items;
+        size_t capacity;
+        if (__builtin_add_overflow(len, extra, &capacity)) {
+            m_malloc_fail(SIZE_MAX);
         }
+        size_t bytes = m_mul_size(capacity, size);
+        size_t have = old != nullptr ? gc_nbytes(old) : 0;
+        void *room = nullptr;
+        if (have >= bytes) {
+            room = old;
+        } else if (have != 0) {
+            room = gc_realloc(old, bytes, false); // in place only: never collects
+        }
+        if (room == nullptr) {
+            room = m_malloc_without_collect(bytes);
+            if (a->items != old || a->len != len) {
+                continue;
+            }
+            if (len != 0) {
+                memcpy(room, old, len * size);
+            }
+        }
+        a->items = room;
+        a->free = clamp_free(capacity - len);
+        return;
     }
-    a->items = room;
-    a->free = clamp_free(capacity - a->len);
 }
 
 array_t *array_new(const gk_obj_type_t *type, char code, size_t n) {
@@ -351,27 +365,29 @@ gk_obj_t array_repeat(array_t *a, gk_obj_t count, bool in_place) {
     char code = code_of(a);
     size_t size = item_size(code);
     size_t times = n > 0 ? size_t(n) : 0;
-    size_t block = a->len * size;
-    gk_seq_multiply_len(block, times); // the total must fit before anything is sized
-    size_t total_len = a->len * times;
     array_t *dest = a;
-    if (in_place) {
-        if (total_len > a->len + a->free) {
-            set_capacity(a, total_len);
-        }
-    } else {
+    if (!in_place) {
         dest = array_new_copy(a->base.type, code, data_of(a), times != 0 ? a->len : 0);
-        if (total_len > a->len) {
-            set_capacity(dest, total_len);
-        }
     }
+    // The total must fit before anything is sized; growing may run code
+    // that changes the array, so the room is checked again after it.
+    size_t len;
+    for (;;) {
+        len = dest->len;
+        size_t total_len = gk_seq_multiply_len(len * size, times) / size;
+        if (total_len <= len + dest->free) {
+            break;
+        }
+        reserve(dest, total_len - len);
+    }
+    size_t block = len * size;
     uint8_t *data = data_of(dest);
     for (size_t i = 1; i < times; ++i) {
         memcpy(data + i * block, data, block);
     }
-    size_t capacity = dest->len + dest->free;
-    dest->len = total_len;
-    dest->free = clamp_free(capacity - total_len);
+    size_t capacity = len + dest->free;
+    dest->len = len * times;
+    dest->free = clamp_free(capacity - dest->len);
     return GK_OBJ_FROM_PTR(dest);
 }
 
@@ -386,13 +402,14 @@ gk_obj_t array_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
             }
             char code = code_of(a);
             size_t size = item_size(code);
+            size_t left = a->len * size;  // as it was before allocating
             array_t *sum = array_new(a->base.type, code, a->len + info.len / size);
             uint8_t *out = data_of(sum);
-            if (a->len != 0) {
-                memcpy(out, data_of(a), a->len * size);
+            if (left != 0) {
+                memcpy(out, data_of(a), left);
             }
             if (info.len != 0) {
-                memcpy(out + a->len * size, info.buf, info.len);
+                memcpy(out + left, info.buf, info.len);
             }
             return GK_OBJ_FROM_PTR(sum);
         }
@@ -487,13 +504,22 @@ void slice_store(array_t *a, size_t start, size_t stop, gk_obj_t source) {
         memcpy(copy, src, src_bytes);
         src = copy;
     }
-    size_t old_len = a->len;
-    size_t new_len = old_len - n_old + n_src;
-    size_t capacity = old_len + a->free;
-    if (new_len > capacity) {
-        set_capacity(a, new_len);
-        capacity = new_len;
+    // Allocating (above, or to grow) may run code that changes the array:
+    // the bounds are taken from it as it is once it has the room.
+    size_t old_len;
+    size_t new_len;
+    for (;;) {
+        old_len = a->len;
+        stop = stop < old_len ? stop : old_len;
+        start = start < stop ? start : stop;
+        n_old = stop - start;
+        new_len = old_len - n_old + n_src;
+        if (new_len <= old_len + a->free) {
+            break;
+        }
+        reserve(a, new_len - old_len);
     }
+    size_t capacity = old_len + a->free;
     uint8_t *data = data_of(a);
     if (n_src != n_old && stop < old_len) {
         memmove(data + (start + n_src) * size, data + stop * size, (old_len - stop) * size);
@@ -642,7 +668,7 @@ gk_obj_t gk_obj_array_append(gk_obj_t self_in, gk_obj_t arg) {
     char code = code_of(a);
     uint64_t bits = gk_binary_pack(code, arg);  // may run user code: convert first
     if (a->free == 0) {
-        set_capacity(a, a->len + 8);
+        reserve(a, 8);
     }
     gk_binary_set_bits_array(code, data_of(a), a->len, bits);
     a->len++;
@@ -659,7 +685,7 @@ gk_obj_t gk_obj_array_extend(gk_obj_t self_in, gk_obj_t arg) {
         size_t size = item_size(code);
         size_t n = info.len / size;
         if (a->free < n) {
-            set_capacity(a, a->len + n);
+            reserve(a, n);
         }
         // The source may be this array's own storage (a.extend(a)), or a view
         // of it reaching into the spare slots: memmove copes with both.
