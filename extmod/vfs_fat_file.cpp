@@ -9,7 +9,6 @@
 // file, so reads and writes go straight to it. Whether Python may write
 // the volume is checked when a writing mode is opened (EROFS); the FAT
 // module refuses writes on a protected volume as well.
-#include <cerrno>
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
@@ -17,6 +16,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/moderrno.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/print.h"
@@ -66,7 +66,7 @@ gk_uint_t file_stream_write(gk_obj_t self_in, const void *buf, gk_uint_t size, i
         return GK_STREAM_ERROR;
     }
     if (done != size) {
-        *errcode = ENOSPC;  // the volume is full
+        *errcode = GK_ENOSPC;  // the volume is full
         return GK_STREAM_ERROR;
     }
     return done;
@@ -101,14 +101,14 @@ gk_uint_t file_stream_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, 
         long long base = seek->whence == 1 ? f_tell(&self->fp) : seek->whence == 2 ? f_size(&self->fp) : 0;
         long long target = base + seek->offset;
         if (seek->whence < 0 || seek->whence > 2 || target < 0 || target > 0xFFFFFFFFLL) {
-            *errcode = EINVAL;
+            *errcode = GK_EINVAL;
             return GK_STREAM_ERROR;
         }
         (void)f_lseek(&self->fp, FSIZE_t(target));
         seek->offset = f_tell(&self->fp);
         return 0;
     }
-    *errcode = EINVAL;
+    *errcode = GK_EINVAL;
     return GK_STREAM_ERROR;
 }
 
@@ -225,10 +225,10 @@ gk_obj_t gk_vfs_open(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
     const char *inner = nullptr;
     fs_user_mount_t *volume = filesystem_for_path(path, &inner);
     if (volume == nullptr || volume->fatfs.fs_type == 0) {
-        gk_raise_OSError(ENODEV);
+        gk_raise_OSError(GK_ENODEV);
     }
     if ((flags & FA_WRITE) && !filesystem_is_writable_by_python(volume)) {
-        gk_raise_OSError(EROFS);
+        gk_raise_OSError(GK_EROFS);
     }
     // With a finaliser, so a file left open is closed (and written back)
     // when it is collected, at the latest at the end of the run.

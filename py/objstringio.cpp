@@ -7,11 +7,11 @@
 // collector does not scan (its contents are data, not pointers).
 #include "py/objstringio.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "py/argcheck.h"
 #include "py/objdict.h"
+#include "py/moderrno.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
@@ -76,7 +76,7 @@ gk_uint_t stringio_write(gk_obj_t obj, const void *buf, gk_uint_t size, int *err
     stringio_t *self = open_stringio(obj);
     size_t end;
     if (__builtin_add_overflow(self->pos, size_t(size), &end) || end == SIZE_MAX) {
-        *errcode = EFBIG;
+        *errcode = GK_EFBIG;
         return GK_STREAM_ERROR;
     }
     unshare(self);
@@ -108,12 +108,12 @@ gk_uint_t stringio_ioctl(gk_obj_t obj, gk_uint_t request, uintptr_t arg, int *er
             long long base = seek->whence == 0 ? 0 : seek->whence == 1 ? (long long)self->pos
                            : seek->whence == 2 ? (long long)self->vstr->len : -1;
             if (base < 0 || (seek->whence == 0 && seek->offset < 0)) {
-                *errcode = EINVAL;
+                *errcode = GK_EINVAL;
                 return GK_STREAM_ERROR;
             }
             long long target;
             if (__builtin_add_overflow(base, seek->offset, &target) || target > (long long)(SIZE_MAX - 1)) {
-                *errcode = EINVAL;
+                *errcode = GK_EINVAL;
                 return GK_STREAM_ERROR;
             }
             self->pos = target < 0 ? 0 : size_t(target);  // a position before the start is the start
@@ -130,7 +130,7 @@ gk_uint_t stringio_ioctl(gk_obj_t obj, gk_uint_t request, uintptr_t arg, int *er
             self->ref_obj = GK_OBJ_NULL;
             return 0;
         default:
-            *errcode = EINVAL;
+            *errcode = GK_EINVAL;
             return GK_STREAM_ERROR;
     }
 }

@@ -9,9 +9,9 @@
 // byte at a time, so it never takes bytes beyond the line from the stream.
 #include "py/stream.h"
 
-#include <cerrno>
 #include <cstring>
 
+#include "py/moderrno.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
 #include "py/objlist.h"
@@ -49,7 +49,7 @@ gk_obj_t empty_result(const gk_stream_p_t *stream) {
     return stream->is_text ? GK_OBJ_NEW_QSTR(GK_QSTR_) : GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj);
 }
 
-// What a read that found nothing for now (EAGAIN) gives.
+// What a read that found nothing for now (GK_EAGAIN) gives.
 gk_obj_t nothing_now(const gk_stream_p_t *stream) {
     return stream->pyserial_dont_return_none_compatibility ? empty_result(stream) : gk_const_none;
 }
@@ -66,10 +66,10 @@ gk_uint_t read_more(gk_obj_t obj, vstr_t *vstr, size_t want, int *errcode, uint8
     return got;
 }
 
-// True when a failed read ends the result (EAGAIN after some data); raises
+// True when a failed read ends the result (GK_EAGAIN after some data); raises
 // for any other error.
 bool read_failed(int errcode) {
-    if (errcode != EAGAIN) {
+    if (errcode != GK_EAGAIN) {
         gk_raise_OSError(errcode);
     }
     return true;
@@ -143,7 +143,7 @@ gk_obj_t read_chars(gk_obj_t obj, const gk_stream_p_t *stream, size_t size) {
 }
 
 // One line (with its "\n") of at most `limit` bytes (characters for text;
-// negative: no limit), or null for EAGAIN with nothing read.
+// negative: no limit), or null for GK_EAGAIN with nothing read.
 gk_obj_t read_line(gk_obj_t obj, const gk_stream_p_t *stream, gk_int_t limit) {
     vstr_t vstr;
     vstr_init(&vstr, 16);
@@ -225,7 +225,7 @@ gk_uint_t gk_stream_rw(gk_obj_t obj, void *buf, gk_uint_t size, int *errcode, ui
         gk_uint_t n = (flags & GK_STREAM_RW_WRITE) ? stream->write(obj, p, size, errcode)
                                                    : stream->read(obj, p, size, errcode);
         if (n == GK_STREAM_ERROR) {
-            return done > 0 && *errcode == EAGAIN ? done : GK_STREAM_ERROR;
+            return done > 0 && *errcode == GK_EAGAIN ? done : GK_STREAM_ERROR;
         }
         if (n == 0) {
             break;
@@ -248,7 +248,7 @@ gk_obj_t gk_stream_write(gk_obj_t obj, const void *buf, size_t len, uint8_t flag
     int errcode;
     gk_uint_t out = gk_stream_rw(obj, const_cast<void *>(buf), len, &errcode, flags | GK_STREAM_RW_WRITE);
     if (out == GK_STREAM_ERROR) {
-        if (errcode != EAGAIN) {
+        if (errcode != GK_EAGAIN) {
             gk_raise_OSError(errcode);
         }
         return stream->pyserial_dont_return_none_compatibility ? GK_OBJ_NEW_SMALL_INT(0) : gk_const_none;
@@ -356,7 +356,7 @@ gk_obj_t stream_seek(size_t n_args, const gk_obj_t *args) {
     long long offset = gk_obj_get_int(args[1]);
     int whence = n_args > 2 ? int(gk_obj_get_int(args[2])) : 0;
     if (whence == 0 && offset < 0) {
-        gk_raise_OSError(EINVAL);
+        gk_raise_OSError(GK_EINVAL);
     }
     return new_position(gk_stream_seek(args[0], offset, whence));
 }

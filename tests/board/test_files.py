@@ -216,6 +216,44 @@ with open("/text.txt") as f:
         self.assertEqual(image.mtools('mtype', '::/left.txt'), b'still here')
 
 
+class OSErrorReports(unittest.TestCase):
+    def test_errors_of_the_drive_print_their_number_text_and_path(self):
+        image = Image(self, prepared_drive())
+        put(image, 'boot.py', '''
+import os, sys
+try:
+    os.rmdir("/missing")
+except OSError as e:
+    print(e)
+sys.path = []
+''')
+        put(image, 'code.py', '''
+import os, sys
+for call in (lambda: open("/nope.txt"), lambda: open("/code.py", "w"), lambda: os.mkdir("/new")):
+    try:
+        call()
+    except OSError as e:
+        print(e)
+print(sys.path)
+help("modules")
+open("/nope.txt", "rb")
+''')
+        run = image.boot([(4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(boot_lines(image), ['boot.py output:', '[Errno 2] No such file/directory', ''])
+        output = program_output(run.console).split('\r\n')
+        self.assertEqual(output[:4], [
+            '[Errno 2] No such file/directory: /nope.txt',
+            '[Errno 30] Read-only filesystem',
+            '[Errno 30] Read-only filesystem',
+            # boot.py emptied sys.path; every run starts with it anew.
+            "['', '/', '/lib']"])
+        listed = ' '.join(output[4:]).split()
+        for name in ('__main__', 'array', 'errno', 'gc', 'gorsk', 'io', 'sys'):
+            self.assertIn(name, listed)
+        self.assertEqual(output[-1], 'OSError: [Errno 2] No such file/directory: /nope.txt')
+
+
 class BootOutput(unittest.TestCase):
     def test_long_boot_output_is_cut_at_512_bytes_with_the_marker(self):
         image = Image(self, prepared_drive())

@@ -1,13 +1,13 @@
 // The generic stream methods over a scripted stream: each call of the
 // protocol's read or write takes the next step of a script (some bytes, a
-// short count, EAGAIN or another error), which shows what Python cannot
-// reach: short transfers, EAGAIN before and after data, errors mid-way, the
+// short count, GK_EAGAIN or another error), which shows what Python cannot
+// reach: short transfers, GK_EAGAIN before and after data, errors mid-way, the
 // compatibility flags, and text reads whose characters arrive split.
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "py/builtin.h"
+#include "py/moderrno.h"
 #include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objint.h"
@@ -77,14 +77,14 @@ gk_uint_t fake_ioctl(gk_obj_t, gk_uint_t request, uintptr_t arg, int *errcode) {
     if (request == GK_STREAM_SEEK) {
         auto *seek = reinterpret_cast<gk_stream_seek_t *>(arg);
         if (seek->whence == 2) {
-            *errcode = ESPIPE;
+            *errcode = GK_EOPNOTSUPP;
             return GK_STREAM_ERROR;
         }
         seek->offset += 100;
         return 0;
     }
     if (request == GK_STREAM_FLUSH) {
-        *errcode = EIO;
+        *errcode = GK_EIO;
         return GK_STREAM_ERROR;
     }
     return 0;
@@ -148,7 +148,7 @@ gk_int_t raised_errno(Body &&body) {
     return gk_obj_get_int(gk_load_attr(exc, GK_QSTR_errno));
 }
 
-step eagain() { return step{"", 0, EAGAIN}; }
+step eagain() { return step{"", 0, GK_EAGAIN}; }
 step fail(int error) { return step{"", 0, error}; }
 step accept(size_t n) { return step{"", n, 0}; }
 
@@ -164,9 +164,9 @@ TEST_F(StreamTest, TransfersLoopUntilDoneOrEmptyAndStopOnErrors) {
         {{{"ab"}, {"cd"}, {"ef"}}, GK_STREAM_RW_READ, 5, 0, "abcde"},       // until size
         {{{"ab"}}, GK_STREAM_RW_READ, 2, 0, "ab"},                          // until a call gives 0
         {{{"ab"}, {"cd"}}, GK_STREAM_RW_ONCE, 2, 0, "ab"},                  // one call is enough
-        {{{"ab"}, eagain()}, GK_STREAM_RW_READ, 2, EAGAIN, "ab"},           // EAGAIN after data
-        {{eagain()}, GK_STREAM_RW_READ, GK_STREAM_ERROR, EAGAIN, ""},      // EAGAIN first
-        {{{"ab"}, fail(EIO)}, GK_STREAM_RW_READ, GK_STREAM_ERROR, EIO, "ab"},  // a real error
+        {{{"ab"}, eagain()}, GK_STREAM_RW_READ, 2, GK_EAGAIN, "ab"},           // GK_EAGAIN after data
+        {{eagain()}, GK_STREAM_RW_READ, GK_STREAM_ERROR, GK_EAGAIN, ""},      // GK_EAGAIN first
+        {{{"ab"}, fail(GK_EIO)}, GK_STREAM_RW_READ, GK_STREAM_ERROR, GK_EIO, "ab"},  // a real error
     };
     for (const row &r : rows) {
         gk_obj_t s = stream(&binary_type, r.steps);
@@ -187,10 +187,10 @@ TEST_F(StreamTest, ReadGivesNoneOnlyWhenNothingCameAndRaisesOtherErrors) {
     EXPECT_EQ(to_text(call(s, "read")), "b'abc'");
     s = stream(&binary_type, {eagain()});
     EXPECT_EQ(call(s, "read"), gk_const_none);
-    s = stream(&binary_type, {fail(EIO)});
-    EXPECT_EQ(raised_errno([&] { call(s, "read", {i(2)}); }), EIO);
-    s = stream(&binary_type, {{"ab"}, fail(EIO)});
-    EXPECT_EQ(raised_errno([&] { call(s, "read"); }), EIO);
+    s = stream(&binary_type, {fail(GK_EIO)});
+    EXPECT_EQ(raised_errno([&] { call(s, "read", {i(2)}); }), GK_EIO);
+    s = stream(&binary_type, {{"ab"}, fail(GK_EIO)});
+    EXPECT_EQ(raised_errno([&] { call(s, "read"); }), GK_EIO);
     s = stream(&binary_type, {eagain()});
     EXPECT_EQ(call(s, "readline"), gk_const_none);
     s = stream(&binary_type, {eagain()});
@@ -281,8 +281,8 @@ TEST_F(StreamTest, WritesLoopOverShortCountsAndTakeOffsetAndLimit) {
     EXPECT_EQ(to_text(call(s, "write", {data})), "3");
     s = stream(&binary_type, {eagain()});
     EXPECT_EQ(call(s, "write", {data}), gk_const_none);
-    s = stream(&binary_type, {fail(ENOSPC)});
-    EXPECT_EQ(raised_errno([&] { call(s, "write", {data}); }), ENOSPC);
+    s = stream(&binary_type, {fail(GK_ENOSPC)});
+    EXPECT_EQ(raised_errno([&] { call(s, "write", {data}); }), GK_ENOSPC);
 }
 
 TEST_F(StreamTest, PrintWritesThroughTheProtocolAndControlRequestsRaise) {
@@ -292,9 +292,9 @@ TEST_F(StreamTest, PrintWritesThroughTheProtocolAndControlRequestsRaise) {
     EXPECT_EQ(script.written, "12 abc\n");
     EXPECT_EQ(to_text(call(s, "seek", {i(5)})), "105");
     EXPECT_EQ(to_text(call(s, "tell")), "100");
-    EXPECT_EQ(raised_errno([&] { call(s, "seek", {i(-1)}); }), EINVAL);
-    EXPECT_EQ(raised_errno([&] { call(s, "seek", {i(0), i(2)}); }), ESPIPE);
-    EXPECT_EQ(raised_errno([&] { call(s, "flush"); }), EIO);
+    EXPECT_EQ(raised_errno([&] { call(s, "seek", {i(-1)}); }), GK_EINVAL);
+    EXPECT_EQ(raised_errno([&] { call(s, "seek", {i(0), i(2)}); }), GK_EOPNOTSUPP);
+    EXPECT_EQ(raised_errno([&] { call(s, "flush"); }), GK_EIO);
     // A stream without the operation asked for.
     gk_obj_t r = stream(&read_only_type, {});
     EXPECT_EQ(raise_text([&] { call(r, "write", {q("abc")}); }),
