@@ -2,6 +2,7 @@
 # single-precision float codes, half precision, the checks on sizes that
 # would wrap in 32 bits, and views that outlive their array's growth.
 import array
+import gc
 from collections import deque
 
 
@@ -164,9 +165,9 @@ print(growing)
 b = bytearray(b'abcd')
 view = memoryview(b)
 b.extend(bytes(3000))
+gc.collect()
 fill = [bytearray(b'\xee' * 4) for i in range(300)]
-for i in range(400):
-    junk = bytearray(4000)  # enough churn that the collector runs
+gc.collect()
 print(bytes(view), len(b), b[:4])
 view[0] = 0x5a
 print(bytes(view), all(f == b'\xee' * 4 for f in fill))
@@ -174,5 +175,6 @@ a = array.array('i', [1, 2])
 view = memoryview(a)
 for i in range(200):
     a.append(i)
+gc.collect()
 junk = [array.array('i', [-1, -1]) for i in range(300)]
 print(list(view), len(a), a[:3])
