@@ -46,13 +46,19 @@ file_obj_t *as_open_file(gk_obj_t self_in) {
 }
 
 // The stream protocol: bytes straight to and from the FAT module.
+
+// A FAT module failure as a stream error.
+gk_uint_t stream_error(FRESULT result, int *errcode) {
+    *errcode = fresult_to_errno(result);
+    return GK_STREAM_ERROR;
+}
+
 gk_uint_t file_stream_read(gk_obj_t self_in, void *buf, gk_uint_t size, int *errcode) {
     file_obj_t *self = as_open_file(self_in);
     UINT done = 0;
     FRESULT result = f_read(&self->fp, buf, UINT(size), &done);
     if (result != FR_OK) {
-        *errcode = fresult_to_errno(result);
-        return GK_STREAM_ERROR;
+        return stream_error(result, errcode);
     }
     return done;
 }
@@ -62,8 +68,7 @@ gk_uint_t file_stream_write(gk_obj_t self_in, const void *buf, gk_uint_t size, i
     UINT done = 0;
     FRESULT result = f_write(&self->fp, buf, UINT(size), &done);
     if (result != FR_OK) {
-        *errcode = fresult_to_errno(result);
-        return GK_STREAM_ERROR;
+        return stream_error(result, errcode);
     }
     if (done != size) {
         *errcode = GK_ENOSPC;  // the volume is full
@@ -81,8 +86,7 @@ gk_uint_t file_stream_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, 
             FRESULT result = f_close(&self->fp);
             self->fp.fs = nullptr;
             if (result != FR_OK) {
-                *errcode = fresult_to_errno(result);
-                return GK_STREAM_ERROR;
+                return stream_error(result, errcode);
             }
         }
         return 0;
@@ -91,8 +95,7 @@ gk_uint_t file_stream_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, 
     if (request == GK_STREAM_FLUSH) {
         FRESULT result = f_sync(&self->fp);
         if (result != FR_OK) {
-            *errcode = fresult_to_errno(result);
-            return GK_STREAM_ERROR;
+            return stream_error(result, errcode);
         }
         return 0;
     }

@@ -140,6 +140,17 @@ array_t *array_new_copy(const gk_obj_type_t *type, char code, const void *data, 
     return a;
 }
 
+// A record over existing storage: a view (`free` is its offset) or a
+// bytearray made by reference (`free` is its spare count).
+array_t *record_over(const gk_obj_type_t *type, size_t typecode, size_t free, size_t len, void *items) {
+    array_t *a = gk_obj_malloc(array_t, type);
+    a->typecode = typecode;
+    a->free = free;
+    a->len = len;
+    a->items = items;
+    return a;
+}
+
 bool is_array_type(const gk_obj_type_t *type) {
     return type == &gk_type_array || type == &gk_type_bytearray || type == &gk_type_memoryview;
 }
@@ -253,24 +264,16 @@ gk_obj_t memoryview_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_
             continue;
         }
         const array_t *a = as_array(base);
-        array_t *view = gk_obj_malloc(array_t, type);
-        view->typecode = native == &gk_type_memoryview ? a->typecode : (a->typecode | GK_OBJ_ARRAY_TYPECODE_FLAG_RW);
-        view->free = view_offset(a);
-        view->len = a->len;
-        view->items = a->items;
-        return GK_OBJ_FROM_PTR(view);
+        size_t code = native == &gk_type_memoryview ? a->typecode : (a->typecode | GK_OBJ_ARRAY_TYPECODE_FLAG_RW);
+        return GK_OBJ_FROM_PTR(record_over(type, code, view_offset(a), a->len, a->items));
     }
     gk_buffer_info_t info;
     gk_get_buffer_raise(source, &info, GK_BUFFER_READ);
     gk_buffer_info_t writable;
     bool rw = gk_get_buffer(source, &writable, GK_BUFFER_WRITE);
     char code = char(info.typecode);
-    array_t *view = gk_obj_malloc(array_t, type);
-    view->typecode = uint8_t(code) | (rw ? GK_OBJ_ARRAY_TYPECODE_FLAG_RW : 0);
-    view->free = 0;
-    view->len = info.len / item_size(code);
-    view->items = info.buf;
-    return GK_OBJ_FROM_PTR(view);
+    size_t flags = rw ? GK_OBJ_ARRAY_TYPECODE_FLAG_RW : 0;
+    return GK_OBJ_FROM_PTR(record_over(type, uint8_t(code) | flags, 0, info.len / item_size(code), info.buf));
 }
 
 // ---------------------------------------------------------------------------
@@ -555,12 +558,7 @@ gk_obj_t array_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
                 if (offset > GK_OBJ_ARRAY_FREE_MAX) {
                     raise_offset_too_large();
                 }
-                array_t *sub = gk_obj_malloc(array_t, type);
-                sub->typecode = a->typecode;
-                sub->free = offset;
-                sub->len = stop - start;
-                sub->items = a->items;
-                return GK_OBJ_FROM_PTR(sub);
+                return GK_OBJ_FROM_PTR(record_over(type, a->typecode, offset, stop - start, a->items));
             }
             return GK_OBJ_FROM_PTR(array_new_copy(type, code, data_of(a) + start * item_size(code), stop - start));
         }
@@ -643,12 +641,9 @@ gk_obj_t memoryview_cast(gk_obj_t self_in, gk_obj_t typecode) {
     if (byte_offset / new_size > GK_OBJ_ARRAY_FREE_MAX) {
         raise_offset_too_large();
     }
-    array_t *view = gk_obj_malloc(array_t, &gk_type_memoryview);
-    view->typecode = uint8_t(code) | (a->typecode & GK_OBJ_ARRAY_TYPECODE_FLAG_RW);
-    view->free = byte_offset / new_size;
-    view->len = bytes / new_size;
-    view->items = a->items;
-    return GK_OBJ_FROM_PTR(view);
+    size_t rw = a->typecode & GK_OBJ_ARRAY_TYPECODE_FLAG_RW;
+    return GK_OBJ_FROM_PTR(
+        record_over(&gk_type_memoryview, uint8_t(code) | rw, byte_offset / new_size, bytes / new_size, a->items));
 }
 GK_DEFINE_CONST_FUN_OBJ_2(memoryview_cast_obj, memoryview_cast);
 
@@ -714,21 +709,11 @@ gk_obj_t gk_obj_new_bytearray(size_t n, const void *data) {
 }
 
 gk_obj_t gk_obj_new_bytearray_by_ref(size_t n, void *items) {
-    array_t *a = gk_obj_malloc(array_t, &gk_type_bytearray);
-    a->typecode = GK_BINARY_BYTEARRAY_TYPECODE;
-    a->free = 0;
-    a->len = n;
-    a->items = items;
-    return GK_OBJ_FROM_PTR(a);
+    return GK_OBJ_FROM_PTR(record_over(&gk_type_bytearray, GK_BINARY_BYTEARRAY_TYPECODE, 0, n, items));
 }
 
 gk_obj_t gk_obj_new_memoryview(uint8_t typecode, size_t n, void *items) {
-    array_t *view = gk_obj_malloc(array_t, &gk_type_memoryview);
-    view->typecode = typecode;
-    view->free = 0;
-    view->len = n;
-    view->items = items;
-    return GK_OBJ_FROM_PTR(view);
+    return GK_OBJ_FROM_PTR(record_over(&gk_type_memoryview, typecode, 0, n, items));
 }
 
 // ---------------------------------------------------------------------------
