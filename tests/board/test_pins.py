@@ -211,8 +211,6 @@ class Processor(unittest.TestCase):
     def test_the_uid_is_the_first_12_bytes_of_the_chips_serial_number(self):
         run = boot(self, b'import microcontroller\nuid = microcontroller.cpu.uid\n'
                          b'print(type(uid).__name__, len(uid), "".join("%02X" % b for b in uid))\n', [(3000, 'quit')])
-        if b'bytearray is not available' in run.console:
-            self.skipTest('the array types are not linked')
         boot_out = Program(self, {}).image.mtools('mtype', '::boot_out.txt')
         uid = re.search(rb'UID:([0-9A-F]{24})', boot_out).group(1).decode()
         self.assertEqual(output(run), ['bytearray 12 ' + uid])
