@@ -1269,28 +1269,58 @@ static void compile_async_for_stmt(compiler_t *comp, gk_parse_node_struct_t *pns
     EMIT(pop_top); // the iterator
 }
 
-// async with: the manager stays on the stack under a finally block. Its code
-// awaits __aexit__(type(exc), exc, None) when the block is left with an
-// exception (a true result suppresses it), else __aexit__(None, None, None),
-// whose result is dropped; END_FINALLY then goes on as the block's exit
-// requires.
+// The hidden local that holds an async with's manager: one per nesting
+// level (nested statements open blocks, so the level tells them apart), named
+// so that no program can name it.
+static qstr async_with_local(compiler_t *comp) {
+    char name[16];
+    size_t len = 0;
+    name[len++] = '$';
+    name[len++] = 'a';
+    name[len++] = 'w';
+    size_t level = comp->cur_except_level;
+    char digits[8];
+    size_t n = 0;
+    do {
+        digits[n++] = char('0' + level % 10);
+        level /= 10;
+    } while (level != 0);
+    while (n > 0) {
+        name[len++] = digits[--n];
+    }
+    return qstr_from_strn(name, len);
+}
+
+// async with: the manager m is kept in a hidden local. The body runs inside
+// an except block inside a finally block. An exception from the body is
+// handled by the except block: it awaits m.__aexit__(type(exc), exc, None),
+// drops both blocks when the result is true and re-raises otherwise. A normal
+// exit, a return, break or continue runs the finally handler, which awaits
+// m.__aexit__(None, None, None) and lets END_FINALLY go on; the reason slot
+// it finds on top is never moved, since a return value or jump destination
+// may lie below it. The finally handler lies before the except handler, so
+// while the except handler runs the finally block counts as running too, and
+// an exception from __aexit__ passes it by.
 static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, gk_parse_node_t *nodes, gk_parse_node_t body) {
     if (n == 0) {
         compile_node(comp, body);
         return;
     }
     uint16_t l_finally = comp_next_label(comp);
-    uint16_t l_normal = comp_next_label(comp);
+    uint16_t l_except = comp_next_label(comp);
     uint16_t l_suppress = comp_next_label(comp);
+    uint16_t l_left = comp_next_label(comp);
     uint16_t l_end = comp_next_label(comp);
     gk_parse_node_t pn_expr = nodes[0], pn_target = GK_PARSE_NODE_NULL;
     if (GK_PARSE_NODE_IS_STRUCT_KIND(nodes[0], GK_RULE_with_item)) {
         pn_expr = GK_PARSE_NODE_STRUCT(nodes[0])->nodes[0];
         pn_target = GK_PARSE_NODE_STRUCT(nodes[0])->nodes[1];
     }
-    compile_node(comp, pn_expr); // m
-    EMIT(dup_top);               // m m
-    compile_await_object_method(comp, GK_QSTR___aenter__); // m value
+    qstr manager = async_with_local(comp);
+    compile_node(comp, pn_expr);
+    compile_store_id(comp, manager);
+    compile_load_id(comp, manager);
+    compile_await_object_method(comp, GK_QSTR___aenter__);
     if (GK_PARSE_NODE_IS_NULL(pn_target)) {
         EMIT(pop_top);
     } else {
@@ -1298,53 +1328,59 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, gk_parse_
     }
     EMIT_ARG(setup_block, l_finally, GK_EMIT_SETUP_BLOCK_FINALLY);
     compile_increase_except_level(comp, nodes[0]);
+    EMIT_ARG(setup_block, l_except, GK_EMIT_SETUP_BLOCK_EXCEPT);
+    compile_increase_except_level(comp, nodes[0]);
     compile_async_with_stmt_helper(comp, n - 1, nodes + 1, body);
-    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE); // m None
-    EMIT_ARG(label_assign, l_finally);           // m X
-    EMIT(dup_top);
-    EMIT_ARG(load_global, GK_QSTR_BaseException, GK_EMIT_IDOP_GLOBAL_GLOBAL);
-    EMIT_ARG(binary_op, GK_BINARY_OP_EXCEPTION_MATCH);
-    EMIT_ARG(pop_jump_if, false, l_normal);
-    // Left with an exception X.
-    EMIT(dup_top_two);                                // m X m X
-    EMIT(rot_two);                                    // m X X m
-    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // m X X aexit m
-    EMIT(rot_three);                                  // m X m X aexit
-    EMIT(rot_three);                                  // m X aexit m X
-    EMIT(dup_top);                                    // m X aexit m X X
-    EMIT_ARG(attr, GK_QSTR___class__, 0);             // m X aexit m X T
-    EMIT(rot_two);                                    // m X aexit m T X
-    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // m X aexit m T X None
-    EMIT_ARG(call_method, 3, 0, 0);                   // m X r
-    EMIT_ARG(get_iter, false);
+    compile_decrease_except_level(comp);
+    EMIT_ARG(pop_except_jump, l_left, false);
+    EMIT_ARG(label_assign, l_left);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
-    EMIT_ARG(yield, 1);                               // m X r
-    EMIT_ARG(pop_jump_if, true, l_suppress);          // m X
-    EMIT(rot_two);
-    EMIT(pop_top);                                    // X: re-raised below
-    EMIT_ARG(jump, l_end);
-    EMIT_ARG(label_assign, l_suppress);
-    EMIT_ARG(adjust_stack_size, 1);                   // m X
-    EMIT(pop_top);
-    EMIT(pop_top);
-    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // None: carry on after the block
-    EMIT_ARG(jump, l_end);
+
     // Normal exit, or a return, break or continue passing through.
-    EMIT_ARG(label_assign, l_normal);
-    EMIT_ARG(adjust_stack_size, 1);                   // m X
-    EMIT(rot_two);                                    // X m
-    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // X aexit m
+    EMIT_ARG(label_assign, l_finally); // X
+    EMIT_ARG(adjust_stack_size, 1);     // as for a finally block
+    compile_load_id(comp, manager);
+    EMIT_ARG(load_method, GK_QSTR___aexit__, false);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
-    EMIT_ARG(call_method, 3, 0, 0);                   // X r
+    EMIT_ARG(call_method, 3, 0, 0);
     EMIT_ARG(get_iter, false);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
     EMIT_ARG(yield, 1);
-    EMIT(pop_top);                                    // X
-    EMIT_ARG(label_assign, l_end);
+    EMIT(pop_top);
+    EMIT_ARG(adjust_stack_size, -1);
     EMIT(end_finally);
+    EMIT_ARG(jump, l_end);
+
+    // Left with an exception E.
+    EMIT_ARG(label_assign, l_except);
+    EMIT(start_except_handler);
+    EMIT(end_except_handler);                         // E
+    EMIT(dup_top);                                    // E E
+    compile_load_id(comp, manager);
+    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // E E aexit m
+    EMIT(rot_three);                                  // E m E aexit
+    EMIT(rot_three);                                  // E aexit m E
+    EMIT(dup_top);                                    // E aexit m E E
+    EMIT_ARG(attr, GK_QSTR___class__, 0);             // E aexit m E T
+    EMIT(rot_two);                                    // E aexit m T E
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // E aexit m T E None
+    EMIT_ARG(call_method, 3, 0, 0);                   // E r
+    EMIT_ARG(get_iter, false);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+    EMIT_ARG(yield, 1);                               // E r
+    EMIT_ARG(pop_jump_if, true, l_suppress);          // E
+    EMIT(end_finally);                                // re-raised
+    EMIT_ARG(label_assign, l_suppress);
+    EMIT_ARG(adjust_stack_size, 1);                   // E
+    EMIT(pop_top);
     compile_decrease_except_level(comp);
+    uint16_t l_out = comp_next_label(comp);
+    EMIT_ARG(pop_except_jump, l_out, true);           // the except block
+    EMIT_ARG(label_assign, l_out);
+    EMIT_ARG(pop_except_jump, l_end, true);           // and the finally block
+    EMIT_ARG(label_assign, l_end);
 }
 
 static void compile_async_stmt(compiler_t *comp, gk_parse_node_struct_t *pns) {

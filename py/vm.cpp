@@ -945,8 +945,15 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     PUSH(gk_obj_new_dict(DECODE_UINT));
                     break;
                 CASE(STORE_MAP)
-                    // dict, value, key
-                    gk_obj_dict_store(sp[-2], sp[0], sp[-1]);
+                    // dict, value, key. The dict is BUILD_MAP's, or what a
+                    // call of the name OrderedDict gave: anything else (the
+                    // name rebound) gets an item store.
+                    if (GK_LIKELY(gk_obj_is_exact_type(sp[-2], &gk_type_dict) ||
+                                  gk_obj_is_exact_type(sp[-2], &gk_type_ordereddict))) {
+                        gk_obj_dict_store(sp[-2], sp[0], sp[-1]);
+                    } else {
+                        gk_obj_subscr(sp[-2], sp[0], sp[-1]);
+                    }
                     sp -= 2;
                     break;
                 CASE(STORE_COMP)
