@@ -1425,7 +1425,9 @@ gk_obj_t str_convert(const gk_obj_type_t *target, size_t n_args, const gk_obj_t 
 gk_obj_t str_encode(size_t n_args, const gk_obj_t *args) { return str_convert(&gk_type_bytes, n_args, args); }
 gk_obj_t bytes_decode(size_t n_args, const gk_obj_t *args) { return str_convert(&gk_type_str, n_args, args); }
 
-gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
+} // namespace
+
+gk_obj_t gk_obj_bytes_hex(const gk_obj_type_t *type, size_t n_args, const gk_obj_t *args) {
     gk_buffer_info_t info;
     gk_get_buffer_raise(args[0], &info, GK_BUFFER_READ);
     const uint8_t *data = static_cast<const uint8_t *>(info.buf);
@@ -1441,7 +1443,7 @@ gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
         }
     }
     if (info.len == 0) {
-        return empty_str;
+        return type == &gk_type_str ? empty_str : GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj);
     }
     size_t total = m_mul_size(info.len, 2 + sep_len) - sep_len;
     vstr_t vstr;
@@ -1455,10 +1457,10 @@ gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
         *out++ = hex_digits[data[i] >> 4];
         *out++ = hex_digits[data[i] & 0xf];
     }
-    return gk_obj_new_str_from_utf8_vstr(&vstr);
+    return type == &gk_type_str ? gk_obj_new_str_from_utf8_vstr(&vstr) : gk_obj_new_bytes_from_vstr(&vstr);
 }
 
-gk_obj_t bytes_fromhex(gk_obj_t type_in, gk_obj_t text) {
+gk_obj_t gk_obj_bytes_fromhex(const gk_obj_type_t *type, gk_obj_t text) {
     gk_buffer_info_t info;
     gk_get_buffer_raise(text, &info, GK_BUFFER_READ);
     const uint8_t *p = static_cast<const uint8_t *>(info.buf);
@@ -1476,8 +1478,17 @@ gk_obj_t bytes_fromhex(gk_obj_t type_in, gk_obj_t text) {
         vstr_add_byte(&vstr, static_cast<uint8_t>(unichar_xdigit_value(p[0]) << 4 | unichar_xdigit_value(p[1])));
         p += 2;
     }
-    const gk_obj_type_t *type = static_cast<const gk_obj_type_t *>(GK_OBJ_TO_PTR(type_in));
     return gk_obj_new_str_type_from_vstr(type, &vstr);
+}
+
+namespace {
+
+gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
+    return gk_obj_bytes_hex(&gk_type_str, n_args, args);
+}
+
+gk_obj_t bytes_fromhex(gk_obj_t type_in, gk_obj_t text) {
+    return gk_obj_bytes_fromhex(static_cast<const gk_obj_type_t *>(GK_OBJ_TO_PTR(type_in)), text);
 }
 
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_find_obj, 2, 4, str_find);
