@@ -7,8 +7,9 @@
 // header included), -4 (a checksum or length mismatch) and -5 (a distance
 // reaching before the start of the output, which zlib names in its message).
 // The output buffer starts at the input's length rounded up to 16 bytes and
-// grows by 256 bytes whenever the decoder fills it; at the end it is shrunk
-// to the output (and a NUL after it) and becomes the result's own storage.
+// grows whenever the decoder fills it (see grow_output); at the end it is
+// shrunk to the output (and a NUL after it) and becomes the result's own
+// storage.
 // Input that ends before the stream does is -3: nothing is read past it.
 //
 // Memory: zlib's state and window come from the interpreter heap through
@@ -197,17 +198,23 @@ void poll(job_t *job) {
     nlr_jump(nlr.ret_val);
 }
 
+// Grows the output by half its size (at least GROWTH_STEP bytes), or by
+// GROWTH_STEP bytes when that much is not to be had. Growth by a fraction
+// copies a linear amount in all where fixed steps copy a quadratic one (a
+// block that cannot grow in place moves), and the fallback takes the output
+// as far as fixed steps would.
 void grow_output(job_t *job) {
-    size_t alloc = job->alloc + GROWTH_STEP;
-    if (alloc < job->alloc) {
-        fail_memory(job, SIZE_MAX);
+    size_t half = GK_ALIGN_UP(job->alloc / 2, size_t(16));
+    const size_t wanted[] = {job->alloc + (half > GROWTH_STEP ? half : GROWTH_STEP), job->alloc + GROWTH_STEP};
+    for (size_t alloc : wanted) {
+        void *out = alloc > job->alloc ? m_realloc_maybe(job->out, alloc, true) : nullptr;
+        if (out != nullptr) {
+            job->out = static_cast<uint8_t *>(out);
+            job->alloc = alloc;
+            return;
+        }
     }
-    void *out = m_realloc_maybe(job->out, alloc, true);
-    if (out == nullptr) {
-        fail_memory(job, alloc);
-    }
-    job->out = static_cast<uint8_t *>(out);
-    job->alloc = alloc;
+    fail_memory(job, wanted[1] > job->alloc ? wanted[1] : SIZE_MAX);
 }
 
 void update_check(job_t *job, const uint8_t *data, size_t len) {
