@@ -293,26 +293,29 @@ int inflate_raw(job_t *job, const uint8_t *in, size_t in_len, int window_bits, s
 
 // The wrapper's trailer, in the bytes after the DEFLATE data: the zlib
 // stream's Adler-32 (big-endian), the gzip stream's CRC-32 and length
-// modulo 2^32 (little-endian). Bytes after the trailer are ignored.
+// modulo 2^32 (little-endian), each checked as soon as its bytes are there
+// (as zlib does: a wrong CRC before a missing length is -4). Bytes after the
+// trailer are ignored.
 int check_trailer(const job_t *job, const uint8_t *rest, size_t rest_len) {
-    switch (job->wrapper) {
-        case wrapper_t::raw:
-            return STATUS_OK;
-        case wrapper_t::zlib:
-            if (rest_len < 4) {
-                return STATUS_DATA_ERROR;
-            }
-            return load_be32(rest) == uint32_t(job->check) ? STATUS_OK : STATUS_CHECKSUM_ERROR;
-        case wrapper_t::gzip:
-            if (rest_len < 8) {
-                return STATUS_DATA_ERROR;
-            }
-            if (load_le32(rest) != uint32_t(job->check) || load_le32(rest + 4) != uint32_t(job->produced)) {
-                return STATUS_CHECKSUM_ERROR;
-            }
-            return STATUS_OK;
+    if (job->wrapper == wrapper_t::raw) {
+        return STATUS_OK;
     }
-    return STATUS_DATA_ERROR;
+    if (rest_len < 4) {
+        return STATUS_DATA_ERROR;
+    }
+    uint32_t check = job->wrapper == wrapper_t::zlib ? load_be32(rest) : load_le32(rest);
+    if (check != uint32_t(job->check)) {
+        return STATUS_CHECKSUM_ERROR;
+    }
+    if (job->wrapper == wrapper_t::gzip) {
+        if (rest_len < 8) {
+            return STATUS_DATA_ERROR;
+        }
+        if (load_le32(rest + 4) != uint32_t(job->produced)) {
+            return STATUS_CHECKSUM_ERROR;
+        }
+    }
+    return STATUS_OK;
 }
 
 // The output, shrunk to its length plus a NUL, as the result's storage.
