@@ -6,7 +6,10 @@
 namespace mtest {
 namespace {
 
-using BinasciiTest = ModuleTest;
+// Room for each conversion's output beside the garbage of the one before.
+struct BinasciiTest : ModuleTest {
+    BinasciiTest() { heap_size = 2 * 1024 * 1024; }
+};
 
 TEST_F(BinasciiTest, LongConversionsServeInterrupts) {
     std::vector<uint8_t> big(256 * 1024, 'Q');
