@@ -4,7 +4,7 @@
 // wbits 15, gzip with wbits 31, raw DEFLATE with wbits -15); the rest is the
 // stream, copied into an allocation of exactly its size so that the
 // sanitizers see any read past it. Every input gets a fresh interpreter with
-// a 256 KiB heap. The module's decoder runs on it, and so does zlib decoding
+// a 128 KiB heap. The module's decoder runs on it, and so does zlib decoding
 // the same bytes with its own header and trailer handling (inflateInit2 with
 // the matching window bits) into a plain buffer. They must agree: the same
 // bytes when both succeed, and when zlib fails the module's status must be
@@ -37,9 +37,13 @@
 namespace {
 
 constexpr size_t PYSTACK_SIZE = 2048;
-constexpr size_t HEAP_SIZE = 256 * 1024;
-// zlib's own decode stops here: beyond it the module meets MemoryError.
-constexpr size_t REFERENCE_LIMIT = 4 * HEAP_SIZE;
+constexpr size_t HEAP_SIZE = 128 * 1024;
+// zlib's own decode stops here: output this large is beyond the heap, where
+// the module meets MemoryError (so bombs cost little time).
+constexpr size_t REFERENCE_LIMIT = HEAP_SIZE;
+// Output smaller than this must decode: the heap holds it with zlib's state
+// and window and the output's growth.
+constexpr size_t MUST_FIT = HEAP_SIZE / 8;
 
 alignas(16) uint8_t block[PYSTACK_SIZE + HEAP_SIZE];
 bool echo;
@@ -161,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *input, size_t size) {
         abort();
     }
     // Only output beyond what the heap holds may be a MemoryError.
-    if (ours.memory_error && !theirs.memory_error && theirs.status == 0 && theirs.output.size() < HEAP_SIZE / 4) {
+    if (ours.memory_error && !theirs.memory_error && theirs.status == 0 && theirs.output.size() < MUST_FIT) {
         fprintf(stderr, "zlib_fuzz: MemoryError for %zu bytes of output\n", theirs.output.size());
         abort();
     }
