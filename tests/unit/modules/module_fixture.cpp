@@ -1,8 +1,6 @@
 // The library-module test fixture (see module_fixture.h).
 #include "tests/unit/modules/module_fixture.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +13,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "tests/fuzz/fuzz_stack.h"
 #include "tools/host_core/host_core.h"
 
 namespace {
@@ -50,13 +49,8 @@ void background() {
 }
 
 void set_stack_bounds() {
-    pthread_attr_t attr;
-    void *base;
     size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &base, &size);
-    pthread_attr_destroy(&attr);
-    gk_stack_set_top(static_cast<char *>(base) + size);
+    gk_stack_set_top(fuzz_thread_stack(&size));
     gk_stack_set_limit(size / 2);
 }
 
