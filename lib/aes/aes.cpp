@@ -4,7 +4,8 @@
 // is SubBytes and ShiftRows (done in one pass, each output byte taking the
 // substituted byte that the shift brings to it), MixColumns (each column
 // multiplied by the fixed polynomial {03}x^3 + {01}x^2 + {01}x + {02}, with
-// multiplication by x in GF(2^8) reduced by 0x1b) and AddRoundKey. The last
+// multiplication by x in GF(2^8) reduced by 0x1b, on the column's four
+// bytes at once as one word) and AddRoundKey. The last
 // round leaves out MixColumns. Decryption runs the inverse steps in reverse
 // order; InvMixColumns is MixColumns after a cheap premultiplication by
 // {04}x^2 + {05}, since the two products give the inverse polynomial.
@@ -86,57 +87,109 @@ constexpr std::array<uint8_t, 11> make_rcon() {
 constexpr std::array<uint8_t, 11> rcon = make_rcon();
 static_assert(rcon[10] == 0x36);
 
+// Word at a time: the round key and the state are both 16 bytes in block order.
 void add_round_key(uint8_t *state, const uint8_t *round_key) {
-    for (size_t i = 0; i < AES_BLOCKLEN; ++i) {
-        state[i] ^= round_key[i];
+    for (size_t i = 0; i < AES_BLOCKLEN; i += 4) {
+        uint32_t s, k;
+        memcpy(&s, state + i, 4);
+        memcpy(&k, round_key + i, 4);
+        s ^= k;
+        memcpy(state + i, &s, 4);
     }
 }
 
-// Row r moves left by r columns: out(r, c) = in(r, c + r).
-void sub_bytes_shift_rows(uint8_t *state) {
-    uint8_t in[AES_BLOCKLEN];
-    memcpy(in, state, AES_BLOCKLEN);
-    for (unsigned c = 0; c < 4; ++c) {
-        for (unsigned r = 0; r < 4; ++r) {
-            state[r + 4 * c] = sbox[in[r + 4 * ((c + r) & 3)]];
-        }
-    }
+// SubBytes and ShiftRows in place: row r moves left by r columns, out(r, c)
+// = in(r, c + r), so row 1 turns one way round its four bytes, row 2 swaps
+// pairs and row 3 turns the other way.
+void sub_bytes_shift_rows(uint8_t *s) {
+    s[0] = sbox[s[0]];
+    s[4] = sbox[s[4]];
+    s[8] = sbox[s[8]];
+    s[12] = sbox[s[12]];
+    uint8_t t = s[1];
+    s[1] = sbox[s[5]];
+    s[5] = sbox[s[9]];
+    s[9] = sbox[s[13]];
+    s[13] = sbox[t];
+    t = s[2];
+    s[2] = sbox[s[10]];
+    s[10] = sbox[t];
+    t = s[6];
+    s[6] = sbox[s[14]];
+    s[14] = sbox[t];
+    t = s[3];
+    s[3] = sbox[s[15]];
+    s[15] = sbox[s[11]];
+    s[11] = sbox[s[7]];
+    s[7] = sbox[t];
 }
 
-// The inverse: out(r, c + r) = in(r, c), so out(r, c) = in(r, c - r).
-void inv_shift_rows_sub_bytes(uint8_t *state) {
-    uint8_t in[AES_BLOCKLEN];
-    memcpy(in, state, AES_BLOCKLEN);
-    for (unsigned c = 0; c < 4; ++c) {
-        for (unsigned r = 0; r < 4; ++r) {
-            state[r + 4 * c] = inv_sbox[in[r + 4 * ((c - r) & 3)]];
-        }
-    }
+// The inverse: out(r, c) = in(r, c - r).
+void inv_shift_rows_sub_bytes(uint8_t *s) {
+    s[0] = inv_sbox[s[0]];
+    s[4] = inv_sbox[s[4]];
+    s[8] = inv_sbox[s[8]];
+    s[12] = inv_sbox[s[12]];
+    uint8_t t = s[13];
+    s[13] = inv_sbox[s[9]];
+    s[9] = inv_sbox[s[5]];
+    s[5] = inv_sbox[s[1]];
+    s[1] = inv_sbox[t];
+    t = s[2];
+    s[2] = inv_sbox[s[10]];
+    s[10] = inv_sbox[t];
+    t = s[6];
+    s[6] = inv_sbox[s[14]];
+    s[14] = inv_sbox[t];
+    t = s[3];
+    s[3] = inv_sbox[s[7]];
+    s[7] = inv_sbox[s[11]];
+    s[11] = inv_sbox[s[15]];
+    s[15] = inv_sbox[t];
 }
+
+// MixColumns and its inverse work on a column as one 32-bit word (row 0 in
+// the low byte), all four bytes at once.
+uint32_t load_column(const uint8_t *col) {
+    return uint32_t(col[0]) | uint32_t(col[1]) << 8 | uint32_t(col[2]) << 16 | uint32_t(col[3]) << 24;
+}
+void store_column(uint8_t *col, uint32_t w) {
+    col[0] = uint8_t(w);
+    col[1] = uint8_t(w >> 8);
+    col[2] = uint8_t(w >> 16);
+    col[3] = uint8_t(w >> 24);
+}
+constexpr uint32_t rotate_down(uint32_t w, unsigned bits) {
+    return w >> bits | w << (32 - bits);
+}
+// xtime of each byte of the word.
+__attribute__((always_inline)) constexpr uint32_t xtime4(uint32_t w) {
+    return ((w & 0x7f7f7f7fu) << 1) ^ (((w >> 7) & 0x01010101u) * 0x1b);
+}
+
+// Row r of the result: a_r ^ (a_0 ^ a_1 ^ a_2 ^ a_3) ^ xtime(a_r ^ a_r+1),
+// which is {02}a_r ^ {03}a_r+1 ^ a_r+2 ^ a_r+3.
+__attribute__((always_inline)) constexpr uint32_t mix_column(uint32_t w) {
+    uint32_t next = rotate_down(w, 8);  // row r holds a_r+1
+    uint32_t all = w ^ next;
+    all ^= rotate_down(all, 16);
+    return w ^ all ^ xtime4(w ^ next);
+}
+static_assert(mix_column(0x455313dbu) == 0xbca14d8eu);  // column db 13 53 45 -> 8e 4d a1 bc
 
 void mix_columns(uint8_t *state) {
     for (unsigned c = 0; c < 4; ++c) {
-        uint8_t *col = state + 4 * c;
-        uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-        uint8_t all = a0 ^ a1 ^ a2 ^ a3;
-        col[0] = a0 ^ all ^ xtime(a0 ^ a1);
-        col[1] = a1 ^ all ^ xtime(a1 ^ a2);
-        col[2] = a2 ^ all ^ xtime(a2 ^ a3);
-        col[3] = a3 ^ all ^ xtime(a3 ^ a0);
+        store_column(state + 4 * c, mix_column(load_column(state + 4 * c)));
     }
 }
 
+// The premultiplication by {04}x^2 + {05}: a_r ^= {04}(a_r ^ a_r+2).
 void inv_mix_columns(uint8_t *state) {
     for (unsigned c = 0; c < 4; ++c) {
-        uint8_t *col = state + 4 * c;
-        uint8_t u = xtime(xtime(col[0] ^ col[2]));
-        uint8_t v = xtime(xtime(col[1] ^ col[3]));
-        col[0] ^= u;
-        col[1] ^= v;
-        col[2] ^= u;
-        col[3] ^= v;
+        uint32_t w = load_column(state + 4 * c);
+        w ^= xtime4(xtime4(w ^ rotate_down(w, 16)));
+        store_column(state + 4 * c, mix_column(w));
     }
-    mix_columns(state);
 }
 
 // FIPS 197 key expansion: 4 * (Nr + 1) words, the first Nk the key itself.
