@@ -4,9 +4,9 @@
 // FIXME: devices that are Python objects (readblocks/writeblocks/ioctl
 // methods) need the interpreter's call machinery; until it is wired in they
 // answer -ENODEV, so a volume on one cannot be mounted.
-#include <cerrno>
 
 #include "extmod/vfs.h"
+#include "py/moderrno.h"
 
 void gk_vfs_blockdev_init_native(gk_vfs_blockdev_t *device, void *self, gk_vfs_native_readblocks_t read,
                                  gk_vfs_native_writeblocks_t write, gk_vfs_native_ioctl_t ioctl) {
@@ -24,21 +24,21 @@ void gk_vfs_blockdev_init_native(gk_vfs_blockdev_t *device, void *self, gk_vfs_n
 
 int gk_vfs_blockdev_read(gk_vfs_blockdev_t *device, uint32_t block, uint32_t count, uint8_t *buffer) {
     if (!(device->flags & GK_BLOCKDEV_FLAG_NATIVE)) {
-        return -ENODEV;
+        return -GK_ENODEV;
     }
     auto read = reinterpret_cast<gk_vfs_native_readblocks_t>(device->readblocks[0]);
-    return read(reinterpret_cast<void *>(device->readblocks[1]), buffer, block, count) == 0 ? 0 : -EIO;
+    return read(reinterpret_cast<void *>(device->readblocks[1]), buffer, block, count) == 0 ? 0 : -GK_EIO;
 }
 
 int gk_vfs_blockdev_write(gk_vfs_blockdev_t *device, uint32_t block, uint32_t count, const uint8_t *buffer) {
     if (!(device->flags & GK_BLOCKDEV_FLAG_NATIVE)) {
-        return -ENODEV;
+        return -GK_ENODEV;
     }
     auto write = reinterpret_cast<gk_vfs_native_writeblocks_t>(device->writeblocks[0]);
     if (!write) {
-        return -EROFS;
+        return -GK_EROFS;
     }
-    return write(reinterpret_cast<void *>(device->writeblocks[1]), buffer, block, count) == 0 ? 0 : -EIO;
+    return write(reinterpret_cast<void *>(device->writeblocks[1]), buffer, block, count) == 0 ? 0 : -GK_EIO;
 }
 
 bool gk_vfs_blockdev_ioctl(gk_vfs_blockdev_t *device, size_t command, size_t argument, int32_t *out) {

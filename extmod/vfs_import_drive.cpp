@@ -5,13 +5,13 @@
 // block that the lexer or the reader frees when it is done.
 #include "extmod/vfs_import.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "extmod/vfs_fat.h"
 #include "lib/fat/fat.h"
 #include "py/lexer.h"
 #include "py/misc.h"
+#include "py/moderrno.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
 #include "py/qstr.h"
@@ -41,7 +41,7 @@ char *read_whole_file(qstr filename, size_t *size_out) {
     const char *inner = nullptr;
     fs_user_mount_t *volume = filesystem_for_path(path, &inner);
     if (volume == nullptr || volume->fatfs.fs_type == 0) {
-        gk_raise_OSError(ENOENT);
+        gk_raise_OSError(GK_ENOENT);
     }
     FIL file;
     FRESULT result = f_open(&volume->fatfs, &file, inner, FA_READ);
@@ -59,7 +59,7 @@ char *read_whole_file(qstr filename, size_t *size_out) {
     f_close(&file);
     if (result != FR_OK || done != size) {
         m_free(text);
-        gk_raise_OSError(result != FR_OK ? fresult_to_errno(result) : EIO);
+        gk_raise_OSError(result != FR_OK ? fresult_to_errno(result) : GK_EIO);
     }
     *size_out = size;
     return text;

@@ -13,6 +13,7 @@
 #include "py/emitglue.h"
 #include "py/gc.h"
 #include "py/misc.h"
+#include "py/moderrno.h"
 #include "py/gkstate.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
@@ -136,7 +137,7 @@ void do_load(gk_obj_t module, path_t *p) {
 #if GORSK_READER_HOST_FILE
         lex = gk_lexer_new_from_file(file);
 #else
-        gk_raise_OSError(2);  // ENOENT: no file layer
+        gk_raise_OSError(GK_ENOENT);  // no file layer
 #endif
     }
     gk_obj_dict_store(GK_OBJ_FROM_PTR(globals), GK_OBJ_NEW_QSTR(GK_QSTR___file__), GK_OBJ_NEW_QSTR(file));

@@ -16,6 +16,7 @@
 
 #include "py/gc.h"
 #include "py/gkstate.h"
+#include "py/moderrno.h"
 #include "py/nlr.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -24,9 +25,6 @@
 #include "py/runtime.h"
 #include "supervisor/shared/stack.h"
 #include "supervisor/shared/translate/translate.h"
-
-// Error-number texts of the errno module, when it is linked in.
-const char *gk_common_errno_to_str(gk_obj_t errno_val, char *buf, size_t len) __attribute__((weak));
 
 namespace {
 
@@ -387,8 +385,7 @@ void gk_obj_exception_print(const gk_print_t *print, gk_obj_t o, gk_print_kind_t
         return;
     }
     gk_obj_t first = exc->args->items[0];
-    if (exc->base.type == &gk_type_OSError && n_args <= 2 && gk_obj_is_small_int(first) &&
-        gk_common_errno_to_str != nullptr) {
+    if (exc->base.type == &gk_type_OSError && n_args <= 2 && gk_obj_is_small_int(first)) {
         char buf[50];
         const char *text = gk_common_errno_to_str(first, buf, sizeof(buf));
         if (text != nullptr) {
@@ -583,9 +580,7 @@ void gk_obj_exception_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
                 dest[0] = exc->args->items[1];
             } else if (n_args == 1) {
                 char buf[50];
-                const char *text = gk_common_errno_to_str != nullptr
-                                       ? gk_common_errno_to_str(exc->args->items[0], buf, sizeof(buf))
-                                       : nullptr;
+                const char *text = gk_common_errno_to_str(exc->args->items[0], buf, sizeof(buf));
                 dest[0] = text != nullptr ? gk_obj_new_str_from_cstr(text) : gk_const_none;
             } else {
                 dest[0] = gk_const_none;

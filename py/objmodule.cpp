@@ -1,12 +1,14 @@
-// Module objects, the tables of built-in modules and the sys module.
+// Module objects and the tables of built-in modules.
 //
 // A module's attributes are its globals. Loading falls back to __dict__ (the
 // globals themselves), then to a module-level __getattr__, then to the
-// module's delegation handler; only sys has one, for the attributes that
-// change at run time (path, modules, argv), which live in the VM state and
-// so cannot sit in its constant table. Modules whose globals are a constant
-// table refuse stores and deletes, except builtins: those go to the override
-// dictionary in the VM state, which name lookups consult first.
+// module's delegation handler; only sys has one (py/modsys.cpp), for the
+// attributes that change at run time (path, modules, argv), which live in the
+// VM state and so cannot sit in its constant table. Modules whose globals are
+// a constant table refuse stores and deletes, except builtins: those go to
+// the override dictionary in the VM state, which name lookups consult first.
+// The built-in __main__ is the main program's module: its globals are the
+// run's __main__ scope.
 #include "py/objmodule.h"
 
 #include "py/builtin.h"
@@ -23,6 +25,14 @@ namespace {
 
 gk_obj_module_t *as_module(gk_obj_t o) { return gk_obj_cast<gk_obj_module_t>(o); }
 
+// The main program's module. Its globals are the run's __main__ scope, which
+// every run makes afresh, so the constant record holds none itself.
+const gk_obj_module_t module_main = {{&gk_type_module}, nullptr};
+
+gk_obj_dict_t *module_globals(const gk_obj_module_t *module) {
+    return module == &module_main ? GK_STATE_VM(dict_main) : module->globals;
+}
+
 void print_text(const gk_print_t *print, gk_obj_t str) {
     size_t len;
     const char *data = gk_obj_str_get_data(str, &len);
@@ -30,7 +40,7 @@ void print_text(const gk_print_t *print, gk_obj_t str) {
 }
 
 void module_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t) {
-    gk_map_t *globals = &as_module(self_in)->globals->map;
+    gk_map_t *globals = &module_globals(as_module(self_in))->map;
     gk_map_elem_t *name = gk_map_lookup(globals, GK_OBJ_NEW_QSTR(GK_QSTR___name__), GK_MAP_LOOKUP);
     gk_map_elem_t *file = gk_map_lookup(globals, GK_OBJ_NEW_QSTR(GK_QSTR___file__), GK_MAP_LOOKUP);
     gk_print_str(print, "<module '");
@@ -44,18 +54,17 @@ void module_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t) {
     gk_print_str(print, "'>");
 }
 
-extern const gk_obj_module_t module_sys;
-
 // Modules with special attributes handle what the globals do not.
 void module_delegate(gk_obj_module_t *self, qstr attr, gk_obj_t *dest) {
-    if (self == &module_sys) {
+    if (self == &gk_module_sys) {
         gk_module_sys_attr(GK_OBJ_FROM_PTR(self), attr, dest);
     }
 }
 
 void module_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
     gk_obj_module_t *self = as_module(self_in);
-    gk_map_t *globals = &self->globals->map;
+    gk_obj_dict_t *globals_dict = module_globals(self);
+    gk_map_t *globals = &globals_dict->map;
     if (dest[0] == GK_OBJ_NULL) {
         gk_map_elem_t *elem = gk_map_lookup(globals, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP);
         if (elem != nullptr) {
@@ -63,7 +72,7 @@ void module_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
             return;
         }
         if (attr == GK_QSTR___dict__) {
-            dest[0] = GK_OBJ_FROM_PTR(self->globals);
+            dest[0] = GK_OBJ_FROM_PTR(globals_dict);
             return;
         }
         if (attr != GK_QSTR___getattr__) {
@@ -77,7 +86,7 @@ void module_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
         return;
     }
     if (globals->is_fixed) {
-        if (self->globals != &gk_module_builtins_globals) {
+        if (globals_dict != &gk_module_builtins_globals) {
             module_delegate(self, attr, dest);
             return;
         }
@@ -97,7 +106,7 @@ void module_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
         return;
     }
     if (dest[1] != GK_OBJ_NULL) {
-        gk_obj_dict_store(GK_OBJ_FROM_PTR(self->globals), GK_OBJ_NEW_QSTR(attr), dest[1]);
+        gk_obj_dict_store(GK_OBJ_FROM_PTR(globals_dict), GK_OBJ_NEW_QSTR(attr), dest[1]);
         dest[0] = GK_OBJ_NULL;
     } else if (gk_map_lookup(globals, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr) {
         dest[0] = GK_OBJ_NULL;
@@ -110,7 +119,7 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_module, GK_QSTR_module, GK_TYPE_FLAG_NONE,
     print, module_print,
     attr, module_attr);
 
-gk_obj_dict_t *gk_obj_module_get_globals(gk_obj_t module) { return as_module(module)->globals; }
+gk_obj_dict_t *gk_obj_module_get_globals(gk_obj_t module) { return module_globals(as_module(module)); }
 
 gk_obj_t gk_obj_new_module(qstr module_name) {
     gk_obj_t key = GK_OBJ_NEW_QSTR(module_name);
@@ -143,55 +152,9 @@ void gk_module_generic_attr(qstr attr, gk_obj_t *dest, const uint16_t *keys, gk_
     }
 }
 
-// ---------------------------------------------------------------------------
-// sys: a constant table plus the mutable attributes of the VM state.
-
-// The console streams live with the console runtime; a core linked without
-// it has no sys.stdin/stdout/stderr.
-extern const gk_obj_base_t gk_sys_stdin_obj __attribute__((weak));
-extern const gk_obj_base_t gk_sys_stdout_obj __attribute__((weak));
-extern const gk_obj_base_t gk_sys_stderr_obj __attribute__((weak));
-
 namespace {
-const uint16_t sys_mutable_keys[] = {GK_QSTR_path, 0};
-
-// sys.exit([arg]): SystemExit with arg as its one argument, or with none.
-gk_obj_t sys_exit(size_t n_args, const gk_obj_t *args) {
-    nlr_raise(gk_obj_new_exception_args(&gk_type_SystemExit, n_args, args));
-}
-GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(sys_exit_obj, 0, 1, sys_exit);
-
-const gk_rom_map_elem_t sys_globals_table[] = {
-    {GK_ROM_QSTR(GK_QSTR___name__), GK_ROM_QSTR(GK_QSTR_sys)},
-    {GK_ROM_QSTR(GK_QSTR_exit), GK_ROM_PTR(&sys_exit_obj)},
-};
-GK_DEFINE_CONST_DICT(sys_globals, sys_globals_table);
-
-const gk_obj_module_t module_sys = {{&gk_type_module}, const_cast<gk_obj_dict_t *>(&sys_globals)};
 const gk_obj_module_t module_builtins = {{&gk_type_module}, &gk_module_builtins_globals};
 } // namespace
-
-void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
-    if (dest[0] == GK_OBJ_NULL) {
-        if (attr == GK_QSTR_modules) {
-            dest[0] = GK_OBJ_FROM_PTR(GK_STATE_VM(gk_loaded_modules_dict));
-            return;
-        }
-        if (attr == GK_QSTR_argv) {
-            dest[0] = GK_STATE_VM(gk_sys_argv_obj);
-            return;
-        }
-        const gk_obj_base_t *stream = attr == GK_QSTR_stdin    ? &gk_sys_stdin_obj
-                                      : attr == GK_QSTR_stdout ? &gk_sys_stdout_obj
-                                      : attr == GK_QSTR_stderr ? &gk_sys_stderr_obj
-                                                               : nullptr;
-        if (stream != nullptr) {
-            dest[0] = GK_OBJ_FROM_PTR(stream);
-            return;
-        }
-    }
-    gk_module_generic_attr(attr, dest, sys_mutable_keys, GK_STATE_VM(sys_mutable));
-}
 
 // Every module of the firmware has its entry here. A module is defined in its
 // own file (gk_module_<name>) and reached only through these weak references:
@@ -199,10 +162,14 @@ void gk_module_sys_attr(gk_obj_t, qstr attr, gk_obj_t *dest) {
 // without the board's layers) holds null in its entry, and a null entry is
 // neither found nor listed. The core's own modules are named strongly.
 extern const gk_obj_module_t gk_module_collections;
+extern const gk_obj_module_t gk_module_array;
+extern const gk_obj_module_t gk_module_errno;
+extern const gk_obj_module_t gk_module_gc;
+extern const gk_obj_module_t gk_module_gorsk;
+extern const gk_obj_module_t gk_module_io;
 extern const gk_obj_module_t gk_module___future__ __attribute__((weak));
 extern const gk_obj_module_t gk_module__asyncio __attribute__((weak));
 extern const gk_obj_module_t gk_module_aesio __attribute__((weak));
-extern const gk_obj_module_t gk_module_array __attribute__((weak));
 extern const gk_obj_module_t gk_module_atexit __attribute__((weak));
 extern const gk_obj_module_t gk_module_binascii __attribute__((weak));
 extern const gk_obj_module_t gk_module_bitbangio __attribute__((weak));
@@ -210,11 +177,7 @@ extern const gk_obj_module_t gk_module_board __attribute__((weak));
 extern const gk_obj_module_t gk_module_busio __attribute__((weak));
 extern const gk_obj_module_t gk_module_codeop __attribute__((weak));
 extern const gk_obj_module_t gk_module_digitalio __attribute__((weak));
-extern const gk_obj_module_t gk_module_errno __attribute__((weak));
-extern const gk_obj_module_t gk_module_gc __attribute__((weak));
 extern const gk_obj_module_t gk_module_getpass __attribute__((weak));
-extern const gk_obj_module_t gk_module_gorsk __attribute__((weak));
-extern const gk_obj_module_t gk_module_io __attribute__((weak));
 extern const gk_obj_module_t gk_module_json __attribute__((weak));
 extern const gk_obj_module_t gk_module_locale __attribute__((weak));
 extern const gk_obj_module_t gk_module_math __attribute__((weak));
@@ -241,6 +204,7 @@ extern const gk_obj_module_t gk_module_zlib __attribute__((weak));
 namespace {
 const gk_rom_map_elem_t builtin_module_table[] = {
     {GK_ROM_QSTR(GK_QSTR___future__), GK_ROM_PTR(&gk_module___future__)},
+    {GK_ROM_QSTR(GK_QSTR___main__), GK_ROM_PTR(&module_main)},
     {GK_ROM_QSTR(GK_QSTR__asyncio), GK_ROM_PTR(&gk_module__asyncio)},
     {GK_ROM_QSTR(GK_QSTR_aesio), GK_ROM_PTR(&gk_module_aesio)},
     {GK_ROM_QSTR(GK_QSTR_atexit), GK_ROM_PTR(&gk_module_atexit)},
@@ -265,7 +229,7 @@ const gk_rom_map_elem_t builtin_module_table[] = {
     {GK_ROM_QSTR(GK_QSTR_storage), GK_ROM_PTR(&gk_module_storage)},
     {GK_ROM_QSTR(GK_QSTR_struct), GK_ROM_PTR(&gk_module_struct)},
     {GK_ROM_QSTR(GK_QSTR_supervisor), GK_ROM_PTR(&gk_module_supervisor)},
-    {GK_ROM_QSTR(GK_QSTR_sys), GK_ROM_PTR(&module_sys)},
+    {GK_ROM_QSTR(GK_QSTR_sys), GK_ROM_PTR(&gk_module_sys)},
     {GK_ROM_QSTR(GK_QSTR_time), GK_ROM_PTR(&gk_module_time)},
     {GK_ROM_QSTR(GK_QSTR_touchio), GK_ROM_PTR(&gk_module_touchio)},
     {GK_ROM_QSTR(GK_QSTR_traceback), GK_ROM_PTR(&gk_module_traceback)},
@@ -303,8 +267,11 @@ gk_obj_t gk_module_get_builtin(qstr module_name, bool extensible) {
         return GK_OBJ_NULL;
     }
     gk_obj_t module = elem->value;
-    gk_map_elem_t *init = gk_map_lookup(&as_module(module)->globals->map, GK_OBJ_NEW_QSTR(GK_QSTR___init__),
-                                        GK_MAP_LOOKUP);
+    gk_map_t *globals = &module_globals(as_module(module))->map;
+    // A function the program itself calls __init__ is not the module's
+    // initialisation: only constant tables are.
+    gk_map_elem_t *init =
+        globals->is_fixed ? gk_map_lookup(globals, GK_OBJ_NEW_QSTR(GK_QSTR___init__), GK_MAP_LOOKUP) : nullptr;
     if (init != nullptr) {
         gk_call_function_0(init->value);
     }

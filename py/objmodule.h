@@ -1,8 +1,10 @@
 // Module objects, the tables of built-in modules, and the import entry points.
 //
 // A module is a type header and a pointer to its globals dictionary. Modules
-// made at run time (files, packages, the main program) own a heap dictionary;
-// built-in modules point at a constant table in read-only memory. Every loaded
+// made at run time (files, packages) own a heap dictionary; built-in modules
+// point at a constant table in read-only memory, except the built-in __main__,
+// whose globals are the run's main scope and which therefore holds none (read
+// a module's globals through gk_obj_module_get_globals). Every loaded
 // module is registered in sys.modules under its full dotted name, and is
 // registered before its code runs, so a circular import sees it partly
 // initialised.
@@ -34,7 +36,8 @@ extern const gk_map_t gk_builtin_extensible_module_table;
 gk_obj_t gk_obj_new_module(qstr module_name);
 gk_obj_dict_t *gk_obj_module_get_globals(gk_obj_t module);
 // The built-in module of that name (its __init__, if any, called each time it
-// is returned), or null. `usys` is an alias of `sys`.
+// is returned; not for __main__, whose globals are the program's), or null.
+// `usys` is an alias of `sys`.
 gk_obj_t gk_module_get_builtin(qstr module_name, bool extensible);
 // For modules that keep a few mutable attributes in a value array: `keys` is
 // a 0-terminated list of qstrs naming values[0], values[1], ...; a load
@@ -48,5 +51,7 @@ enum gk_import_stat_t { GK_IMPORT_STAT_NO_EXIST, GK_IMPORT_STAT_DIR, GK_IMPORT_S
 // __import__(name, globals=None, locals=None, fromlist=None, level=0).
 gk_obj_t gk_builtin___import___default(size_t n_args, const gk_obj_t *args);
 
-// Attribute delegation of the sys module (its mutable attributes).
+// The sys module, and its attribute delegation (the attributes that live in
+// the interpreter state).
+extern const gk_obj_module_t gk_module_sys;
 void gk_module_sys_attr(gk_obj_t self, qstr attr, gk_obj_t *dest);

@@ -148,6 +148,9 @@ gk_obj_t gk_obj_str_getiter(gk_obj_t self, gk_obj_iter_buf_t *iter_buf);
 gk_obj_t gk_obj_bytes_hex(const gk_obj_type_t *type, size_t n_args, const gk_obj_t *args);
 gk_obj_t gk_obj_bytes_fromhex(const gk_obj_type_t *type, gk_obj_t text);
 
+// bytes.hex([sep]): of any readable buffer (memoryview shares it).
+GK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(gk_obj_bytes_hex_obj);
+
 // The method tables. One table of 32 entries serves four types through
 // windows: `array` sees `append` and `extend`, `bytearray` all but `encode`,
 // `bytes` the entries from `hex` to `islower`, `str` those from `find` on.

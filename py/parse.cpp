@@ -22,6 +22,7 @@
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/parsenum.h"
@@ -44,9 +45,8 @@ static_assert(GK_TOKEN_DEL_PIPE_EQUAL - 62 == GK_BINARY_OP_INPLACE_OR
               && GK_TOKEN_DEL_DBL_STAR_EQUAL - 62 == GK_BINARY_OP_INPLACE_POWER);
 static_assert(GK_RULE_expr - 13 == GK_BINARY_OP_OR && GK_RULE_and_expr - 13 == GK_BINARY_OP_AND);
 
-// The errno module is the one name whose attributes fold at compile time. It
-// comes with the errno module; without it errno.X stays a lookup.
-extern const gk_obj_base_t gk_module_errno __attribute__((weak));
+// The errno module is the one name whose attributes fold at compile time.
+extern const gk_obj_module_t gk_module_errno;
 
 namespace {
 
@@ -515,7 +515,7 @@ static bool fold_module_constant(parser_t *parser, size_t src_line) {
     if (!GK_PARSE_NODE_IS_ID(pn0) || !GK_PARSE_NODE_IS_STRUCT_KIND(pn1, GK_RULE_trailer_period)) {
         return false;
     }
-    if (GK_PARSE_NODE_LEAF_ARG(pn0) != GK_QSTR_errno || &gk_module_errno == nullptr) {
+    if (GK_PARSE_NODE_LEAF_ARG(pn0) != GK_QSTR_errno) {
         return false;
     }
     gk_parse_node_t attr = GK_PARSE_NODE_STRUCT(pn1)->nodes[0];

@@ -15,6 +15,7 @@
 #include "py/bcverify.h"
 #include "py/emitglue.h"
 #include "py/misc.h"
+#include "py/moderrno.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/objstr.h"
@@ -258,7 +259,8 @@ void gk_raw_code_load(gk_reader_t *reader, gk_compiled_module_t *cm) {
         gk_raise_ValueError(GK_ERROR_TEXT("Gorsk .gkc file; use Korvane gkc-cross"));
     }
     unsigned arch = (header[2] >> 2) & 0x2f;
-    if (header[0] != GK_PERSISTENT_MAGIC || header[1] != VEV_VERSION || (arch != 0 && (header[2] & 3) != 3)
+    if (header[0] != GK_PERSISTENT_MAGIC || header[1] != VEV_VERSION
+        || (arch != 0 && (header[2] & 3) != GK_PERSISTENT_SUB_VERSION)
         || header[3] > GK_PERSISTENT_SMALL_INT_BITS) {
         raise_incompatible();
     }
@@ -319,7 +321,7 @@ void gk_raw_code_load_file(qstr filename, gk_compiled_module_t *cm) {
 #if GORSK_READER_HOST_FILE
         gk_reader_new_file(&reader, filename);
 #else
-        gk_raise_OSError(2);  // ENOENT: no file layer linked
+        gk_raise_OSError(GK_ENOENT);  // no file layer linked
 #endif
     }
     gk_raw_code_load(&reader, cm);

@@ -18,6 +18,8 @@
 constexpr uint8_t GK_PERSISTENT_MAGIC = 'K';
 constexpr uint8_t GK_PERSISTENT_MAGIC_PLAIN = 'G';
 constexpr uint8_t VEV_VERSION = 6;
+// The sub-version (bits 0-1 of the feature byte) of files with native code.
+constexpr uint8_t GK_PERSISTENT_SUB_VERSION = 3;
 // Bits of a small integer in this core's object word.
 constexpr uint8_t GK_PERSISTENT_SMALL_INT_BITS = 31;
 

@@ -16,7 +16,7 @@ GKC = os.environ.get('KORVANE_GKC', 'gkc')
 HEADER = LINE_CLEAR + b'code.py output:\r\n'
 DONE = b'\r\nCode done running.\r\n'
 WAIT = b'Press any key to enter the REPL. Use CTRL-D to reload.\r\n'
-BANNER = re.compile(rb'\r\nKorvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> ')
+BANNER = re.compile(rb'\r\nTillwick Korvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> ')
 
 
 class Program:
@@ -34,8 +34,8 @@ class Program:
                 f.write(content)
             self.image.mtools('mcopy', '-o', local, '::' + path)
 
-    def run(self, timeline):
-        return self.image.boot(timeline)
+    def run(self, timeline, **options):
+        return self.image.boot(timeline, **options)
 
 
 def program(test, code, **files):
@@ -114,12 +114,18 @@ class ConsoleStreams(unittest.TestCase):
                 b'    except OSError as e:\n'
                 b'        print(e.args[0])\n'
                 b'with sys.stdout as f:\n'
-                b'    print(f is sys.stdout, f.close() is f)\n')
+                b'    print(f is sys.stdout, f.close() is f)\n'
+                b'print("to", "err", sep="\\n", file=sys.stderr)\n'
+                b'try:\n'
+                b'    print("x", file=sys.stdin)\n'
+                b'except OSError as e:\n'
+                b'    print(e.args[0])\n')
         run = program(self, code).run([(1000, 'bytes', b'x\ryline\r'), (2000, 'quit')])
         self.assertTrue(run.console.startswith(
             HEADER + b'<io.TextIOWrapper 0> <io.TextIOWrapper 1> <io.TextIOWrapper 2>\r\n'
             b'a\r\nb\r\n5\r\ne\r\n2\r\n'
-            b"'x\\ny'\r\n'line\\n'\r\n1\r\n1\r\nTrue True\r\n" + DONE), run.console)
+            b"'x\\ny'\r\n'line\\n'\r\n1\r\n1\r\nTrue True\r\n"
+            b'to\r\nerr\r\n1\r\n' + DONE), run.console)
 
 
 class Imports(unittest.TestCase):

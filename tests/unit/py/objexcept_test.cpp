@@ -188,7 +188,7 @@ TEST_F(Exceptions, RaiseHelpersAndRaiseOperands) {
     EXPECT_EQ(raise_text([] { gk_raise_recursion_depth(); }), "RuntimeError: maximum recursion depth exceeded");
     EXPECT_EQ(raise_text([] { gk_raise_msg(&gk_type_ValueError, nullptr); }), "ValueError: ");
     EXPECT_EQ(raise_text([] { gk_raise_msg_str(&gk_type_ValueError, "plain"); }), "ValueError: plain");
-    EXPECT_EQ(raise_text([] { gk_raise_OSError(5); }), "OSError: 5");
+    EXPECT_EQ(raise_text([] { gk_raise_OSError(5); }), "OSError: [Errno 5] Input/output error");
     EXPECT_EQ(raise_text([] { gk_raise_StopIteration(GK_OBJ_NULL); }), "StopIteration: ");
     EXPECT_EQ(raise_text([] { gk_raise_TypeError_int_conversion(gk_const_none); }),
               "TypeError: can't convert NoneType to int");
