@@ -8,8 +8,8 @@
 // reaching before the start of the output, which zlib names in its message).
 // The output buffer starts at the input's length rounded up to 16 bytes and
 // grows whenever the decoder fills it (see grow_output); at the end it is
-// shrunk to the output (and a NUL after it) and becomes the result's own
-// storage.
+// shrunk to the output (and a NUL after it) and becomes the storage of the
+// resulting bytearray, without a copy.
 // Input that ends before the stream does is -3: nothing is read past it.
 //
 // Memory: zlib's state and window come from the interpreter heap through
@@ -37,14 +37,10 @@
 
 #include "py/misc.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objexcept.h"
-#include "py/objstr.h"
 #include "py/runtime.h"
 #include "py/scheduler.h"
-
-// The bytearray type is linked with the array types; until then results
-// are bytes (see wrap_output).
-gk_obj_t gk_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
 
 namespace {
 
@@ -318,7 +314,8 @@ int check_trailer(const job_t *job, const uint8_t *rest, size_t rest_len) {
     return STATUS_OK;
 }
 
-// The output, shrunk to its length plus a NUL, as the result's storage.
+// The output, shrunk to its length plus a NUL, as the storage of the
+// resulting bytearray (no copy).
 gk_obj_t wrap_output(job_t *job) {
     size_t len = job->produced;
     uint8_t *out = static_cast<uint8_t *>(m_realloc_maybe(job->out, len + 1, true));
@@ -326,13 +323,7 @@ gk_obj_t wrap_output(job_t *job) {
         fail_memory(job, len + 1);
     }
     out[len] = 0;
-    if (gk_obj_new_bytearray_by_ref != nullptr) {
-        return gk_obj_new_bytearray_by_ref(len, out);
-    }
-    gk_obj_str_t *bytes = gk_obj_malloc(gk_obj_str_t, &gk_type_bytes);
-    bytes->len = len;
-    bytes->data = out;
-    return GK_OBJ_FROM_PTR(bytes);
+    return gk_obj_new_bytearray_by_ref(len, out);
 }
 
 [[noreturn]] void raise_status(int status) {
