@@ -13,11 +13,11 @@ openssl: CBC pieces chain, so the whole message is one openssl run; a CTR
 call starts on a fresh counter block, so each piece is its own openssl run
 with the counter advanced by the blocks the pieces before it began.
 """
-import os
 import random
 import subprocess
 import sys
-import tempfile
+
+from peer_runner import run_and_compare
 
 MODES = {"ECB": 1, "CBC": 2, "CTR": 6}
 
@@ -99,25 +99,7 @@ def main():
         lines.append("run(%d, %r, %r, %r)\n" % (MODES[mode], key, iv, pieces))
         expected.append("%s True" % expected_ciphertext(mode, key, iv, pieces).hex())
         labels.append("%s key %d pieces %s" % (mode, len(key), [len(p) for p in pieces]))
-    with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
-        f.write("".join(lines))
-        script = f.name
-    try:
-        p = subprocess.run(runner + [script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-    finally:
-        os.unlink(script)
-    got = p.stdout.decode("utf-8", "replace").splitlines()
-    mismatches = 0
-    for i, want in enumerate(expected):
-        have = got[i] if i < len(got) else "(missing)"
-        if have != want:
-            mismatches += 1
-            print("%s:\n  expected %s\n  got      %s" % (labels[i], want, have))
-    ok = mismatches == 0 and len(got) == len(expected) and p.returncode == 0
-    if p.returncode != 0:
-        print("runner ended with status %d: %s" % (p.returncode, p.stderr.decode("utf-8", "replace")[-2000:]))
-    print("aes peer: %d of %d cases agree" % (len(expected) - mismatches, len(expected)))
-    return 0 if ok else 1
+    return run_and_compare("aes", runner, "".join(lines), expected, labels, timeout=300)
 
 
 if __name__ == "__main__":

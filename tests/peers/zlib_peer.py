@@ -17,13 +17,12 @@ anything else (truncation included) -3. --quick skips the flipped bytes
 (for the slower runners).
 """
 import binascii
-import os
 import random
 import struct
-import subprocess
 import sys
-import tempfile
 import zlib
+
+from peer_runner import run_and_compare
 
 CHECK_MESSAGES = ("incorrect data check", "incorrect length check", "header crc mismatch")
 
@@ -180,28 +179,7 @@ def main():
                 for i in range(len(data)):
                     expected.append(cpython_line(flipped(data, i), cpython_wbits))
                     labels.append("%s: bit flipped in byte %d" % (name, i))
-    with tempfile.NamedTemporaryFile("w", suffix=".py", delete=False) as f:
-        f.write("".join(lines))
-        script = f.name
-    try:
-        p = subprocess.run(runner + [script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
-    finally:
-        os.unlink(script)
-    got = p.stdout.decode("utf-8", "replace").splitlines()
-    mismatches = 0
-    for i, want in enumerate(expected):
-        have = got[i] if i < len(got) else "(missing)"
-        if have != want:
-            mismatches += 1
-            if mismatches <= 20:
-                print("%s: expected %s, got %s" % (labels[i], want, have))
-    ok = mismatches == 0 and len(got) == len(expected) and p.returncode == 0
-    if p.returncode != 0:
-        print("runner ended with status %d: %s" % (p.returncode, p.stderr.decode("utf-8", "replace")[-2000:]))
-    if len(got) > len(expected):
-        print("%d extra lines" % (len(got) - len(expected)))
-    print("zlib peer: %d of %d cases agree" % (len(expected) - mismatches, len(expected)))
-    return 0 if ok else 1
+    return run_and_compare("zlib", runner, "".join(lines), expected, labels, timeout=600)
 
 
 if __name__ == "__main__":
