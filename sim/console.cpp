@@ -6,11 +6,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,10 +26,20 @@
 
 namespace {
 
-constexpr size_t FIFO_SIZE = 4096;
-uint8_t fifo[FIFO_SIZE];
-size_t fifo_head = 0, fifo_count = 0;
-std::mutex fifo_lock;
+// Input on its way to the board. The terminal's reader waits while it holds
+// TYPED_LIMIT bytes (the terminal then holds the rest); the timeline never does.
+constexpr size_t TYPED_LIMIT = 1 << 20;
+std::deque<uint8_t> received;
+std::mutex received_lock;
+std::condition_variable received_taken;
+
+// The board's output after its last line feed (the prompt and the echo of
+// what was typed since), to draw the line again after a message of ours;
+// empty and `tail_whole` false once it outgrew TAIL_LIMIT.
+constexpr size_t TAIL_LIMIT = 1024;
+std::string tail;
+bool tail_whole = true;
+std::mutex tail_lock;
 
 sim_console_kind kind = sim_console_kind::stdio;
 int out_fd = 1;
@@ -119,8 +132,8 @@ void handle_escape(uint8_t key) {
     case 'p': case 'P': case 0x10:
         sim_reset(sim_reset_kind::power_on);
     case 's': case 'S': case 0x13:
+        sim_console_message("reading the drive over USB into drive-copy.img");
         sim_usb_bridge_save_drive_later("drive-copy.img");
-        fprintf(stderr, "\r\n[sim] saving the drive to drive-copy.img\r\n");
         break;
     case 0x1d:
         sim_console_rx_push(&key, 1);
@@ -129,9 +142,35 @@ void handle_escape(uint8_t key) {
         sim_parts_toggle_later(key - '0');
         break;
     default:
-        fprintf(stderr, "\r\n[sim] Ctrl-] then: q leave, r reset, p power cycle, s save the drive, "
-                        "1-9 press or release the n-th button or switch, Ctrl-] send Ctrl-]\r\n");
+        sim_console_message("Ctrl-] then: q leave, r reset, p power cycle, s save the drive, "
+                            "1-9 press or release the n-th button or switch, Ctrl-] send Ctrl-]");
         break;
+    }
+}
+
+// A byte from the terminal; waits while the board is far behind.
+void push_typed(uint8_t byte) {
+    {
+        std::unique_lock<std::mutex> guard(received_lock);
+        received_taken.wait(guard, [] { return received.size() < TYPED_LIMIT; });
+        received.push_back(byte);
+    }
+    sim_irq_raise(CONSOLE_IRQn);
+}
+
+void note_output(const char *text, size_t length) {
+    std::lock_guard<std::mutex> guard(tail_lock);
+    const void *found = memrchr(text, '\n', length);
+    if (found) {
+        size_t after = length - size_t(static_cast<const char *>(found) - text) - 1;
+        tail.assign(text + length - after, after);
+        tail_whole = true;
+    } else {
+        tail.append(text, length);
+    }
+    if (tail.size() > TAIL_LIMIT) {
+        tail.clear();
+        tail_whole = false;
     }
 }
 
@@ -176,6 +215,8 @@ void sim_console_read_input() {
                 sim_console_set_terminal_open(attached);
             }
             if (!attached) {
+                // What the terminal program left unread is not for the next one.
+                sim_console_discard_output();
                 usleep(PTY_WATCH_INTERVAL_US);
                 continue;
             }
@@ -201,50 +242,77 @@ void sim_console_read_input() {
             } else if (byte == 0x1d && kind == sim_console_kind::stdio) {
                 escape = true;
             } else {
-                sim_console_rx_push(&byte, 1);
+                push_typed(byte);
             }
         }
     }
 }
 
 size_t sim_console_rx_available() {
-    std::lock_guard<std::mutex> guard(fifo_lock);
-    return fifo_count;
+    std::lock_guard<std::mutex> guard(received_lock);
+    return received.size();
 }
 
 int sim_console_rx_read() {
-    std::lock_guard<std::mutex> guard(fifo_lock);
-    if (fifo_count == 0) {
-        return -1;
+    uint8_t byte;
+    {
+        std::lock_guard<std::mutex> guard(received_lock);
+        if (received.empty()) {
+            return -1;
+        }
+        byte = received.front();
+        received.pop_front();
     }
-    uint8_t byte = fifo[fifo_head];
-    fifo_head = (fifo_head + 1) % FIFO_SIZE;
-    --fifo_count;
+    received_taken.notify_one();
     return byte;
 }
 
 void sim_console_rx_push(const uint8_t *bytes, size_t length) {
     {
-        std::lock_guard<std::mutex> guard(fifo_lock);
-        for (size_t i = 0; i < length && fifo_count < FIFO_SIZE; ++i) {
-            fifo[(fifo_head + fifo_count++) % FIFO_SIZE] = bytes[i];
-        }
+        std::lock_guard<std::mutex> guard(received_lock);
+        received.insert(received.end(), bytes, bytes + length);
     }
     sim_irq_raise(CONSOLE_IRQn);
 }
 
-void sim_console_write(const char *text, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(out_fd, text, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // nobody listening (EAGAIN on a detached pty): dropped
+size_t sim_console_write(const char *text, size_t length) {
+    size_t taken = 0;
+    while (taken < length) {
+        ssize_t n = write(out_fd, text + taken, length - taken);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        text += n;
-        length -= size_t(n);
+        if (n < 0 && errno == EAGAIN) {
+            break;  // the pseudo-terminal's buffer is full: its reader lags
+        }
+        if (n <= 0) {
+            taken = length;  // nobody can receive it
+            break;
+        }
+        note_output(text + taken, size_t(n));
+        taken += size_t(n);
     }
+    return taken;
+}
+
+void sim_console_discard_output() {
+    if (kind == sim_console_kind::pty) {
+        tcflush(out_fd, TCOFLUSH);
+    }
+}
+
+void sim_console_message(const char *text) {
+    std::string line = "\r\n[sim] ";
+    line += text;
+    line += "\r\n";
+    ssize_t unused = write(2, line.data(), line.size());
+    if (kind == sim_console_kind::stdio && isatty(out_fd)) {
+        std::lock_guard<std::mutex> guard(tail_lock);
+        if (tail_whole) {
+            unused = write(out_fd, tail.data(), tail.size());
+        }
+    }
+    (void)unused;
 }
 
 void sim_console_set_input_listener(void (*listener)()) { input_listener = listener; }

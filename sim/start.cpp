@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ports/analog/boards/max32690evkit/board.h"
@@ -192,6 +193,11 @@ void parse_options(int argc, char **argv) {
     }
     if (opts.timeline && !opts.time_given) {
         opts.time = sim_time_mode::virtual_time;
+    }
+    struct stat folder;
+    if (opts.drive_folder && (stat(opts.drive_folder, &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+        fprintf(stderr, "korvane-sim: --drive-folder %s: no such folder\n", opts.drive_folder);
+        exit(2);
     }
 }
 
