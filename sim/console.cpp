@@ -40,6 +40,7 @@ constexpr size_t TAIL_LIMIT = 1024;
 std::string tail;
 bool tail_whole = true;
 std::mutex tail_lock;
+std::atomic<bool> mid_line{false};  // the tail is not empty
 
 sim_console_kind kind = sim_console_kind::stdio;
 int out_fd = 1;
@@ -172,6 +173,7 @@ void note_output(const char *text, size_t length) {
         tail.clear();
         tail_whole = false;
     }
+    mid_line = !tail.empty() || !tail_whole;
 }
 
 }  // namespace
@@ -302,7 +304,7 @@ void sim_console_discard_output() {
 }
 
 void sim_console_message(const char *text) {
-    std::string line = "\r\n[sim] ";
+    std::string line = sim_console_mid_line() ? "\r\n[sim] " : "[sim] ";
     line += text;
     line += "\r\n";
     ssize_t unused = write(2, line.data(), line.size());
@@ -314,6 +316,8 @@ void sim_console_message(const char *text) {
     }
     (void)unused;
 }
+
+bool sim_console_mid_line() { return kind == sim_console_kind::stdio && mid_line; }
 
 void sim_console_set_input_listener(void (*listener)()) { input_listener = listener; }
 

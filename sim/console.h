@@ -56,6 +56,9 @@ void sim_console_discard_output();
 // board's current line again (the prompt and what was typed after it), so
 // the line being edited is whole.
 void sim_console_message(const char *text);
+// True when the simulator's terminal shows the console and its cursor is not
+// at the start of a line. Any thread, and signal handlers.
+bool sim_console_mid_line();
 
 // Who carries the input to the board (the USB host) is told on the firmware
 // thread that input arrived: the console interrupt line's handler calls

@@ -64,46 +64,20 @@ void arm_next() {
     }
 }
 
-// "text" with C escapes, into bytes.
-bool unquote(const char *text, std::string &out) {
-    while (*text == ' ') {
-        ++text;
+const char ESCAPES[] = "the escapes are \\r \\n \\t \\\\ \\\" \\xHH";
+
+std::string check_bytes(const char *arguments) {
+    std::string bytes;
+    std::string problem = sim_timeline_quoted(arguments, bytes);
+    if (problem.empty() && *arguments) {
+        problem = "bytes take one quoted text";
     }
-    if (*text++ != '"') {
-        return false;
-    }
-    for (; *text && *text != '"'; ++text) {
-        if (*text != '\\') {
-            out += *text;
-            continue;
-        }
-        switch (*++text) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'x': {
-            char hex[3] = {text[1], text[1] ? text[2] : '\0', 0};
-            char *end;
-            long value = strtol(hex, &end, 16);
-            if (end != hex + 2) {
-                return false;
-            }
-            out += char(value);
-            text += 2;
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    return *text == '"';
+    return problem;
 }
 
 void event_bytes(const char *arguments) {
     std::string bytes;
-    unquote(arguments, bytes);  // checked at load time
+    sim_timeline_quoted(arguments, bytes);  // checked at load time
     sim_console_rx_push(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
@@ -153,7 +127,7 @@ void register_builtins() {
     if (!kinds.empty()) {
         return;
     }
-    kinds.push_back({"bytes", event_bytes, nullptr});
+    kinds.push_back({"bytes", event_bytes, check_bytes});
     kinds.push_back({"reset", event_reset, nullptr});
     kinds.push_back({"power-cycle", event_power_cycle, nullptr});
     kinds.push_back({"quit", event_quit, nullptr});
@@ -212,10 +186,6 @@ void sim_timeline_load(const char *path, size_t first) {
                 malformed(line, problem.c_str());
             }
         }
-        std::string scratch;
-        if (e.kind == "bytes" && !unquote(arguments, scratch)) {
-            malformed(line, "bytes need a quoted text");
-        }
         if (e.kind == "fault" && !known_fault(arguments)) {
             malformed(line, "fault needs segv, ill, fpe or stack");
         }
@@ -227,3 +197,42 @@ void sim_timeline_load(const char *path, size_t first) {
 }
 
 size_t sim_timeline_position() { return position; }
+
+std::string sim_timeline_quoted(const char *&text, std::string &out) {
+    text += strspn(text, " \t");
+    if (*text != '"') {
+        return std::string("expected a quoted text (\"...\"; ") + ESCAPES + ")";
+    }
+    for (++text; *text && *text != '"'; ++text) {
+        if (*text != '\\') {
+            out += *text;
+            continue;
+        }
+        switch (*++text) {
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+            char hex[3] = {text[1], text[1] ? text[2] : '\0', 0};
+            char *end;
+            long value = strtol(hex, &end, 16);
+            if (end != hex + 2) {
+                return std::string("\\x needs two hexadecimal digits; ") + ESCAPES;
+            }
+            out += char(value);
+            text += 2;
+            break;
+        }
+        default:
+            return std::string("unknown escape \\") + (*text ? std::string(1, *text) : "") + " in the text; " + ESCAPES;
+        }
+    }
+    if (*text != '"') {
+        return "the quoted text has no closing \"";
+    }
+    ++text;
+    text += strspn(text, " \t");
+    return "";
+}

@@ -130,24 +130,22 @@ void queue_command(drive_command command) {
     resume_host();
 }
 
-// "text" (C escapes \\ and \" only) from a timeline argument list; advances.
+// The quoted arguments of host-copy (two) and host-save-drive (one).
+template <int count>
+std::string check_quoted(const char *arguments) {
+    for (int i = 0; i < count; ++i) {
+        std::string text;
+        std::string problem = sim_timeline_quoted(arguments, text);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    return *arguments ? "unexpected text after the quoted arguments" : "";
+}
+
 std::string quoted_argument(const char *&text) {
     std::string out;
-    while (*text == ' ') {
-        ++text;
-    }
-    if (*text != '"') {
-        return out;
-    }
-    for (++text; *text && *text != '"'; ++text) {
-        if (*text == '\\' && text[1]) {
-            ++text;
-        }
-        out += *text;
-    }
-    if (*text == '"') {
-        ++text;
-    }
+    sim_timeline_quoted(text, out);  // checked at load time
     return out;
 }
 
@@ -571,8 +569,8 @@ void host_main() {
 }  // namespace
 
 void sim_usb_bridge_register_events() {
-    sim_timeline_register("host-copy", event_host_copy);
-    sim_timeline_register("host-save-drive", event_host_save_drive);
+    sim_timeline_register("host-copy", event_host_copy, check_quoted<2>);
+    sim_timeline_register("host-save-drive", event_host_save_drive, check_quoted<1>);
     sim_timeline_register("host-touch-1200", event_host_touch_1200);
     sim_timeline_register("host-console-close", event_host_console_close);
     sim_timeline_register("host-console-open", event_host_console_open);
@@ -580,6 +578,7 @@ void sim_usb_bridge_register_events() {
 
 void sim_usb_bridge_set_drive_folder(const char *folder) {
     drive_folder = folder;
+    mirror_queued = folder != nullptr;  // the mirror at bring-up comes first
     if (folder) {
         manifest_path = std::string(sim_flash_path()) + ".mirror";
         manifest = sim::load_manifest(manifest_path);
