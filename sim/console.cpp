@@ -159,6 +159,22 @@ void push_typed(uint8_t byte) {
     sim_irq_raise(CONSOLE_IRQn);
 }
 
+// False for text that leaves the cursor where it was: nothing, or only
+// terminal titles (ESC ] ... ESC \ or BEL, as the status bar writes them).
+bool moves_cursor(const std::string &text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\x1b]") != 0) {
+            return true;
+        }
+        size_t end = text.find_first_of("\a\x1b", i + 2);
+        if (end == std::string::npos) {
+            return false;  // a title still on its way
+        }
+        i = text[end] == '\a' ? end : end + 1;
+    }
+    return false;
+}
+
 void note_output(const char *text, size_t length) {
     std::lock_guard<std::mutex> guard(tail_lock);
     const void *found = memrchr(text, '\n', length);
@@ -173,7 +189,7 @@ void note_output(const char *text, size_t length) {
         tail.clear();
         tail_whole = false;
     }
-    mid_line = !tail.empty() || !tail_whole;
+    mid_line = !tail_whole || moves_cursor(tail);
 }
 
 }  // namespace
