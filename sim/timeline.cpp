@@ -150,10 +150,11 @@ void sim_timeline_load(const char *path, size_t first) {
         fprintf(stderr, "[sim] cannot read the timeline %s\n", path);
         sim_end(2, nullptr);
     }
-    char text[4096];
+    char *text = nullptr;  // a line of any length
+    size_t capacity = 0;
     int line = 0;
     uint64_t previous = 0;
-    while (fgets(text, sizeof text, file)) {
+    while (getline(&text, &capacity, file) >= 0) {
         ++line;
         text[strcspn(text, "\r\n")] = 0;
         char *start = text + strspn(text, " \t");
@@ -191,6 +192,7 @@ void sim_timeline_load(const char *path, size_t first) {
         }
         events.push_back(e);
     }
+    free(text);
     fclose(file);
     position = first < events.size() ? first : events.size();
     arm_next();

@@ -28,8 +28,10 @@
 //                                                    or opens the console's port
 //                                                    (DTR drops or rises)
 // (the image holds block 0, the partition table; the volume starts at 512).
-// With a drive folder, in real time, the folder's contents are copied onto the
-// drive at start and whenever something in it changes (checked every second).
+// With a drive folder the computer keeps the drive a mirror of it
+// (sim/host/drive_files.h): once as it brings the board up, before the
+// board's first run, and then, in real time, after every change. The names it
+// put on the drive are kept in "<flash image>.mirror".
 void sim_usb_bridge_register_events();
 void sim_usb_bridge_set_drive_folder(const char *folder);
 // Any thread (the terminal's Ctrl-] s): read the disk into `path` soon.
@@ -40,8 +42,8 @@ void sim_usb_bridge_save_drive_later(const char *path);
 // the board's first reset.
 void sim_usb_bridge_start(const char *pcap_path);
 
-// True once the host has enumerated the board and opened its console (or
-// given up on it) since the board attached. The board's port waits for it
+// True once the host has enumerated the board, opened its console and
+// mirrored the drive folder (or given up on it) since the board attached. The board's port waits for it
 // right after starting USB: a real computer takes longer than the board needs
 // to print its first line, the simulated one is treated as already waiting
 // with its terminal open.
