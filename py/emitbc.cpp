@@ -22,6 +22,7 @@
 #include "py/misc.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 constexpr size_t DUMMY_DATA_SIZE = 16;
@@ -70,7 +71,10 @@ size_t gk_emit_common_use_qstr(gk_emit_common_t *ec, qstr qst) {
     return size_t(GK_OBJ_SMALL_INT_VALUE(elem->value));
 }
 
+// Constant tuples nest to any depth (the parser folds them without
+// recursion), so the comparison checks the depth.
 static bool strictly_equal(gk_obj_t a, gk_obj_t b) {
+    gk_cstack_check();
     if (a == b) {
         return true;
     }

@@ -22,6 +22,7 @@
 #include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/stack.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -441,7 +442,11 @@ void gk_obj_print_exception_with_limit(const gk_print_t *print, gk_obj_t exc, gk
             chained = chained_attr(exc, GK_QSTR___cause__);
             heading = GK_ERROR_TEXT("The above exception was the direct cause of the following exception:");
         }
-        if (chained != GK_OBJ_NULL && gk_obj_is_exception_instance(chained)) {
+        // The chain is printed oldest first, by recursion: a long one stops
+        // at half the stack's depth limit (its older part is left out), so
+        // that printing a report never runs out of stack itself.
+        bool room = gk_stack_usage() < GK_STATE_THREAD(stack_limit) / 2;
+        if (chained != GK_OBJ_NULL && room && gk_obj_is_exception_instance(chained)) {
             gk_obj_exception_t *chained_native = gk_obj_exception_get_native(chained);
             if (!chained_native->marked) {
                 chained_native->marked = true;

@@ -73,8 +73,16 @@ GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, g
     if (gen->pend_exc == GK_OBJ_NULL) {
         gk_raise_ValueError(GK_ERROR_TEXT("generator already executing"));
     }
+    // A value sent to a generator not started (there is no pending yield to
+    // receive it) is refused before anything changes: a pending exception
+    // stays pending.
+    bool started = cs->sp != &cs->state[0] - 1;
+    if (!started && send_value != gk_const_none) {
+        gk_raise_TypeError(GK_ERROR_TEXT("can't send non-None value to a just-started generator"));
+    }
     // Make the exception to inject before marking the generator running: a
-    // class whose constructor raises must leave the generator as it was.
+    // class whose constructor raises must leave the generator as it was (the
+    // pending exception is used up).
     gk_obj_t inject = throw_value;
     if (gen->pend_exc != gk_const_none) {
         inject = gen->pend_exc;
@@ -83,12 +91,7 @@ GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, g
     if (inject != GK_OBJ_NULL) {
         inject = gk_make_raise_obj(inject);
     }
-    if (cs->sp == &cs->state[0] - 1) {
-        // Not started: there is no pending yield to receive a value.
-        if (send_value != gk_const_none) {
-            gk_raise_TypeError(GK_ERROR_TEXT("can't send non-None value to a just-started generator"));
-        }
-    } else {
+    if (started) {
         *cs->sp = send_value;
     }
     gen->pend_exc = GK_OBJ_NULL;
