@@ -1,8 +1,9 @@
 // What the interpreter core asks of the board, answered for host tools that
 // run the core on its own (the gorsk runner, the gkc compiler, the fuzz
-// targets): the heap is one fixed block that never grows, output goes to
-// stdout unless the tool redirects it, and a condition that would send the
-// board into safe mode ends the tool with a message.
+// targets): output goes to stdout unless the tool redirects it, and a
+// condition that would send the board into safe mode ends the tool with a
+// message. The outer heap is the tool's choice: fixed_heap.cpp (none, so the
+// collected heap is one fixed block) or the board's (gorsk).
 #pragma once
 
 #include <cstddef>
