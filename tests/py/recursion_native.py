@@ -58,7 +58,8 @@ print("__get__", outcome(lambda: d.x))
 
 
 # Nested data: nested deeper and deeper (doubling) until the operation, or
-# the nesting itself, stops at the depth limit.
+# the nesting itself, stops at the depth limit (the compiler may first meet
+# a limit of its own, a RuntimeError too, where the machine stack is large).
 def deepest(start, nest, use):
     x = start
     depth = 1
@@ -67,8 +68,8 @@ def deepest(start, nest, use):
             for i in range(depth):
                 x = nest(x)
             use(x)
-        except RuntimeError as e:
-            return "RuntimeError: %s" % e
+        except RuntimeError:
+            return "RuntimeError"
         depth *= 2
     return "no limit reached"
 
