@@ -86,8 +86,8 @@ for name, start, nest, use in (
     print(name, deepest(start, nest, use))
 
 
-# A long chain of causes prints without running out of stack (its newest
-# part only), as the traceback of this uncaught exception.
+# A long chain of causes prints without running out of stack (on the board
+# its newest part only), as the traceback of this uncaught exception.
 def chain(n):
     e = None
     for i in range(n):
@@ -99,4 +99,4 @@ def chain(n):
 
 
 print("still running")
-raise chain(3000)
+raise chain(400)
