@@ -7,9 +7,9 @@
 //
 // Memory is the board's unless an option raises it: the port heap (a TLSF
 // pool of 985,872 bytes, --heap), from which the Python stack (2,048 bytes,
-// --pystack) and the first interpreter-heap area (8,192 bytes) are taken as
-// the supervisor takes them, the heap then growing by further port-heap
-// areas; and a machine stack of the simulated board's size (--stack, with a
+// --pystack) and the first interpreter-heap area (8,192 bytes, --heap-start,
+// as the settings file's KORVANE_HEAP_START_SIZE) are taken as the
+// supervisor takes them, the heap then growing by further port-heap areas; and a machine stack of the simulated board's size (--stack, with a
 // guard page below it) whose depth limit keeps the board's share of headroom.
 // A program that runs out of memory on the board does so here too.
 //
@@ -53,7 +53,9 @@ namespace {
 
 constexpr size_t BOARD_PORT_HEAP = kr_board.memory.heap_top - kr_board.memory.heap_bottom;
 constexpr size_t BOARD_PYSTACK = 2048;
+// The first heap area: the board's default and least (KORVANE_HEAP_START_SIZE).
 constexpr size_t HEAP_START_SIZE = 8192;
+constexpr size_t MINIMUM_HEAP_START_SIZE = 1024;
 // The simulated board's machine stack: host frames are two to four times the
 // board's, and many times that under the sanitizers.
 #if defined(KORVANE_SANITIZE)
@@ -67,6 +69,7 @@ constexpr uint32_t STACK_FILL = 0x5AC3A55Cu;
 struct options {
     size_t heap = BOARD_PORT_HEAP;
     size_t pystack = BOARD_PYSTACK;
+    size_t heap_start = HEAP_START_SIZE;
     size_t stack = DEFAULT_STACK;
     const char *path = "-";
     bool disassemble = false;
@@ -97,12 +100,35 @@ const gk_print_t stderr_print = {nullptr, stderr_strn};
 
 int usage() {
     fprintf(stderr,
-            "usage: gorsk [--heap BYTES] [--pystack BYTES] [--stack BYTES] [--dis] [--stats] [FILE.py | -]\n"
-            "  --heap BYTES     port heap (default and least %zu, the board's)\n"
-            "  --pystack BYTES  Python stack (default and least %zu, the board's)\n"
-            "  --stack BYTES    machine stack (default %zu, the simulated board's; least 65536)\n",
-            BOARD_PORT_HEAP, BOARD_PYSTACK, DEFAULT_STACK);
+            "usage: gorsk [--heap BYTES] [--pystack BYTES] [--heap-start BYTES] [--stack BYTES] [--dis] [--stats]"
+            " [FILE.py | -]\n"
+            "  --heap BYTES        port heap (default and least %zu, the board's)\n"
+            "  --pystack BYTES     Python stack (default and least %zu, the board's)\n"
+            "  --heap-start BYTES  first heap area (default %zu, least %zu, as KORVANE_HEAP_START_SIZE)\n"
+            "  --stack BYTES       machine stack (default %zu, the simulated board's; least 65536)\n",
+            BOARD_PORT_HEAP, BOARD_PYSTACK, HEAP_START_SIZE, MINIMUM_HEAP_START_SIZE, DEFAULT_STACK);
     return 2;
+}
+
+struct size_option {
+    const char *name;
+    size_t options::*field;
+    size_t least;
+};
+constexpr size_option size_options[] = {
+    {"--heap", &options::heap, BOARD_PORT_HEAP},
+    {"--pystack", &options::pystack, BOARD_PYSTACK},
+    {"--heap-start", &options::heap_start, MINIMUM_HEAP_START_SIZE},
+    {"--stack", &options::stack, 65536},
+};
+
+const size_option *find_size_option(const char *arg) {
+    for (const size_option &option : size_options) {
+        if (strcmp(arg, option.name) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
 }
 
 // A size option's value, at least `least`; 0 when it is not one.
@@ -130,14 +156,14 @@ void *run(void *arg) {
     gk_stack_set_limit(stack_depth_limit(size_t(top - static_cast<char *>(base))));
 
     void *pystack = port_malloc(opts.pystack, false);
-    void *heap = port_malloc(HEAP_START_SIZE, false);
+    void *heap = port_malloc(opts.heap_start, false);
     if (pystack == nullptr || heap == nullptr) {
         fprintf(stderr, "gorsk: no memory for the interpreter\n");
         state->status = 2;
         return nullptr;
     }
     gk_pystack_init(pystack, static_cast<char *>(pystack) + opts.pystack);
-    gc_init(heap, static_cast<char *>(heap) + HEAP_START_SIZE);
+    gc_init(heap, static_cast<char *>(heap) + opts.heap_start);
     gk_init();
 
     int status = 0;
@@ -233,14 +259,12 @@ int main(int argc, char **argv) {
             opts.stats = true;
             gorsk_stats = true;
             host_core_before_collect = gorsk_sample_heap;
-        } else if ((strcmp(arg, "--heap") == 0 || strcmp(arg, "--pystack") == 0 || strcmp(arg, "--stack") == 0) &&
-                   i + 1 < argc) {
-            bool heap = arg[2] == 'h', pystack = arg[2] == 'p';
-            size_t v = size_value(argv[++i], heap ? BOARD_PORT_HEAP : pystack ? BOARD_PYSTACK : 65536);
+        } else if (const size_option *option = find_size_option(arg); option != nullptr && i + 1 < argc) {
+            size_t v = size_value(argv[++i], option->least);
             if (v == 0) {
                 return usage();
             }
-            (heap ? opts.heap : pystack ? opts.pystack : opts.stack) = v;
+            opts.*(option->field) = v;
         } else if (arg[0] == '-' && arg[1] != 0) {
             return usage();
         } else {
