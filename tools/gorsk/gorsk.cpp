@@ -79,6 +79,7 @@ struct options {
 struct run_state {
     const options *opts;
     const std::string *source;
+    const char *stack_base;  // lowest byte of the machine stack
     int status;
 };
 
@@ -144,16 +145,9 @@ size_t size_value(const char *text, size_t least) {
 void *run(void *arg) {
     auto *state = static_cast<run_state *>(arg);
     const options &opts = *state->opts;
-    gk_stack_ctrl_init();
     char *top = static_cast<char *>(__builtin_frame_address(0));
     gk_stack_set_top(top);
-    pthread_attr_t attr;
-    void *base;
-    size_t size;
-    pthread_getattr_np(pthread_self(), &attr);
-    pthread_attr_getstack(&attr, &base, &size);
-    pthread_attr_destroy(&attr);
-    gk_stack_set_limit(stack_depth_limit(size_t(top - static_cast<char *>(base))));
+    gk_stack_set_limit(stack_depth_limit(size_t(top - state->stack_base)));
 
     void *pystack = port_malloc(opts.pystack, false);
     void *heap = port_malloc(opts.heap_start, false);
@@ -223,6 +217,7 @@ int run_on_machine_stack(run_state *state, size_t size) {
     }
     mprotect(map, GUARD_SIZE, PROT_NONE);
     auto *stack = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(map) + GUARD_SIZE);
+    state->stack_base = reinterpret_cast<const char *>(stack);
     for (size_t i = 0; i < size / sizeof(uint32_t); ++i) {
         stack[i] = STACK_FILL;
     }
@@ -290,7 +285,7 @@ int main(int argc, char **argv) {
     }
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     port_heap_init();
-    run_state state = {&opts, &source, 0};
+    run_state state = {&opts, &source, nullptr, 0};
     int status = run_on_machine_stack(&state, opts.stack);
     free(port_heap_region);
     return status;
