@@ -59,6 +59,10 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_coro_wrap, GK_QSTR_coroutine, GK_TYPE_FLAG_BIND
 
 namespace {
 
+[[noreturn]] void raise_send_to_unstarted() {
+    gk_raise_TypeError(GK_ERROR_TEXT("can't send non-None value to a just-started generator"));
+}
+
 // The body of gk_obj_gen_resume, inlined into the iteration and send paths
 // (a resumption per item there) as well as making the exported function.
 GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value,
@@ -73,25 +77,26 @@ GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, g
     if (gen->pend_exc == GK_OBJ_NULL) {
         gk_raise_ValueError(GK_ERROR_TEXT("generator already executing"));
     }
-    // A value sent to a generator not started (there is no pending yield to
-    // receive it) is refused before anything changes: a pending exception
-    // stays pending.
-    bool started = cs->sp != &cs->state[0] - 1;
-    if (!started && send_value != gk_const_none) {
-        gk_raise_TypeError(GK_ERROR_TEXT("can't send non-None value to a just-started generator"));
-    }
     // Make the exception to inject before marking the generator running: a
     // class whose constructor raises must leave the generator as it was (the
-    // pending exception is used up).
+    // pending exception used up).
     gk_obj_t inject = throw_value;
     if (gen->pend_exc != gk_const_none) {
+        if (send_value != gk_const_none && cs->sp == &cs->state[0] - 1) {
+            raise_send_to_unstarted(); // refused below too, but the pending exception stays
+        }
         inject = gen->pend_exc;
         gen->pend_exc = gk_const_none;
     }
     if (inject != GK_OBJ_NULL) {
         inject = gk_make_raise_obj(inject);
     }
-    if (started) {
+    if (cs->sp == &cs->state[0] - 1) {
+        // There is no pending yield to receive a value.
+        if (send_value != gk_const_none) {
+            raise_send_to_unstarted();
+        }
+    } else {
         *cs->sp = send_value;
     }
     gen->pend_exc = GK_OBJ_NULL;
