@@ -2106,7 +2106,6 @@ static_assert(GK_RULE_yield_expr == 57 && GK_RULE_classdef == 56 && GK_RULE_lamb
 // ("1 if 1 else " repeated): the depth check raises RuntimeError, and the
 // tree goes with the jump callback of gk_compile_to_raw_code.
 static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
-    gk_cstack_check();
     if (GK_PARSE_NODE_IS_NULL(pn)) {
         return;
     }
@@ -2127,6 +2126,8 @@ static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
         }
         return;
     }
+    // Only rules recurse.
+    gk_cstack_check();
     gk_parse_node_struct_t *pns = GK_PARSE_NODE_STRUCT(pn);
     EMIT_ARG(set_source_line, pns->source_line);
     size_t kind = GK_PARSE_NODE_STRUCT_KIND(pns);

@@ -71,10 +71,7 @@ size_t gk_emit_common_use_qstr(gk_emit_common_t *ec, qstr qst) {
     return size_t(GK_OBJ_SMALL_INT_VALUE(elem->value));
 }
 
-// Constant tuples nest to any depth (the parser folds them without
-// recursion), so the comparison checks the depth.
 static bool strictly_equal(gk_obj_t a, gk_obj_t b) {
-    gk_cstack_check();
     if (a == b) {
         return true;
     }
@@ -87,6 +84,9 @@ static bool strictly_equal(gk_obj_t a, gk_obj_t b) {
         return false;
     }
     if (gk_obj_is_exact_type(a, &gk_type_tuple)) {
+        // Constant tuples nest to any depth (the parser folds them without
+        // recursion), so the comparison checks the depth.
+        gk_cstack_check();
         size_t na, nb;
         gk_obj_t *ia, *ib;
         gk_obj_tuple_get(a, &na, &ia);
