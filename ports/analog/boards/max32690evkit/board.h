@@ -47,8 +47,9 @@ constexpr kr_board_t kr_board = {
 // Stack: KORVANE_DEFAULT_STACK_SIZE plus KORVANE_EXCEPTION_STACK_SIZE. The
 // interpreter's depth check stops recursion at the first; the second is the
 // headroom that the deepest native path between two checks, with the raise
-// at its end, runs in (measured in the Cortex-M4F image, tests/target: at
-// most 1,000 bytes past the limit).
+// at its end, runs in (measured in the Cortex-M4F image with the limit moved
+// across a recursion's cycle: at most 1,248 bytes past it, a property and
+// __getattr__ calling each other).
 constexpr uint32_t KORVANE_DEFAULT_STACK_SIZE = 0x5C00;
 constexpr uint32_t KORVANE_EXCEPTION_STACK_SIZE = 2048;
 
