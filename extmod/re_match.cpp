@@ -5,16 +5,16 @@
 // (Split, RSplit) tries its first branch in a nested call and, when that
 // fails, continues with the other in the same frame; Save records a position
 // in a nested call so that it can put the old value back when the rest fails.
-// The machine stack therefore grows with every choice and every Save on the
-// current path (a greedy ".*" costs one frame per character), and every call
-// checks the depth: past the limit the run ends in RuntimeError instead of
-// overflowing the stack.
+// The machine stack therefore grows with the choices and Saves on the current
+// path, and every call checks the depth: past the limit the run ends in
+// RuntimeError instead of overflowing the stack.
 //
 // Backtracking can take exponential time without going deep ("(a*)*b" over
 // a run of a's), so every POLL_STEPS instructions the matcher runs the
 // background work and raises a pending interrupt (Ctrl-C, auto-reload), as
 // the interpreter does at its service points.
 #include "extmod/re_program.h"
+#include "py/misc.h"
 #include "py/scheduler.h"
 #include "py/stackctrl.h"
 #include "py/unicode.h"
@@ -32,6 +32,17 @@ struct matcher_t {
     unsigned steps_left;
 };
 
+GK_NOINLINE void poll(matcher_t *m) {
+    m->steps_left = POLL_STEPS;
+    gk_event_handle_nowait();
+}
+
+void count_step(matcher_t *m) {
+    if (--m->steps_left == 0) {
+        poll(m);
+    }
+}
+
 // d: ASCII digits; s: space and the bytes 9 to 13; w: ASCII letters, digits
 // and '_'. An upper-case letter names the complement.
 bool in_named_class(uint8_t letter, unichar c) {
@@ -45,25 +56,26 @@ bool in_named_class(uint8_t letter, unichar c) {
     return (letter & 0x20) ? in : !in;
 }
 
-// The character at sp (sp < end): its value, and the position after it.
-unichar read_char(const matcher_t *m, const uint8_t *sp, const uint8_t **next) {
-    if (!m->text || *sp < 0x80) {
-        *next = sp + 1;
-        return *sp;
+// The character at p: its value, and the position after it. Over text a
+// whole UTF-8 sequence (the subject and the class bounds are valid UTF-8).
+unichar read_char(bool text, const uint8_t *p, const uint8_t **next) {
+    if (!text || *p < 0x80) {
+        *next = p + 1;
+        return *p;
     }
-    *next = utf8_next_char(sp);
-    return utf8_get_char(sp);
+    *next = utf8_next_char(p);
+    return utf8_get_char(p);
 }
 
-// Whether c is in the class at pc (Class or ClassNot); `after` gets the
-// instruction that follows it. The bounds are read as the subject is.
-bool class_has(const matcher_t *m, const uint8_t *pc, unichar c, const uint8_t **after) {
+// Whether c is in the class at pc (Class or ClassNot, ignoring which);
+// `after` gets the instruction that follows it.
+bool class_has(bool text, const uint8_t *pc, unichar c, const uint8_t **after) {
     unsigned pairs = pc[1];
     const uint8_t *q = pc + 2;
     bool found = false;
     for (unsigned i = 0; i < pairs; ++i) {
-        unichar low = read_char(m, q, &q);
-        unichar high = read_char(m, q, &q);
+        unichar low = read_char(text, q, &q);
+        unichar high = read_char(text, q, &q);
         if (low == 0 ? in_named_class(uint8_t(high), c) : (c >= low && c <= high)) {
             found = true;
         }
@@ -72,59 +84,43 @@ bool class_has(const matcher_t *m, const uint8_t *pc, unichar c, const uint8_t *
     return found;
 }
 
-void poll(matcher_t *m) {
-    m->steps_left = POLL_STEPS;
-    gk_event_handle_nowait();
+// A one-character instruction (Char, Any, Class, ClassNot, NamedClass) at
+// pc against the subject at sp. Returns the next instruction in the high word
+// and the position after the character in the low word (0 when it does not
+// match): two registers, where a record of two pointers would go through
+// memory. Out of line, so that the recursive frames stay small.
+static_assert(sizeof(uintptr_t) == 4, "a step's result packs two pointers in 64 bits");
+GK_NOINLINE uint64_t step(const matcher_t *m, const uint8_t *pc, const uint8_t *sp) {
+    bool more = sp < m->subject->end;
+    const uint8_t *next = sp + 1;
+    unichar c = more ? read_char(m->text, sp, &next) : 0;
+    const uint8_t *after = pc + 2;
+    bool matched;
+    switch (*pc) {
+        case re_op::Char:
+            // The byte itself: over text a character is a run of Chars.
+            matched = more && *sp == pc[1];
+            next = sp + 1;
+            break;
+        case re_op::Any:
+            after = pc + 1;
+            matched = true;
+            break;
+        case re_op::NamedClass:
+            matched = in_named_class(pc[1], c);
+            break;
+        default:
+            matched = class_has(m->text, pc, c, &after) == (*pc == re_op::Class);
+            break;
+    }
+    return uint64_t(uintptr_t(after)) << 32 | (more && matched ? uintptr_t(next) : 0);
 }
 
 bool recursiveloop(const uint8_t *pc, const uint8_t *sp, matcher_t *m) {
     gk_cstack_check();
-    const uint8_t *end = m->subject->end;
     for (;;) {
-        if (--m->steps_left == 0) {
-            poll(m);
-        }
+        count_step(m);
         switch (*pc) {
-            case re_op::Char:
-                if (sp >= end || *sp != pc[1]) {
-                    return false;
-                }
-                sp++;
-                pc += 2;
-                break;
-            case re_op::Any:
-                if (sp >= end) {
-                    return false;
-                }
-                read_char(m, sp, &sp);
-                pc++;
-                break;
-            case re_op::Class:
-            case re_op::ClassNot: {
-                if (sp >= end) {
-                    return false;
-                }
-                bool wanted = *pc == re_op::Class;
-                const uint8_t *next;
-                unichar c = read_char(m, sp, &next);
-                if (class_has(m, pc, c, &pc) != wanted) {
-                    return false;
-                }
-                sp = next;
-                break;
-            }
-            case re_op::NamedClass: {
-                if (sp >= end) {
-                    return false;
-                }
-                const uint8_t *next;
-                if (!in_named_class(pc[1], read_char(m, sp, &next))) {
-                    return false;
-                }
-                sp = next;
-                pc += 2;
-                break;
-            }
             case re_op::Bol:
                 if (sp != m->subject->begin_line) {
                     return false;
@@ -132,7 +128,7 @@ bool recursiveloop(const uint8_t *pc, const uint8_t *sp, matcher_t *m) {
                 pc++;
                 break;
             case re_op::Eol:
-                if (sp != end) {
+                if (sp != m->subject->end) {
                     return false;
                 }
                 pc++;
@@ -169,8 +165,17 @@ bool recursiveloop(const uint8_t *pc, const uint8_t *sp, matcher_t *m) {
                 m->slots[slot] = old;
                 return false;
             }
-            default:  // Match
+            case re_op::Match:
                 return true;
+            default: {
+                uint64_t next = step(m, pc, sp);
+                sp = reinterpret_cast<const uint8_t *>(uintptr_t(uint32_t(next)));
+                if (sp == nullptr) {
+                    return false;
+                }
+                pc = reinterpret_cast<const uint8_t *>(uintptr_t(next >> 32));
+                break;
+            }
         }
     }
 }
