@@ -19,6 +19,7 @@
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/parsenum.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
@@ -62,8 +63,8 @@ const uint8_t *data_of(gk_obj_t string, size_t *len) {
 // A str or bytes pattern compiled; raises ValueError when it does not compile.
 gk_obj_re_t *compile(gk_obj_t pattern) {
     bool text = gk_obj_is_str(pattern);
-    if (!text) {
-        check_kind(pattern, &gk_type_bytes);
+    if (!text && gk_obj_get_type(pattern) != &gk_type_bytes) {
+        check_kind(pattern, &gk_type_str);
     }
     size_t len;
     const uint8_t *data = data_of(pattern, &len);
@@ -192,10 +193,22 @@ gk_obj_t re_split(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(re_split_obj, 2, re_split);
 
-// Group `group` of a match, appended to `out` (nothing when it took no part).
-void add_group(vstr_t *out, const gk_obj_match_t *match, size_t group) {
-    if (group >= size_t(match->num_matches)) {
-        gk_raise_type_arg(&gk_type_IndexError, gk_obj_new_int(gk_int_t(group)));
+// The group named by the decimal digits [digits, end) of a replacement text,
+// appended to `out` (nothing when it took no part). IndexError with the
+// number when the match has no such group.
+void add_group(vstr_t *out, const gk_obj_match_t *match, const uint8_t *digits, const uint8_t *end) {
+    while (end - digits > 1 && *digits == '0') {
+        digits++;
+    }
+    size_t n_digits = size_t(end - digits);
+    size_t group = 0;
+    for (const uint8_t *d = digits; d < end && n_digits <= 9; ++d) {
+        group = group * 10 + (*d - '0');
+    }
+    if (n_digits > 9 || group >= size_t(match->num_matches)) {
+        gk_obj_t number = n_digits > 9 ? gk_parse_num_integer(reinterpret_cast<const char *>(digits), n_digits, 10, nullptr)
+                                       : gk_obj_new_int(gk_int_t(group));
+        gk_raise_type_arg(&gk_type_IndexError, number);
     }
     const uint8_t *start = match->caps[2 * group], *stop = match->caps[2 * group + 1];
     if (start != nullptr && stop != nullptr) {
@@ -203,14 +216,12 @@ void add_group(vstr_t *out, const gk_obj_match_t *match, size_t group) {
     }
 }
 
-// Decimal digits from *p (at least one is there), saturating far above the
-// largest group number.
-size_t read_number(const uint8_t **p, const uint8_t *end) {
-    size_t n = 0;
-    for (; *p < end && unichar_isdigit(**p); ++*p) {
-        n = n < 100000000 ? n * 10 + (**p - '0') : n;
+// The end of the decimal digits from p.
+const uint8_t *skip_digits(const uint8_t *p, const uint8_t *end) {
+    while (p < end && unichar_isdigit(*p)) {
+        p++;
     }
-    return n;
+    return p;
 }
 
 // The replacement text with its group references ("\N", "\g<N>") filled in:
@@ -227,15 +238,16 @@ void expand(vstr_t *out, const uint8_t *p, const uint8_t *end, const gk_obj_matc
         }
         p = backslash + 1;
         if (unichar_isdigit(*p)) {
-            add_group(out, match, read_number(&p, end));
+            const uint8_t *digits = p;
+            p = skip_digits(p, end);
+            add_group(out, match, digits, p);
             continue;
         }
         if (*p == 'g' && end - p >= 4 && p[1] == '<' && unichar_isdigit(p[2])) {
-            const uint8_t *q = p + 2;
-            size_t group = read_number(&q, end);
-            if (q < end && *q == '>') {
-                add_group(out, match, group);
-                p = q + 1;
+            const uint8_t *close = skip_digits(p + 2, end);
+            if (close < end && *close == '>') {
+                add_group(out, match, p + 2, close);
+                p = close + 1;
                 continue;
             }
         }
