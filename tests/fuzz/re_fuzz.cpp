@@ -22,7 +22,7 @@
 //   - only the errors the module documents escape (ValueError, IndexError,
 //     NotImplementedError, RuntimeError, MemoryError and the interrupt).
 // Exponential backtracking is cut short by the interrupt path Ctrl-C takes:
-// the background hook, which the matcher runs every 1024 instructions, counts
+// the background hook, which the matcher runs every 256 instructions, counts
 // down a budget for each operation and then stores the keyboard interrupt.
 
 #include <cstdint>
@@ -50,8 +50,8 @@ namespace {
 
 constexpr size_t PYSTACK_SIZE = 2048;
 constexpr size_t HEAP_SIZE = 64 * 1024;
-// Polls (of 1024 matcher instructions each) one operation may take.
-constexpr unsigned POLL_BUDGET = 200;
+// Polls (of 256 matcher instructions each) one operation may take.
+constexpr unsigned POLL_BUDGET = 800;
 
 alignas(16) uint8_t block[PYSTACK_SIZE + HEAP_SIZE];
 unsigned polls_left;
