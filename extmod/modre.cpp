@@ -126,7 +126,7 @@ void clear_slots(const gk_obj_re_t *self, const uint8_t **slots) {
 
 // match and search: (pattern, string[, pos[, endpos]]), the pattern a
 // compiled one or a str or bytes to compile (pos and endpos are then ignored).
-gk_obj_t re_exec(bool anchored, size_t n_args, const gk_obj_t *args) {
+gk_obj_t re_exec_helper(bool anchored, size_t n_args, const gk_obj_t *args) {
     bool compiled = gk_obj_is_type(args[0], &gk_type_re);
     gk_obj_re_t *self = pattern_of(args[0]);
     Subject subject;
@@ -149,10 +149,10 @@ gk_obj_t re_exec(bool anchored, size_t n_args, const gk_obj_t *args) {
     return GK_OBJ_FROM_PTR(match);
 }
 
-gk_obj_t re_match(size_t n_args, const gk_obj_t *args) { return re_exec(true, n_args, args); }
+gk_obj_t re_match(size_t n_args, const gk_obj_t *args) { return re_exec_helper(true, n_args, args); }
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(re_match_obj, 2, 4, re_match);
 
-gk_obj_t re_search(size_t n_args, const gk_obj_t *args) { return re_exec(false, n_args, args); }
+gk_obj_t re_search(size_t n_args, const gk_obj_t *args) { return re_exec_helper(false, n_args, args); }
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(re_search_obj, 2, 4, re_search);
 
 // pattern.split(string, maxsplit=0): the pieces between the matches, up to
