@@ -14,8 +14,6 @@
 
 void kr_vfs_unmount_heap_mounts() {}
 
-void shared_module_atexit_execute(pyexec_result_t *) {}
-void atexit_reset() {}
 void reset_all_pins() {}
 void reset_board_buses() {}
 

@@ -36,9 +36,10 @@ void common_hal_os_chdir(const char *path);
 
 #include "supervisor/shared/status_bar.h"
 
-// At-exit handlers, hardware resets.
-void shared_module_atexit_execute(pyexec_result_t *result);
-void atexit_reset();
+// At-exit handlers (wired in).
+#include "shared-module/atexit/__init__.h"
+
+// Hardware resets.
 void reset_all_pins();
 void reset_board_buses();
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id);

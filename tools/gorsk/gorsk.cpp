@@ -7,7 +7,8 @@
 // splits it: the Python stack first, the collected heap in the rest. --dis
 // prints the compiled bytecode instead of running it; --stats prints the
 // peak heap use to standard error at the end. An
-// uncaught exception prints its traceback and the exit status is 1.
+// uncaught exception prints its traceback and the exit status is 1. The
+// at-exit handlers run last.
 #include <pthread.h>
 
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-module/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "tools/host_core/host_core.h"
@@ -157,6 +159,9 @@ int main(int argc, char **argv) {
         gk_obj_print_exception(&stderr_print, nlr.ret_val);
         status = 1;
     }
+    // As python3 does, the at-exit handlers run after the script, however it
+    // ended.
+    shared_module_atexit_execute(nullptr);
     fflush(stdout);
     if (stats) {
         gorsk_sample_heap();

@@ -3,6 +3,8 @@
 
 #include <sys/random.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,11 @@
 #include "py/gc.h"
 #include "py/gchelper.h"
 #include "py/gkstate.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/runtime.h"
+#include "shared/runtime/pyexec.h"
+#include "supervisor/shared/console_hooks.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
@@ -38,6 +45,50 @@ void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     } else {
         fwrite(str, 1, len, stdout);
     }
+}
+
+// The console's raw side: output as text output goes, input from standard
+// input, whose end raises EOFError (there is no one to type more).
+void gk_hal_stdout_tx_strn(const char *text, size_t length) { gk_hal_stdout_tx_strn_cooked(text, length); }
+
+int gk_hal_stdin_rx_chr() {
+    fflush(stdout);
+    unsigned char c;
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got == 1) {
+            return c;
+        }
+        if (got == 0 || errno != EINTR) {
+            nlr_raise(gk_obj_new_exception(&gk_type_EOFError));
+        }
+    }
+}
+
+namespace {
+void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }
+const gk_print_t stderr_print = {nullptr, stderr_strn};
+}  // namespace
+
+// An at-exit handler runs as the script runs: its uncaught exception is
+// reported on standard error (a SystemExit quietly ends it).
+int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_t *result) {
+    int code = PYEXEC_NORMAL_EXIT;
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_call_function_n_kw(callback->function, callback->n_pos, callback->n_kw, callback->args);
+        nlr_pop();
+    } else {
+        code = PYEXEC_UNHANDLED_EXCEPTION;
+        if (!gk_obj_exception_match(nlr.ret_val, &gk_type_SystemExit)) {
+            fflush(stdout);
+            gk_obj_print_exception(&stderr_print, nlr.ret_val);
+        }
+    }
+    if (result != nullptr) {
+        result->return_code = code;
+    }
+    return code;
 }
 
 void background_callback_run_all() {

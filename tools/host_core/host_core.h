@@ -5,7 +5,8 @@
 // board into safe mode ends the tool with a message. For the library
 // modules, the board's tick counter is the host's monotonic clock counted
 // from the tool's start (its power-up), a delay sleeps on it, and the random
-// source is the host's.
+// source is the host's. Console input is standard input, and an at-exit
+// handler runs as the script does (pyexec_exit_handler).
 #pragma once
 
 #include <cstddef>
