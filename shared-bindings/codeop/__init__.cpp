@@ -41,7 +41,7 @@ gk_obj_t codeop_compile_command(size_t n_args, const gk_obj_t *pos_args, gk_map_
     gk_obj_t compile_args[3] = {source, args[ARG_filename].u_obj, args[ARG_symbol].u_obj};
     return gk_call_function_n_kw(GK_OBJ_FROM_PTR(&gk_builtin_compile_obj), 3, 0, compile_args);
 }
-GK_DEFINE_CONST_FUN_OBJ_KW(codeop_compile_command_obj, 1, codeop_compile_command);
+GK_DEFINE_CONST_FUN_OBJ_KW(codeop_compile_command_obj, 0, codeop_compile_command);
 
 const gk_rom_map_elem_t codeop_module_globals_table[] = {
     {GK_ROM_QSTR(GK_QSTR___name__), GK_ROM_QSTR(GK_QSTR_codeop)},

@@ -3,11 +3,13 @@
 //
 // Both take (exc, /, value, tb, limit=None, file=None, chain=True). The
 // exception reported is `value` when given, else `exc`. A given `tb`
-// replaces the exception's traceback: a traceback object when it is not None
-// and the limit is not 0, otherwise an empty one. print_exception writes to
-// the console or to `file`; format_exception returns the text as a list of
-// one str and takes no `file`. Output for `file` is made whole first and
-// written with one call of its write method, so a stream sees complete text.
+// replaces the exception's traceback: a traceback object, shown within the
+// limit, or an empty one when it is None or the limit given is 0. Without
+// `tb`, a limit of 0 (like None) shows every entry. print_exception writes to
+// the console or to `file` (a stream, or any object with a write method);
+// format_exception returns the text as a list of one str and takes no
+// `file`. Output for `file` is made whole first and written in one call, so
+// the stream sees complete text.
 #include "py/args.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -15,6 +17,7 @@
 #include "py/objstr.h"
 #include "py/print.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/vstr.h"
 #include "shared-module/traceback/__init__.h"
 #include "supervisor/shared/translate/translate.h"
@@ -47,11 +50,14 @@ report_t parse_report(const gk_arg_val_t *args) {
         gk_raise_TypeError(GK_ERROR_TEXT("invalid exception"));
     }
     gk_obj_t limit = args[ARG_limit].u_obj;
-    report.limit = limit == gk_const_none ? 0 : gk_obj_get_int(limit);
+    bool limit_given = limit != gk_const_none;
+    report.limit = limit_given ? gk_obj_get_int(limit) : 0;
     report.traceback = GK_OBJ_SENTINEL;
     gk_obj_t tb = args[ARG_tb].u_obj;
     if (tb != GK_OBJ_NULL) {
-        if (tb == gk_const_none || report.limit == 0) {
+        // A limit of 0 given with a traceback shows none of it; no limit
+        // (None) shows all of it, as print_exception(type(e), e, tb) asks.
+        if (tb == gk_const_none || (limit_given && report.limit == 0)) {
             report.traceback = GK_OBJ_NULL;
         } else if (gk_obj_is_exact_type(tb, &gk_type_traceback)) {
             report.traceback = tb;
@@ -83,10 +89,7 @@ gk_obj_t traceback_print_exception(size_t n_args, const gk_obj_t *pos_args, gk_m
                                                 report.chain);
         return gk_const_none;
     }
-    gk_obj_t write[3];
-    gk_load_method(file, GK_QSTR_write, write);  // before any output: a file that cannot write fails here
-    write[2] = format_report(report);
-    gk_call_method_n_kw(1, 0, write);
+    gk_stream_write_text(file, format_report(report));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(traceback_print_exception_obj, 1, traceback_print_exception);

@@ -45,7 +45,7 @@ gk_obj_t warnings_warn(size_t n_args, const gk_obj_t *pos_args, gk_map_t *kw_arg
     }
     return gk_const_none;
 }
-GK_DEFINE_CONST_FUN_OBJ_KW(warnings_warn_obj, 1, warnings_warn);
+GK_DEFINE_CONST_FUN_OBJ_KW(warnings_warn_obj, 0, warnings_warn);
 
 gk_obj_t warnings_simplefilter(gk_obj_t action_in) {
     // Looked up, not interned: an unknown text is refused without being kept.

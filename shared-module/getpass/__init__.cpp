@@ -10,6 +10,7 @@
 #include "py/objexcept.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 #include "supervisor/shared/console_hooks.h"
@@ -31,10 +32,7 @@ void write_prompt(gk_obj_t prompt, gk_obj_t stream) {
         gk_hal_stdout_tx_strn(text, length);
         return;
     }
-    gk_obj_t write[3];
-    gk_load_method(stream, GK_QSTR_write, write);
-    write[2] = prompt;
-    gk_call_method_n_kw(1, 0, write);
+    gk_stream_write_text(stream, prompt);
 }
 
 // Drops the last character of `text`: its lead byte and the continuation
