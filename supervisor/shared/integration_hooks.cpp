@@ -6,14 +6,13 @@
 
 #include "py/objexcept.h"
 
-#include "ports/analog/chip/cmsis.h"
-#include "ports/analog/chip/mxc_device.h"
 #include "supervisor/port.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
 void kr_vfs_unmount_heap_mounts() {}
 
+<<<<<<< HEAD
 void reset_all_pins() {}
 void reset_board_buses() {}
 
@@ -29,3 +28,7 @@ mcu_reset_reason_t common_hal_mcu_processor_get_reset_reason() { return RESET_RE
 void common_hal_mcu_disable_interrupts() { __disable_irq(); }
 void common_hal_mcu_enable_interrupts() { __enable_irq(); }
 
+=======
+void shared_module_atexit_execute(pyexec_result_t *) {}
+void atexit_reset() {}
+>>>>>>> main
