@@ -73,11 +73,12 @@ const gk_print_t stderr_print = {nullptr, stderr_strn};
 // An at-exit handler runs as the script runs: its uncaught exception is
 // reported on standard error (a SystemExit quietly ends it).
 int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_t *result) {
-    int code = PYEXEC_NORMAL_EXIT;
+    int code;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         gk_call_function_n_kw(callback->function, callback->n_pos, callback->n_kw, callback->args);
         nlr_pop();
+        code = PYEXEC_NORMAL_EXIT;
     } else {
         code = PYEXEC_UNHANDLED_EXCEPTION;
         if (!gk_obj_exception_match(nlr.ret_val, &gk_type_SystemExit)) {
