@@ -33,7 +33,7 @@
 // The virtual file system's Python side (extmod/vfs.h, shared-module/os):
 // Python's own mounts, the current directory.
 void kr_vfs_unmount_heap_mounts();
-void common_hal_os_chdir(const char *path);
+#include "shared-module/os/__init__.h"
 
 #include "supervisor/shared/status_bar.h"
 
