@@ -293,6 +293,9 @@ GK_DEFINE_CONST_FUN_OBJ_0(os_sync_obj, os_sync);
 // refused, and one the heap cannot hold fails as a MemoryError naming it.
 gk_obj_t os_urandom(gk_obj_t size_in) {
     gk_int_t size = gk_arg_validate_int_min(gk_obj_get_int(size_in), 0, GK_QSTR_size);
+    if (size == 0) {
+        return gk_obj_new_bytes(nullptr, 0);  // nothing to ask the generator for
+    }
     vstr_t bytes;
     vstr_init_len(&bytes, size_t(size));
     if (!common_hal_os_urandom(reinterpret_cast<uint8_t *>(bytes.buf), size_t(size))) {
