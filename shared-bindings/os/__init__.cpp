@@ -1,6 +1,7 @@
 // The os module: files and directories on the mounted volumes, the current
 // directory, the settings file (getenv), the hardware random source
-// (urandom) and the firmware's names (uname).
+// (urandom) and the firmware's names (uname: KORVANE_VERSION and
+// KORVANE_BUILD_DATE, defined by the build).
 //
 // Every path goes to the board's file system first (kr_os_filesystem, see
 // shared-module/os/__init__.h), which says where it leads: no volume
@@ -27,13 +28,6 @@
 #include "shared-bindings/os/__init__.h"
 #include "shared-module/os/__init__.h"
 #include "supervisor/shared/translate/translate.h"
-
-#ifndef KORVANE_VERSION
-#define KORVANE_VERSION "0.0.0"
-#endif
-#ifndef KORVANE_BUILD_DATE
-#define KORVANE_BUILD_DATE "1970-01-01"
-#endif
 
 namespace {
 

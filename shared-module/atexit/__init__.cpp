@@ -14,6 +14,8 @@
 #include "py/gkstate.h"
 #include "py/map.h"
 #include "py/misc.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
 #include "py/runtime.h"
 
 void shared_module_atexit_register(gk_obj_t func, size_t n_pos, const gk_obj_t *pos, gk_map_t *kw_args) {
@@ -59,6 +61,19 @@ void shared_module_atexit_execute(pyexec_result_t *result) {
             *result = handler_result;
         }
     }
+}
+
+int shared_module_atexit_call(const pyexec_atexit_callback_t *callback, const gk_print_t *report) {
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_call_function_n_kw(callback->function, callback->n_pos, callback->n_kw, callback->args);
+        nlr_pop();
+        return PYEXEC_NORMAL_EXIT;
+    }
+    if (!gk_obj_exception_match(nlr.ret_val, &gk_type_SystemExit)) {
+        gk_obj_print_exception(report, nlr.ret_val);
+    }
+    return PYEXEC_UNHANDLED_EXCEPTION;
 }
 
 void atexit_reset() {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "py/obj.h"
+#include "py/print.h"
 #include "shared/runtime/pyexec.h"
 
 // One registered handler: the callable (None once unregistered) and a copy
@@ -25,5 +26,11 @@ void shared_module_atexit_unregister(gk_obj_t func);
 // own exception. With `result`, a handler whose run asked for deep sleep
 // gives its result in place of the script's.
 void shared_module_atexit_execute(pyexec_result_t *result);
+// Calls one handler in a protected region of its own and reports an
+// exception it raises, other than SystemExit, on `report`: the exit-handler
+// path of the board layers that have no script runner (the host tools, the
+// emulated-target image). Returns PYEXEC_NORMAL_EXIT or
+// PYEXEC_UNHANDLED_EXCEPTION.
+int shared_module_atexit_call(const pyexec_atexit_callback_t *callback, const gk_print_t *report);
 // Forgets every record (the heap that held them is about to go).
 void atexit_reset();

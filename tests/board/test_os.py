@@ -12,6 +12,15 @@ from test_drive import Image
 from test_files import boot_lines, program_output, put
 
 ENOENT, EPERM, EEXIST = 2, 1, 17
+# The start of the programs below: each prints an errno, or ok.
+ERRNO = b'''import os
+def errno(f, *a):
+    try:
+        f(*a)
+        return "ok"
+    except OSError as e:
+        return e.errno
+'''
 
 
 def output(run):
@@ -19,14 +28,7 @@ def output(run):
 
 
 class CurrentDirectory(unittest.TestCase):
-    CODE = b'''import os
-def errno(f, *a):
-    try:
-        f(*a)
-        return "ok"
-    except OSError as e:
-        return e.errno
-print(os.getcwd())
+    CODE = ERRNO + b'''print(os.getcwd())
 os.chdir("lib")
 print(os.getcwd(), os.listdir())
 os.chdir("..")
@@ -50,14 +52,7 @@ print(os.stat("inner.py")[0], open("inner.py").read())
 
 class Root(unittest.TestCase):
     def test_the_root_is_a_directory_nothing_may_be_done_to(self):
-        code = b'''import os
-def errno(f, *a):
-    try:
-        f(*a)
-        return "ok"
-    except OSError as e:
-        return e.errno
-print(os.stat("/"), os.listdir("/") == os.listdir(""), "lib" in os.listdir("/"))
+        code = ERRNO + b'''print(os.stat("/"), os.listdir("/") == os.listdir(""), "lib" in os.listdir("/"))
 print(errno(os.mkdir, "/"), errno(os.mkdir, "//"), errno(os.remove, "/"), errno(os.rmdir, "/"),
       errno(os.rename, "/", "/x"), errno(os.utime, "/", (0, 0)))
 print(os.statvfs("/") == os.statvfs("/lib"), os.sync())

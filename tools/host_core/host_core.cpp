@@ -16,7 +16,6 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
-#include "shared/runtime/pyexec.h"
 #include "supervisor/shared/console_hooks.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/port.h"
@@ -61,33 +60,6 @@ int gk_hal_stdin_rx_chr() {
             nlr_raise(gk_obj_new_exception(&gk_type_EOFError));
         }
     }
-}
-
-namespace {
-void stderr_strn(void *, const char *str, size_t len) { fwrite(str, 1, len, stderr); }
-const gk_print_t stderr_print = {nullptr, stderr_strn};
-}  // namespace
-
-// An at-exit handler runs as the script runs: its uncaught exception is
-// reported on standard error (a SystemExit quietly ends it).
-int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_t *result) {
-    int code;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        gk_call_function_n_kw(callback->function, callback->n_pos, callback->n_kw, callback->args);
-        nlr_pop();
-        code = PYEXEC_NORMAL_EXIT;
-    } else {
-        code = PYEXEC_UNHANDLED_EXCEPTION;
-        if (!gk_obj_exception_match(nlr.ret_val, &gk_type_SystemExit)) {
-            fflush(stdout);
-            gk_obj_print_exception(&stderr_print, nlr.ret_val);
-        }
-    }
-    if (result != nullptr) {
-        result->return_code = code;
-    }
-    return code;
 }
 
 void background_callback_run_all() {

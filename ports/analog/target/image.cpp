@@ -294,19 +294,8 @@ int gk_hal_stdin_rx_chr() {
 // An at-exit handler runs as the script runs: its uncaught exception is
 // reported on the error stream (a SystemExit quietly ends it).
 int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_t *result) {
-    int code;
-    nlr_buf_t nlr;
-    if (nlr_push(&nlr) == 0) {
-        gk_call_function_n_kw(callback->function, callback->n_pos, callback->n_kw, callback->args);
-        nlr_pop();
-        code = PYEXEC_NORMAL_EXIT;
-    } else {
-        code = PYEXEC_UNHANDLED_EXCEPTION;
-        if (!gk_obj_exception_match(nlr.ret_val, &gk_type_SystemExit)) {
-            image_console_flush();
-            gk_obj_print_exception(&err_print, nlr.ret_val);
-        }
-    }
+    image_console_flush();
+    int code = shared_module_atexit_call(callback, &err_print);
     if (result != nullptr) {
         result->return_code = code;
     }
