@@ -9,6 +9,11 @@
 // entry is rewritten (size, first cluster, time) on f_sync and f_close.
 // A chain shorter than the recorded size, or one that leaves the valid range,
 // is FR_INT_ERR, and the error sticks to the file.
+//
+// The volume's open files form a list from FATFS::open_files through
+// FIL::next_open: f_open adds a file, f_close takes it out (whatever else
+// fails). Records of an earlier mount (another id) are skipped; a mount
+// starts the list anew.
 #include "lib/fat/fat_internal.h"
 
 namespace fat {
@@ -20,6 +25,17 @@ FRESULT check_file(FIL *fp) {
         return FR_INVALID_OBJECT;
     }
     return fp->err != FR_OK ? FRESULT(fp->err) : FR_OK;
+}
+
+void unlink_open(FIL *fp) {
+    FATFS *fs = fp->fs;
+    for (FIL **at = &fs->open_files; *at != nullptr; at = &(*at)->next_open) {
+        if (*at == fp) {
+            *at = fp->next_open;
+            break;
+        }
+    }
+    fp->next_open = nullptr;
 }
 
 FRESULT fail(FIL *fp, FRESULT res) {
@@ -162,6 +178,15 @@ FRESULT build_map(FIL *fp) {
 
 } // namespace
 
+bool entry_is_open(const FATFS *fs, LBA_t sect, UINT ofs) {
+    for (const FIL *fp = fs->open_files; fp != nullptr; fp = fp->next_open) {
+        if (fp->id == fs->id && fp->fs == fs && fp->dir_sect == sect && fp->dir_ofs == ofs) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace fat
 
 using namespace fat;
@@ -202,6 +227,9 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             if (mode & FA_CREATE_NEW) {
                 return FR_EXIST;
             }
+            if ((mode & (FA_WRITE | FA_CREATE_ALWAYS)) && entry_is_open(fs, p.item.sect, p.item.ofs)) {
+                return FR_LOCKED;
+            }
             if ((attr & AM_DIR) || ((attr & AM_RDO) && (mode & (FA_WRITE | FA_CREATE_ALWAYS)))) {
                 return FR_DENIED;
             }
@@ -227,6 +255,9 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
         if ((mode & FA_WRITE) && (attr & AM_RDO)) {
             return FR_DENIED;
         }
+        if ((mode & FA_WRITE) && entry_is_open(fs, p.item.sect, p.item.ofs)) {
+            return FR_LOCKED;
+        }
     }
     if (modified) {
         res = finish(fs, res);
@@ -246,6 +277,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->dir_sect = p.item.sect;
     fp->dir_ofs = p.item.ofs;
     fp->cltbl = nullptr;
+    fp->next_open = nullptr;
     if (fp->sclust != 0 && !valid_cluster(fs, fp->sclust)) {
         fp->fs = nullptr;
         return FR_INT_ERR;
@@ -257,6 +289,8 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             return res;
         }
     }
+    fp->next_open = fs->open_files;
+    fs->open_files = fp;
     return FR_OK;
 }
 
@@ -547,6 +581,9 @@ FRESULT f_close(FIL *fp) {
     FRESULT res = check_file(fp);
     if (res == FR_OK) {
         res = f_sync(fp);
+    }
+    if (fp != nullptr && fp->fs != nullptr) {
+        unlink_open(fp);
     }
     if (fp != nullptr && res != FR_INVALID_OBJECT) {
         fp->fs = nullptr;

@@ -98,6 +98,10 @@ FRESULT zero_cluster(FATFS *fs, DWORD c);
 DWORD end_of_chain(const FATFS *fs);
 void note_fat_changed(FATFS *fs);
 
+// ---- open files (fat_file.cpp) ----
+// Whether a file whose short entry is at (sect, ofs) is open on the mount.
+bool entry_is_open(const FATFS *fs, LBA_t sect, UINT ofs);
+
 // ---- names (fat_name.cpp) ----
 WCHAR oem_to_unicode(BYTE c);
 BYTE unicode_to_oem(WCHAR c); // 0 when the character has no code-page form

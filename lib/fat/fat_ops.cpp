@@ -9,7 +9,9 @@
 // name, never under none. A rename onto the entry itself (the same name, or
 // the same name in another case) never removes the file: an unchanged
 // spelling does nothing, a new one is written over the old entries when they
-// are enough, and otherwise beside them as above.
+// are enough, and otherwise beside them as above. An open file is neither
+// removed nor renamed (FR_LOCKED): its f_sync would write into an entry that
+// is no longer its own.
 //
 // The label lives twice: in a volume-label entry of the root directory and
 // in the boot sector's label field (and its FAT32 backup); both are kept
@@ -260,6 +262,9 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
     if (e[DIR_Attr] & AM_RDO) {
         return FR_DENIED;
     }
+    if (entry_is_open(fs, p.item.sect, p.item.ofs)) {
+        return FR_LOCKED;
+    }
     DWORD first = entry_cluster(fs, e);
     if (e[DIR_Attr] & AM_DIR) {
         DWORD dir = dir_cluster(fs, e);
@@ -345,6 +350,9 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
     FRESULT res = find_entry_to_change(fs, old_path, &from);
     if (res != FR_OK) {
         return res;
+    }
+    if (entry_is_open(fs, from.item.sect, from.item.ofs)) {
+        return FR_LOCKED;
     }
     Path to;
     res = follow_path(fs, new_path, &to);

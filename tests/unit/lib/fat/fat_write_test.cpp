@@ -393,6 +393,72 @@ TEST_F(Small, RenameRefusals) {
     EXPECT_TRUE(got == pattern(20, 2));
 }
 
+TEST_F(Small, AnOpenFileIsNeitherRemovedRenamedNorReopenedForWriting) {
+    ASSERT_EQ(write_file(fs, "/other.txt", pattern(10, 1)), FR_OK);
+    FIL log;
+    ASSERT_EQ(f_open(fs, &log, "/log.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    UINT n;
+    ASSERT_EQ(f_write(&log, "first", 5, &n), FR_OK);
+    // Each of these would leave the open file's next sync writing its size
+    // and first cluster into an entry (or clusters) no longer its own.
+    EXPECT_EQ(f_unlink(fs, "/log.txt"), FR_LOCKED);
+    EXPECT_EQ(f_rename(fs, "/log.txt", "/moved.txt"), FR_LOCKED);
+    EXPECT_EQ(f_rename(fs, "/LOG.TXT", "/log.txt"), FR_LOCKED);
+    FIL again;
+    for (BYTE mode : {BYTE(FA_WRITE), BYTE(FA_WRITE | FA_CREATE_ALWAYS), BYTE(FA_READ | FA_WRITE | FA_OPEN_APPEND)}) {
+        EXPECT_EQ(f_open(fs, &again, "/log.txt", mode), FR_LOCKED) << int(mode);
+    }
+    FIL reader;
+    ASSERT_EQ(f_open(fs, &reader, "/log.txt", FA_READ), FR_OK);
+    // The other files are not held.
+    EXPECT_EQ(f_rename(fs, "/other.txt", "/renamed.txt"), FR_OK);
+    EXPECT_EQ(f_unlink(fs, "/renamed.txt"), FR_OK);
+    ASSERT_EQ(f_write(&log, " second", 7, &n), FR_OK);
+    ASSERT_EQ(f_close(&log), FR_OK);
+    EXPECT_EQ(f_unlink(fs, "/log.txt"), FR_LOCKED) << "the reader still has it";
+    ASSERT_EQ(f_close(&reader), FR_OK);
+    EXPECT_EQ(f_rename(fs, "/log.txt", "/moved.txt"), FR_OK);
+    Bytes got;
+    ASSERT_EQ(read_file(fs, "/moved.txt", &got), FR_OK);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "first second");
+    EXPECT_EQ(f_unlink(fs, "/moved.txt"), FR_OK);
+    // A file left open over a new mount holds nothing.
+    ASSERT_EQ(f_open(fs, &log, "/left.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_mount(fs), FR_OK);
+    EXPECT_EQ(f_unlink(fs, "/left.txt"), FR_OK);
+    std::string report;
+    EXPECT_EQ(fsck(v.disk.dump(), &report), 0) << report;
+}
+
+TEST(Volume, ForgetRereadsWhatAnotherWriterChanged) {
+    // Two mounts of one disk take turns, as Python and a USB host do: what
+    // the first remembers of free space must not outlive the second's writes.
+    Volume python(257);
+    python.disk.synth_mbr = true;
+    uint8_t work[512];
+    ASSERT_EQ(f_mkfs(&python.fs, FM_ANY, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(write_file(&python.fs, "/fill.bin", pattern(221 * 512, 5)), FR_OK);
+    DWORD free_clusters = 1;
+    ASSERT_EQ(f_getfree(&python.fs, &free_clusters), FR_OK);
+    ASSERT_EQ(free_clusters, 0u);
+
+    FATFS host{};
+    host.drv = &python.disk;
+    ASSERT_EQ(f_mount(&host), FR_OK);
+    ASSERT_EQ(f_unlink(&host, "/fill.bin"), FR_OK);
+    ASSERT_EQ(write_file(&host, "/host.txt", pattern(3000, 6)), FR_OK);
+
+    ASSERT_EQ(f_forget(&python.fs), FR_OK);
+    ASSERT_EQ(f_getfree(&python.fs, &free_clusters), FR_OK);
+    EXPECT_EQ(free_clusters, 215u);
+    ASSERT_EQ(write_file(&python.fs, "/python.txt", pattern(5000, 7)), FR_OK) << "the volume is no longer full";
+    Bytes got;
+    ASSERT_EQ(read_file(&python.fs, "/host.txt", &got), FR_OK);
+    EXPECT_EQ(got, pattern(3000, 6)) << "nothing allocated over the host's clusters";
+    std::string report;
+    EXPECT_EQ(fsck(python.disk.dump(1), &report), 0) << report;
+}
+
 TEST_F(Small, RenameInAFullDirectoryKeepsTheOldName) {
     // Fill the fixed root with single-entry names, then ask for a name that
     // needs a long-name entry as well: there is no room, and nothing is lost.
