@@ -35,6 +35,21 @@ struct gk_vfs_mount_t {
 // when nothing does).
 gk_vfs_mount_t *gk_vfs_lookup_path(const char *path, const char **path_out);
 
+// `path` made absolute from the current directory, with "." and empty
+// segments dropped and each ".." taking the segment before it away ("/.." is
+// "/"), and no trailing "/" but for "/" itself. A path already in that form
+// comes back as it is, without allocating; otherwise the result is a new
+// heap string. Raises OSError when the current directory cannot be read.
+const char *gk_vfs_absolute_path(const char *path);
+// The text of a path argument (str or bytes); ValueError when it holds a NUL
+// byte, which would end the path early and name another file.
+const char *gk_vfs_path_text(gk_obj_t path);
+// The current directory as an absolute path (str); "/" with nothing mounted.
+gk_obj_t gk_vfs_getcwd();
+// Makes `path` the current directory: OSError when it is not a directory on
+// a mounted volume.
+void gk_vfs_chdir(const char *path);
+
 enum : uint16_t {
     GK_BLOCKDEV_FLAG_NATIVE = 0x0001,
     GK_BLOCKDEV_FLAG_FREE_OBJ = 0x0002,

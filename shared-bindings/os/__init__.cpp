@@ -1,13 +1,13 @@
 // The os module: file and directory operations on the mounted volumes.
 //
-// Each call resolves its path to a volume and the path within it
-// (filesystem_for_path) and goes to the FAT module; no volume gives ENODEV.
-// Calls that change a volume first check that Python may write it (EROFS
-// otherwise). The current directory is the FAT module's own, so relative
-// paths resolve inside the current volume. Directory operations drop
-// trailing "/" characters of the inner path, keeping at least one.
+// Each call resolves its path (made absolute and plain by the virtual file
+// system) to a volume and the path within it (filesystem_for_path) and goes
+// to the FAT module; no volume gives ENODEV. Calls that change a volume first
+// check that Python may write it (EROFS otherwise). The current directory is
+// the virtual file system's (a mount and the directory within its volume).
 #include <cstring>
 
+#include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "lib/fat/fat.h"
 #include "py/objdict.h"
@@ -32,39 +32,17 @@ void check(FRESULT result) {
 struct resolved_t {
     fs_user_mount_t *volume;
     const char *inner;
-    bool is_root;  // the path names the root of the file system itself
+    bool is_root;  // the path names a volume's root directory
 };
 
 resolved_t resolve(gk_obj_t path_obj) {
-    const char *path = gk_obj_str_get_str(path_obj);
     resolved_t r{nullptr, nullptr, false};
-    r.volume = filesystem_for_path(path, &r.inner);
+    r.volume = filesystem_for_path(gk_vfs_path_text(path_obj), &r.inner);
     if (r.volume == nullptr || r.volume->fatfs.fs_type == 0) {
         gk_raise_OSError(GK_ENODEV);
     }
-    const char *rest = path;
-    while (*rest == '/') {
-        ++rest;
-    }
-    r.is_root = path[0] == '/' && *rest == 0;
+    r.is_root = strcmp(r.inner, "/") == 0;
     return r;
-}
-
-// The inner path without trailing "/" (at least one character kept), in a
-// heap copy when it had any.
-const char *strip_slashes(const char *inner) {
-    size_t len = strlen(inner);
-    size_t keep = len;
-    while (keep > 1 && inner[keep - 1] == '/') {
-        --keep;
-    }
-    if (keep == len) {
-        return inner;
-    }
-    char *copy = m_new(char, keep + 1);
-    memcpy(copy, inner, keep);
-    copy[keep] = 0;
-    return copy;
 }
 
 void check_writable(const resolved_t &r) {
@@ -73,27 +51,18 @@ void check_writable(const resolved_t &r) {
     }
 }
 
-gk_obj_t os_getcwd() {
-    fs_user_mount_t *volume = filesystem_korvane();
-    if (volume == nullptr) {
-        return GK_OBJ_NEW_QSTR(GK_QSTR__slash_);
-    }
-    char buffer[97];
-    check(f_getcwd(&volume->fatfs, buffer, sizeof buffer));
-    return gk_obj_new_str(buffer, strlen(buffer));
-}
+gk_obj_t os_getcwd() { return gk_vfs_getcwd(); }
 GK_DEFINE_CONST_FUN_OBJ_0(os_getcwd_obj, os_getcwd);
 
 gk_obj_t os_chdir(gk_obj_t path) {
-    resolved_t r = resolve(path);
-    check(f_chdir(&r.volume->fatfs, r.is_root ? "/" : strip_slashes(r.inner)));
+    gk_vfs_chdir(gk_vfs_path_text(path));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
 
 gk_obj_t os_listdir(size_t n_args, const gk_obj_t *args) {
     resolved_t r = resolve(n_args > 0 ? args[0] : GK_OBJ_NEW_QSTR(GK_QSTR_));
-    const char *inner = r.is_root ? "/" : strip_slashes(r.inner);
+    const char *inner = r.inner;
     gk_obj_t names = gk_obj_new_list(0, nullptr);
     DIR dir;
     check(f_opendir(&r.volume->fatfs, &dir, inner));
@@ -122,7 +91,7 @@ gk_obj_t os_mkdir(gk_obj_t path) {
         gk_raise_OSError(GK_EEXIST);
     }
     check_writable(r);
-    check(f_mkdir(&r.volume->fatfs, strip_slashes(r.inner)));
+    check(f_mkdir(&r.volume->fatfs, r.inner));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_1(os_mkdir_obj, os_mkdir);
@@ -135,7 +104,7 @@ void unlink_entry(gk_obj_t path, bool want_dir) {
         gk_raise_OSError(GK_EPERM);
     }
     check_writable(r);
-    const char *inner = want_dir ? strip_slashes(r.inner) : r.inner;
+    const char *inner = r.inner;
     FILINFO info;
     check(f_stat(&r.volume->fatfs, inner, &info));
     bool is_dir = (info.fattrib & AM_DIR) != 0;
@@ -202,7 +171,7 @@ gk_obj_t os_stat(gk_obj_t path) {
     for (gk_obj_t &item : items) {
         item = GK_OBJ_NEW_SMALL_INT(0);
     }
-    if (r.is_root || r.inner[0] == 0) {
+    if (r.is_root) {
         items[0] = GK_OBJ_NEW_SMALL_INT(0x4000);
         return gk_obj_new_tuple(10, items);
     }

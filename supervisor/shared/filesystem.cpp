@@ -111,6 +111,7 @@ bool filesystem_present() { return _korvane_vfs.len > 0; }
 fs_user_mount_t *filesystem_korvane() { return filesystem_present() ? &_korvane_usermount : nullptr; }
 
 fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount) {
+    path = gk_vfs_absolute_path(path);
     gk_vfs_mount_t *mount = gk_vfs_lookup_path(path, path_under_mount);
     if (mount == GK_VFS_NONE) {
         return nullptr;
@@ -174,6 +175,15 @@ bool blockdev_lock(fs_user_mount_t *volume) {
 void blockdev_unlock(fs_user_mount_t *volume) { volume->blockdev.flags &= uint16_t(~GK_BLOCKDEV_FLAG_LOCKED); }
 
 bool kr_vfs_mount_table_empty() { return GK_STATE_VM(vfs_mount_table) == nullptr; }
+
+void kr_vfs_unmount_heap_mounts() {
+    gk_vfs_mount_t *internal = filesystem_present() ? &_korvane_vfs : nullptr;
+    if (internal) {
+        internal->next = nullptr;
+    }
+    GK_STATE_VM(vfs_mount_table) = internal;
+    GK_STATE_VM(vfs_cur) = internal;
+}
 
 int kr_fat_read_file(const char *path, char *buffer, size_t size) {
     FATFS *fs = &_korvane_usermount.fatfs;

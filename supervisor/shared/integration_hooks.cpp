@@ -12,8 +12,6 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
-void kr_vfs_unmount_heap_mounts() {}
-void common_hal_os_chdir(const char *) {}
 
 void supervisor_status_bar_init() {}
 void supervisor_status_bar_suspend() {}

@@ -29,10 +29,8 @@
 // Finding and reading files to run (wired in).
 #include "extmod/vfs_import.h"
 
-// The virtual file system's Python side (extmod/vfs.h, shared-module/os):
-// Python's own mounts, the current directory.
-void kr_vfs_unmount_heap_mounts();
-void common_hal_os_chdir(const char *path);
+// The current directory (wired in).
+#include "shared-module/os/__init__.h"
 
 // Status bar (supervisor/shared/status_bar.h).
 void supervisor_status_bar_init();

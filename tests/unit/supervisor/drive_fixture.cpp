@@ -39,6 +39,9 @@ void supervisor_disable_tick() { --tick_users; }
 void reset_into_safe_mode(safe_mode_t reason) {
     _exit(reason == SAFE_MODE_FLASH_WRITE_FAIL && !chip_flash_locked() ? 99 : SAFE_MODE + int(reason));
 }
+// The scenarios name every file by its absolute plain path, the form the
+// virtual file system hands the drive.
+const char *gk_vfs_absolute_path(const char *path) { return path; }
 uint64_t port_get_raw_ticks(uint8_t *) { return uint64_t{86400 * 366 + 3600} * 1024; }  // 2001-01-01 01:00
 int MXC_TRNG_Random(uint8_t *data, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
