@@ -1,6 +1,11 @@
 // A mounted FAT volume (also the VfsFat object): its block device and the FAT
 // module's volume record, whose drive pointer points back here, so the disk
 // glue (disk_read/disk_write/disk_ioctl) finds the device from the volume.
+//
+// The operations below take a path within the volume (as the virtual file
+// system hands it on) and raise OSError with the FAT result's errno; each one
+// that changes the volume first raises EROFS when Python may not write it
+// (filesystem_is_writable_by_python), before the FAT module is asked.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +20,26 @@ struct fs_user_mount_t {
     int8_t lock_count;
 };
 
+extern const gk_obj_type_t gk_type_vfs_fat;
+
 // errno for a FAT result (0 for FR_OK).
 int fresult_to_errno(FRESULT result);
+// Raises the OSError of a failed FAT result.
+void gk_vfs_fat_check(FRESULT result);
+// EROFS unless Python may write the volume.
+void gk_vfs_fat_check_writable(const fs_user_mount_t *volume);
+
+// What mounting asks of the volume: Python may write it unless `readonly`
+// (the USB host may then); a device without a FAT volume is formatted when
+// `mkfs`, and is otherwise refused (ENODEV).
+void gk_vfs_fat_mount(fs_user_mount_t *volume, bool readonly, bool mkfs);
+
+void gk_vfs_fat_mkdir(fs_user_mount_t *volume, const char *path);
+// Removes a file (`directory` false) or an empty directory (true): EISDIR for
+// a directory given as a file, ENOTDIR for the reverse.
+void gk_vfs_fat_remove(fs_user_mount_t *volume, const char *path, bool directory);
+// An existing target file is replaced.
+void gk_vfs_fat_rename(fs_user_mount_t *volume, const char *from, const char *to);
+// A file object for `path` opened with `mode` (a str of "rwxa+bt"); `name` is
+// the path as the caller gave it, for the error of a failed open.
+gk_obj_t gk_vfs_fat_open(fs_user_mount_t *volume, const char *path, gk_obj_t mode, gk_obj_t name);

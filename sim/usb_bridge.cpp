@@ -63,7 +63,7 @@ sim::UsbHost *host = nullptr;
 // What the computer's user asks for (timeline events, the drive folder),
 // carried out by the host thread in order.
 struct drive_command {
-    enum kind_t { copy_in, mirror_folder, save_image, touch_1200 } kind;
+    enum kind_t { copy_in, mirror_folder, save_image, touch_1200, eject } kind;
     std::string local;  // file, folder or image path on this computer
     std::string drive;  // path on the drive (copy_in)
 };
@@ -149,6 +149,8 @@ void event_host_copy(const char *arguments) {
 }
 
 void event_host_touch_1200(const char *) { queue_command({drive_command::touch_1200, "", ""}); }
+
+void event_host_eject(const char *) { queue_command({drive_command::eject, "", ""}); }
 
 void event_host_save_drive(const char *arguments) {
     queue_command({drive_command::save_image, quoted_argument(arguments), ""});
@@ -237,6 +239,27 @@ bool bring_up(console_port &port) {
     }
     sim_trace("usb-console", "open");
     return true;
+}
+
+// What a computer's disk driver does when the drive appears: it waits for
+// the medium, reads its size and asks whether it is write-protected (which
+// takes the drive for the host, see the board's mass-storage side).
+void attach_drive() {
+    if (host->find_interface(8, 6) == nullptr) {
+        return;
+    }
+    bool write_protected = false;
+    uint32_t blocks = 0, block_size = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sim::ScsiResult r = host->test_unit_ready();
+        if (r.transport_ok && r.status == 0) {
+            break;
+        }
+        host->request_sense();
+    }
+    if (host->read_capacity(&blocks, &block_size) && host->mode_sense_write_protected(&write_protected)) {
+        sim_trace("usb-drive-attached", write_protected ? "read-only" : "writable");
+    }
 }
 
 // One round of console traffic; true when anything moved.
@@ -369,6 +392,11 @@ void report(const char *what, const std::string &detail, bool ok) {
 }
 
 void carry_out(const drive_command &command) {
+    if (command.kind == drive_command::eject) {
+        sim::ScsiResult r = host->start_stop(false, true);
+        report("usb-drive-ejected", "", r.transport_ok && r.status == 0);
+        return;
+    }
     if (command.kind == drive_command::touch_1200) {
         // What tools that restart a board into its bootloader do: open the
         // port at 1200 baud and close it again.
@@ -444,7 +472,13 @@ void host_main() {
         }
         if (!up) {
             up = bring_up(port);
+            if (up) {
+                attach_drive();
+            }
             settle();
+            // A firmware waiting for the bring-up may be idle with nothing
+            // to wake it: a turn on a timer lets it see the news.
+            host_yield(wake_t::soon);
             if (!up) {
                 host_yield(wake_t::never);  // until the device detaches and comes back
                 while (usbhs_host_device_visible()) {
@@ -468,6 +502,7 @@ void sim_usb_bridge_register_events() {
     sim_timeline_register("host-copy", event_host_copy);
     sim_timeline_register("host-save-drive", event_host_save_drive);
     sim_timeline_register("host-touch-1200", event_host_touch_1200);
+    sim_timeline_register("host-eject", event_host_eject);
 }
 
 void sim_usb_bridge_set_drive_folder(const char *folder) { drive_folder = folder; }

@@ -24,6 +24,8 @@
 //   host-touch-1200                                  open the console at 1200 baud
 //                                                    and close it (the restart
 //                                                    into the bootloader)
+//   host-eject                                       eject the drive (it stays
+//                                                    away until USB restarts)
 // (the image holds block 0, the partition table; the volume starts at 512).
 // With a drive folder, in real time, the folder's contents are copied onto the
 // drive at start and whenever something in it changes (checked every second).

@@ -45,12 +45,6 @@ resolved_t resolve(gk_obj_t path_obj) {
     return r;
 }
 
-void check_writable(const resolved_t &r) {
-    if (!filesystem_is_writable_by_python(r.volume)) {
-        gk_raise_OSError(GK_EROFS);
-    }
-}
-
 gk_obj_t os_getcwd() { return gk_vfs_getcwd(); }
 GK_DEFINE_CONST_FUN_OBJ_0(os_getcwd_obj, os_getcwd);
 
@@ -90,28 +84,18 @@ gk_obj_t os_mkdir(gk_obj_t path) {
     if (r.is_root) {
         gk_raise_OSError(GK_EEXIST);
     }
-    check_writable(r);
-    check(f_mkdir(&r.volume->fatfs, r.inner));
+    gk_vfs_fat_mkdir(r.volume, r.inner);
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_1(os_mkdir_obj, os_mkdir);
 
-// Removes a file (`want_dir` false) or an empty directory (true), checking
-// first that the entry is of that kind.
+// Removes a file (`want_dir` false) or an empty directory (true).
 void unlink_entry(gk_obj_t path, bool want_dir) {
     resolved_t r = resolve(path);
     if (r.is_root) {
         gk_raise_OSError(GK_EPERM);
     }
-    check_writable(r);
-    const char *inner = r.inner;
-    FILINFO info;
-    check(f_stat(&r.volume->fatfs, inner, &info));
-    bool is_dir = (info.fattrib & AM_DIR) != 0;
-    if (is_dir != want_dir) {
-        gk_raise_OSError(is_dir ? GK_EISDIR : GK_ENOTDIR);
-    }
-    check(f_unlink(&r.volume->fatfs, inner));
+    gk_vfs_fat_remove(r.volume, r.inner, want_dir);
 }
 
 gk_obj_t os_remove(gk_obj_t path) {
@@ -132,14 +116,7 @@ gk_obj_t os_rename(gk_obj_t old_path, gk_obj_t new_path) {
     if (from.volume != to.volume) {
         gk_raise_OSError(GK_EPERM);
     }
-    check_writable(from);
-    FRESULT result = f_rename(&from.volume->fatfs, from.inner, to.inner);
-    if (result == FR_EXIST) {
-        // An existing target file is replaced.
-        check(f_unlink(&to.volume->fatfs, to.inner));
-        result = f_rename(&from.volume->fatfs, from.inner, to.inner);
-    }
-    check(result);
+    gk_vfs_fat_rename(from.volume, from.inner, to.inner);
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
