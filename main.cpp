@@ -18,28 +18,26 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-bindings/rtc/__init__.h"
 #include "supervisor/board.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/console_hooks.h"
+#include "supervisor/shared/identification.h"
 #include "supervisor/shared/integration_hooks.h"
 #include "supervisor/shared/interpreter.h"
 #include "supervisor/shared/next_code.h"
 #include "supervisor/shared/port_heap.h"
 #include "supervisor/shared/reload.h"
+#include "supervisor/shared/run_loop.h"
 #include "supervisor/shared/serial.h"
+#include "supervisor/shared/settings.h"
 #include "supervisor/shared/stack.h"
+#include "supervisor/shared/status_bar.h"
 #include "supervisor/shared/status_leds.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
-
-#ifndef KORVANE_VERSION
-#define KORVANE_VERSION "0.0.0"
-#endif
-#ifndef KORVANE_BUILD_DATE
-#define KORVANE_BUILD_DATE "1970-01-01"
-#endif
 
 supervisor_next_code_info_t *next_code_configuration = nullptr;
 
@@ -177,6 +175,7 @@ void start_mp(safe_mode_t safe_mode) {
 
     gk_init();
     gk_sys_path_reset();
+    rtc_reset();
     common_hal_os_chdir("/");
     _vm_is_running = true;
 }
@@ -247,11 +246,11 @@ bool maybe_run_list(const char *const *filenames, size_t n_filenames) {
     serial_write(line_clear);
     gk_hal_stdout_tx_str(filename);
     print_message(GK_ERROR_TEXT(" output:\r\n"));
-    supervisor_status_bar_request_update(false);
+    supervisor_status_bar_update();
     pyexec_file(filename, &_exec_result);
     shared_module_atexit_execute(&_exec_result);
     _current_executing_filename = nullptr;
-    supervisor_status_bar_request_update(false);
+    supervisor_status_bar_update();
     return true;
 }
 
@@ -293,10 +292,7 @@ void run_boot_py(safe_mode_t safe_mode) {
         boot_output = &boot_output_buffer;
         filesystem_set_ignore_write_protection(filesystem_korvane(), true);
 
-        print_text("Korvane " KORVANE_VERSION " on " KORVANE_BUILD_DATE "; ");
-        print_text(kr_board.board_name);
-        print_text(" with ");
-        print_text(kr_board.chip_name);
+        kr_write_identification(print_text);
         print_text("\r\nBoard ID:");
         print_text(kr_board.board_id);
         print_text("\r\nUID:");
@@ -577,9 +573,9 @@ extern "C" [[noreturn]] void __assert_func(const char *file, int line, const cha
 }
 
 // One line of status for the status bar: what runs, or how the last run ended.
-void supervisor_execution_status() {
+void supervisor_execution_status(void (*write)(const char *text)) {
     if (_current_executing_filename) {
-        serial_write(_current_executing_filename);
+        write(_current_executing_filename);
         return;
     }
     int code = _exec_result.return_code;
@@ -587,19 +583,17 @@ void supervisor_execution_status() {
         _exec_result.exception_line > 0 && _exec_result.exception != GK_OBJ_NULL) {
         char number[12];
         print_decimal_into(number, unsigned(_exec_result.exception_line));
-        serial_write(number);
-        serial_write("@");
-        serial_write(_exec_result.exception_filename);
-        serial_write(" ");
-        serial_write(gk_obj_get_type_str(_exec_result.exception));
+        write(number);
+        write("@");
+        write(_exec_result.exception_filename);
+        write(" ");
+        write(gk_obj_get_type_str(_exec_result.exception));
         return;
     }
-    serial_write("Done");
+    write("Done");
 }
 
-const char *supervisor_current_executing_filename() { return _current_executing_filename; }
 const char *supervisor_previous_traceback() { return prev_traceback_string; }
-bool supervisor_vm_is_running() { return _vm_is_running; }
 
 int main() {
     set_safe_mode(port_init());
@@ -677,10 +671,10 @@ int main() {
             supervisor_status_bar_resume();
         } else {
             _current_executing_filename = "REPL";
-            supervisor_status_bar_request_update(false);
+            supervisor_status_bar_update();
             exit_code = pyexec_friendly_repl();
             _current_executing_filename = nullptr;
-            supervisor_status_bar_request_update(false);
+            supervisor_status_bar_update();
         }
         pyexec_result_t result = {};
         shared_module_atexit_execute(&result);

@@ -10,28 +10,18 @@
 #include "py/moderrno.h"
 #include "ports/analog/chip/mxc_trng.h"
 #include "ports/analog/chip/mxc_device.h"
-#include "supervisor/port.h"
+#include "shared-bindings/rtc/RTC.h"
+#include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
 
 namespace {
 
 fs_user_mount_t *volume_of(void *drv) { return static_cast<fs_user_mount_t *>(drv); }
 
-// Seconds since 2000-01-01 to a FAT timestamp (valid through 2107).
-uint32_t fat_time_from_2000(uint32_t seconds) {
-    uint32_t days = seconds / 86400, rest = seconds % 86400;
-    // Civil date from a day count, with 2000-03-01 as day 0 of the era.
-    int64_t z = int64_t(days) + 10957 + 719468;  // days since 0000-03-01
-    int64_t era = z / 146097;
-    uint32_t doe = uint32_t(z - era * 146097);
-    uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    uint32_t month_from_march = (5 * doy + 2) / 153;
-    uint32_t day = doy - (153 * month_from_march + 2) / 5 + 1;
-    uint32_t month = month_from_march < 10 ? month_from_march + 3 : month_from_march - 9;
-    uint32_t year = uint32_t(int64_t(yoe) + era * 400) + (month <= 2);
-    uint32_t hour = rest / 3600, minute = rest / 60 % 60, second = rest % 60;
-    return (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second / 2;
+// FAT's date and time fields: years 1980..2107, seconds in steps of 2.
+uint32_t fat_time(const timeutils_struct_time_t &tm) {
+    return uint32_t(tm.tm_year - 1980) << 25 | uint32_t(tm.tm_mon) << 21 | uint32_t(tm.tm_mday) << 16 |
+           uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec) / 2;
 }
 
 }  // namespace
@@ -96,9 +86,18 @@ DRESULT disk_ioctl(void *drv, uint8_t command, void *buffer) {
     }
 }
 
-// FIXME: add the real-time clock's offset once the rtc module keeps one; the
-// raw count alone starts at 2000-01-01 00:00:00 on every power-up.
-uint32_t get_fattime() { return fat_time_from_2000(uint32_t(port_get_raw_ticks(nullptr) / 1024)); }
+// The real-time clock's time (2000-01-01 00:00:00 plus the time since
+// power-up until a script sets the clock). The clock never reads before
+// 2000, but it can run past FAT's last year: such times are stamped with
+// FAT's last second instead of wrapping to 1980.
+uint32_t get_fattime() {
+    timeutils_struct_time_t tm;
+    common_hal_rtc_get_time(&tm);
+    if (tm.tm_year > 2107) {
+        tm = {2107, 12, 31, 23, 59, 58, 0, 0};
+    }
+    return fat_time(tm);
+}
 
 uint32_t make_volid() {
     uint8_t bytes[4];

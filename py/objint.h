@@ -24,6 +24,9 @@ gk_obj_t gk_obj_new_int_from_uint(gk_uint_t value);
 // Always a heap int.
 gk_obj_t gk_obj_new_int_from_ll(long long value);
 gk_obj_t gk_obj_new_int_from_ull(unsigned long long value);
+// An int from a 64-bit value: small when it fits.
+gk_obj_t gk_obj_new_int_from_int64(int64_t value);
+gk_obj_t gk_obj_new_int_from_uint64(uint64_t value);
 // An int from a float, truncated toward zero; raises for inf and nan.
 gk_obj_t gk_obj_new_int_from_float(gk_float_t value);
 // A heap int from the digits at *str (at most len bytes, "_" skipped),
@@ -32,6 +35,9 @@ gk_obj_t gk_obj_new_int_from_str_len(const char **str, size_t len, bool neg, uns
 
 // The value of an int object; raises OverflowError if it does not fit a word.
 gk_int_t gk_obj_int_get_checked(gk_obj_t self);
+// The value of an int object (small or heap) in 64 bits; false when it needs
+// more.
+[[nodiscard]] bool gk_obj_int_get_int64_maybe(gk_obj_t self, int64_t *value);
 // The low 32 bits of the magnitude with the sign applied (no error).
 gk_int_t gk_obj_int_get_truncated(gk_obj_t self);
 int gk_obj_int_sign(gk_obj_t self);

@@ -212,6 +212,20 @@ gk_obj_t gk_obj_new_int_from_ull(unsigned long long value) {
     return GK_OBJ_FROM_PTR(o);
 }
 
+gk_obj_t gk_obj_new_int_from_int64(int64_t value) {
+    if (value >= GK_SMALL_INT_MIN && value <= GK_SMALL_INT_MAX) {
+        return GK_OBJ_NEW_SMALL_INT(gk_int_t(value));
+    }
+    return gk_obj_new_int_from_ll(value);
+}
+
+gk_obj_t gk_obj_new_int_from_uint64(uint64_t value) {
+    if (value <= uint64_t(GK_SMALL_INT_MAX)) {
+        return GK_OBJ_NEW_SMALL_INT(gk_int_t(value));
+    }
+    return gk_obj_new_int_from_ull(value);
+}
+
 gk_obj_t gk_obj_new_int_from_float(gk_float_t value) {
     if (std::isnan(value)) {
         gk_raise_ValueError_varg(GK_ERROR_TEXT("can't convert %s to int"), "NaN");
@@ -242,6 +256,26 @@ gk_int_t gk_obj_int_get_checked(gk_obj_t self) {
         gk_raise_msg(&gk_type_OverflowError, GK_ERROR_TEXT("overflow converting long int to machine word"));
     }
     return value;
+}
+
+bool gk_obj_int_get_int64_maybe(gk_obj_t self, int64_t *value) {
+    if (gk_obj_is_small_int(self)) {
+        *value = GK_OBJ_SMALL_INT_VALUE(self);
+        return true;
+    }
+    const mpz_t *z = &gk_obj_cast<const gk_obj_int_t>(self)->mpz;
+    uint64_t magnitude = 0;
+    for (size_t i = z->len; i-- > 0;) {
+        if (magnitude >> (64 - MPZ_DIG_SIZE)) {
+            return false;
+        }
+        magnitude = magnitude << MPZ_DIG_SIZE | z->dig[i];
+    }
+    if (magnitude > (z->neg ? uint64_t{1} << 63 : uint64_t(INT64_MAX))) {
+        return false;
+    }
+    *value = z->neg ? int64_t(0 - magnitude) : int64_t(magnitude);
+    return true;
 }
 
 gk_int_t gk_obj_int_get_truncated(gk_obj_t self) {

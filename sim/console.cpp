@@ -4,12 +4,14 @@
 // so the terminal is restored exactly once, when the simulator is left.
 #include "sim/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +33,9 @@ int in_fd = 0;
 bool have_saved_termios = false;
 termios saved_termios;
 void (*input_listener)() = nullptr;
+std::atomic<bool> terminal_open{true};
+void (*terminal_listener)() = nullptr;
+constexpr useconds_t PTY_WATCH_INTERVAL_US = 20000;
 
 void hex_encode(const void *data, size_t length, char *out) {
     auto *bytes = static_cast<const uint8_t *>(data);
@@ -85,15 +90,23 @@ void open_pty() {
         sim_fatal("cannot create a pseudo-terminal");
     }
     const char *name = ptsname(master);
-    // Keep one slave descriptor open so the master never reads end-of-file
-    // while no terminal program is attached.
+    // Opened and closed once, so that the master reports a hang-up until a
+    // terminal program opens the other end (before any open it reports none).
     int slave = open(name, O_RDWR | O_NOCTTY);
     if (slave >= 0) {
         make_raw(slave);
+        close(slave);
     }
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fprintf(stderr, "[sim] console on %s (leave with Ctrl-C here)\r\n", name);
     out_fd = in_fd = master;
+}
+
+// A pseudo-terminal's master reports a hang-up while no program holds the
+// other end.
+bool pty_has_terminal() {
+    pollfd watched = {in_fd, POLLIN, 0};
+    return poll(&watched, 1, 0) >= 0 && !(watched.revents & POLLHUP);
 }
 
 void handle_escape(uint8_t key) {
@@ -122,18 +135,17 @@ void handle_escape(uint8_t key) {
 
 void sim_console_start(sim_console_kind wanted, bool read_input) {
     // A power cycle keeps the endpoint too: the cable stays plugged in.
-    if (take_over_from_previous_image()) {
-        return;
+    if (!take_over_from_previous_image()) {
+        kind = wanted;
+        if (kind == sim_console_kind::pty) {
+            open_pty();
+        } else if (read_input && isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
+            have_saved_termios = true;
+            make_raw(in_fd);
+        }
     }
-    kind = wanted;
-    if (kind == sim_console_kind::pty) {
-        open_pty();
-        return;
-    }
-    if (read_input && isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
-        have_saved_termios = true;
-        make_raw(in_fd);
-    }
+    // Only the input reader watches a pseudo-terminal's other end.
+    terminal_open = kind == sim_console_kind::stdio || !read_input || pty_has_terminal();
 }
 
 void sim_console_carry(char *out, size_t size) {
@@ -154,7 +166,20 @@ void sim_console_read_input() {
     bool escape = false;
     uint8_t buffer[256];
     for (;;) {
+        if (kind == sim_console_kind::pty) {
+            bool attached = pty_has_terminal();
+            if (attached != terminal_open) {
+                sim_console_set_terminal_open(attached);
+            }
+            if (!attached) {
+                usleep(PTY_WATCH_INTERVAL_US);
+                continue;
+            }
+        }
         ssize_t n = read(in_fd, buffer, sizeof buffer);
+        if (n < 0 && kind == sim_console_kind::pty && errno == EIO) {
+            continue;  // the terminal program closed it
+        }
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             if (errno == EAGAIN) {
                 usleep(10000);  // the pty master is non-blocking
@@ -219,6 +244,16 @@ void sim_console_write(const char *text, size_t length) {
 }
 
 void sim_console_set_input_listener(void (*listener)()) { input_listener = listener; }
+
+bool sim_console_terminal_open() { return terminal_open; }
+
+void sim_console_set_terminal_open(bool open) {
+    if (terminal_open.exchange(open) != open && terminal_listener) {
+        terminal_listener();
+    }
+}
+
+void sim_console_set_terminal_listener(void (*listener)()) { terminal_listener = listener; }
 
 void sim_console_input_interrupt() {
     if (input_listener) {

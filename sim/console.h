@@ -17,6 +17,12 @@
 //          picocom, screen or tio; leave with Ctrl-C in the simulator's own
 //          terminal (or any terminating signal).
 // In virtual time the input comes only from the timeline (sim/timeline.h).
+//
+// Whether a terminal has the console open is what the simulated computer
+// tells the board (DTR): stdio is always open; a pseudo-terminal is open
+// while a terminal program holds its other end (watched in real time; in
+// virtual time it counts as open). The timeline's host-console-close and
+// host-console-open (sim/usb_bridge.h) close and open it too.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +47,11 @@ void sim_console_write(const char *text, size_t length);
 // sim_console_input_interrupt, which calls the listener.
 void sim_console_set_input_listener(void (*listener)());
 void sim_console_input_interrupt();
+
+// Any thread. The listener runs on the thread that made the change.
+bool sim_console_terminal_open();
+void sim_console_set_terminal_open(bool open);
+void sim_console_set_terminal_listener(void (*listener)());
 
 // Values carried across a reset (environment strings, written into `out`).
 void sim_console_carry(char *out, size_t size);

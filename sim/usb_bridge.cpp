@@ -63,7 +63,7 @@ sim::UsbHost *host = nullptr;
 // What the computer's user asks for (timeline events, the drive folder),
 // carried out by the host thread in order.
 struct drive_command {
-    enum kind_t { copy_in, mirror_folder, save_image, touch_1200, eject } kind;
+    enum kind_t { copy_in, mirror_folder, save_image, touch_1200, terminal, eject } kind;
     std::string local;  // file, folder or image path on this computer
     std::string drive;  // path on the drive (copy_in)
 };
@@ -152,6 +152,20 @@ void event_host_touch_1200(const char *) { queue_command({drive_command::touch_1
 
 void event_host_eject(const char *) { queue_command({drive_command::eject, "", ""}); }
 
+// The terminal program on the computer closes or opens the console's port.
+void event_host_console_close(const char *) { sim_console_set_terminal_open(false); }
+void event_host_console_open(const char *) { sim_console_set_terminal_open(true); }
+
+// Any thread: the host follows the terminal on its next turn (the console
+// interrupt's handler gives it one).
+void on_terminal_change() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        commands.push_back({drive_command::terminal, "", ""});
+    }
+    sim_irq_raise(CONSOLE_IRQn);
+}
+
 void event_host_save_drive(const char *arguments) {
     queue_command({drive_command::save_image, quoted_argument(arguments), ""});
 }
@@ -207,11 +221,47 @@ void record(sim::UsbmonTransferType type, uint8_t ep, const uint8_t *data, uint1
 }
 
 struct console_port {
+    bool found = false;   // the device has a console
+    bool opened = false;  // the computer has it open (DTR raised)
     uint8_t in = 0;   // bulk IN endpoint of the console's data interface
     uint8_t out = 0;
     uint8_t pending[512];
     uint16_t pending_length = 0;
 };
+
+// Opens the console's port while the terminal is open (line coding, then DTR
+// and RTS, as a terminal program does) and closes it (DTR and RTS dropped)
+// when the terminal is closed.
+void follow_terminal(console_port &port) {
+    bool open = sim_console_terminal_open();
+    if (!port.found || open == port.opened) {
+        return;
+    }
+    bool ok = open ? host->cdc_open(0) : host->cdc_set_control_line_state(0, false, false);
+    if (!ok) {
+        fprintf(stderr, "[sim] USB: cannot %s the console port: %s\r\n", open ? "open" : "close",
+                host->error.c_str());
+        return;
+    }
+    port.opened = open;
+    sim_trace("usb-console", open ? "open" : "closed");
+}
+
+// A device's text for a trace line: printable ASCII as it is (but \ and "),
+// every other byte as \xHH, so the line stays one line.
+std::string trace_text(const std::string &text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+            out += char(c);
+        } else {
+            char escaped[5];
+            snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
 
 // Brings a freshly attached device up; false when it cannot be used.
 bool bring_up(console_port &port) {
@@ -220,9 +270,12 @@ bool bring_up(console_port &port) {
         return false;
     }
     host->start_functions();
-    char detail[64];
-    snprintf(detail, sizeof detail, "%04x:%04x interfaces %u", host->device.vendor_id, host->device.product_id,
-             unsigned(host->config.interface_count));
+    // VID:PID, interface count, then the maker's and the product's names.
+    char detail[1100];
+    snprintf(detail, sizeof detail, "%04x:%04x interfaces %u \"%s\" \"%s\"", host->device.vendor_id,
+             host->device.product_id, unsigned(host->config.interface_count),
+             trace_text(host->strings[host->device.manufacturer_index]).c_str(),
+             trace_text(host->strings[host->device.product_index]).c_str());
     sim_trace("usb-enumerated", detail);
     port = console_port{};
     const sim::InterfaceDescriptor *data = host->find_interface(0x0A, 0);
@@ -232,12 +285,8 @@ bool bring_up(console_port &port) {
     for (const sim::EndpointDescriptor &ep : data->endpoints) {
         (ep.is_in() ? port.in : port.out) = ep.address;
     }
-    if (!host->cdc_open(0)) {
-        fprintf(stderr, "[sim] USB: cannot open the console port: %s\r\n", host->error.c_str());
-        port = console_port{};
-        return true;
-    }
-    sim_trace("usb-console", "open");
+    port.found = true;
+    follow_terminal(port);
     return true;
 }
 
@@ -265,6 +314,9 @@ void attach_drive() {
 // One round of console traffic; true when anything moved.
 bool carry_console(console_port &port) {
     bool moved = false;
+    if (!port.opened) {
+        return false;  // a closed port is not read, and nothing is typed into it
+    }
     if (port.in) {
         uint8_t packet[512];
         uint16_t length = 0;
@@ -489,7 +541,11 @@ void host_main() {
         }
         drive_command command;
         if (take_command(command)) {
-            carry_out(command);
+            if (command.kind == drive_command::terminal) {
+                follow_terminal(port);
+            } else {
+                carry_out(command);
+            }
             continue;
         }
         host_yield(carry_console(port) ? wake_t::soon : wake_t::never);
@@ -503,6 +559,8 @@ void sim_usb_bridge_register_events() {
     sim_timeline_register("host-save-drive", event_host_save_drive);
     sim_timeline_register("host-touch-1200", event_host_touch_1200);
     sim_timeline_register("host-eject", event_host_eject);
+    sim_timeline_register("host-console-close", event_host_console_close);
+    sim_timeline_register("host-console-open", event_host_console_open);
 }
 
 void sim_usb_bridge_set_drive_folder(const char *folder) { drive_folder = folder; }
@@ -528,6 +586,7 @@ void sim_usb_bridge_start(const char *pcap_path) {
     }
     usbhs_set_device_activity_hook(on_device_activity);
     sim_console_set_input_listener(on_console_input);
+    sim_console_set_terminal_listener(on_terminal_change);
     host_running = true;
     if (drive_folder && sim_clock_mode() == sim_time_mode::real) {
         sim_timer_at(sim_now_ns(), scan_folder, nullptr);

@@ -26,6 +26,9 @@
 //                                                    into the bootloader)
 //   host-eject                                       eject the drive (it stays
 //                                                    away until USB restarts)
+//   host-console-close, host-console-open            the terminal program closes
+//                                                    or opens the console's port
+//                                                    (DTR drops or rises)
 // (the image holds block 0, the partition table; the volume starts at 512).
 // With a drive folder, in real time, the folder's contents are copied onto the
 // drive at start and whenever something in it changes (checked every second).

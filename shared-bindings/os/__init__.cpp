@@ -10,6 +10,7 @@
 #include "extmod/vfs.h"
 #include "extmod/vfs_fat.h"
 #include "lib/fat/fat.h"
+#include "py/args.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -19,7 +20,10 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/unicode.h"
+#include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
+#include "supervisor/shared/settings.h"
 
 namespace {
 
@@ -53,6 +57,22 @@ gk_obj_t os_chdir(gk_obj_t path) {
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_1(os_chdir_obj, os_chdir);
+
+// The settings-file text of `key` as a str, or `default` when the file, the
+// key or a readable value is missing.
+gk_obj_t os_getenv(size_t n_args, const gk_obj_t *args) {
+    size_t key_length;
+    const char *key = gk_obj_str_get_data(gk_arg_validate_type_string(args[0], GK_QSTR_key), &key_length);
+    vstr_t text;
+    vstr_init(&text, 64);
+    if (settings_get_raw_vstr(key, key_length, &text) == SETTINGS_OK &&
+        utf8_check(reinterpret_cast<const uint8_t *>(text.buf), text.len)) {
+        return gk_obj_new_str_from_utf8_vstr(&text);
+    }
+    vstr_clear(&text);
+    return n_args > 1 ? args[1] : gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(os_getenv_obj, 1, 2, os_getenv);
 
 gk_obj_t os_listdir(size_t n_args, const gk_obj_t *args) {
     resolved_t r = resolve(n_args > 0 ? args[0] : GK_OBJ_NEW_QSTR(GK_QSTR_));
@@ -121,25 +141,19 @@ gk_obj_t os_rename(gk_obj_t old_path, gk_obj_t new_path) {
 }
 GK_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
 
-// Seconds since 1970 of a FAT date and time (local time taken as UTC).
-gk_uint_t fat_time_to_seconds(WORD date, WORD time) {
-    int year = 1980 + (date >> 9);
-    unsigned month = (date >> 5) & 15;
-    unsigned day = date & 31;
+// Seconds since 1970 of a FAT date and time (local time taken as UTC); a
+// month or day of 0, or a month past 12, counts as 1.
+uint64_t fat_time_to_seconds(WORD date, WORD time) {
+    uint32_t month = (date >> 5) & 15;
+    uint32_t day = date & 31;
     if (month < 1 || month > 12) {
         month = 1;
     }
     if (day < 1) {
         day = 1;
     }
-    // Days from civil date (proleptic Gregorian).
-    int y = year - (month <= 2);
-    int era = y / 400;
-    unsigned yoe = unsigned(y - era * 400);
-    unsigned doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    long days = long(era) * 146097 + long(doe) - 719468;
-    return gk_uint_t(days * 86400 + (time >> 11) * 3600 + ((time >> 5) & 63) * 60 + (time & 31) * 2);
+    return timeutils_seconds_since_1970(1980 + (date >> 9), month, day, time >> 11, (time >> 5) & 63,
+                                        (time & 31) * 2);
 }
 
 gk_obj_t os_stat(gk_obj_t path) {
@@ -156,7 +170,7 @@ gk_obj_t os_stat(gk_obj_t path) {
     check(f_stat(&r.volume->fatfs, r.inner, &info));
     items[0] = GK_OBJ_NEW_SMALL_INT((info.fattrib & AM_DIR) ? 0x4000 : 0x8000);
     items[6] = gk_obj_new_int_from_uint(info.fsize);
-    gk_obj_t seconds = gk_obj_new_int_from_uint(fat_time_to_seconds(info.fdate, info.ftime));
+    gk_obj_t seconds = gk_obj_new_int_from_uint64(fat_time_to_seconds(info.fdate, info.ftime));
     items[7] = items[8] = items[9] = seconds;
     return gk_obj_new_tuple(10, items);
 }
@@ -166,6 +180,7 @@ const gk_rom_map_elem_t os_module_globals_table[] = {
     {GK_ROM_QSTR(GK_QSTR___name__), GK_ROM_QSTR(GK_QSTR_os)},
     {GK_ROM_QSTR(GK_QSTR_chdir), GK_ROM_PTR(&os_chdir_obj)},
     {GK_ROM_QSTR(GK_QSTR_getcwd), GK_ROM_PTR(&os_getcwd_obj)},
+    {GK_ROM_QSTR(GK_QSTR_getenv), GK_ROM_PTR(&os_getenv_obj)},
     {GK_ROM_QSTR(GK_QSTR_listdir), GK_ROM_PTR(&os_listdir_obj)},
     {GK_ROM_QSTR(GK_QSTR_mkdir), GK_ROM_PTR(&os_mkdir_obj)},
     {GK_ROM_QSTR(GK_QSTR_remove), GK_ROM_PTR(&os_remove_obj)},

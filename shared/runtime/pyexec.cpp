@@ -15,7 +15,6 @@
 
 #include <cstring>
 
-#include "ports/analog/boards/max32690evkit/board.h"
 #include "py/compile.h"
 #include "py/gc.h"
 #include "py/gkstate.h"
@@ -33,13 +32,7 @@
 #include "shared/runtime/repl.h"
 #include "shared/runtime/sys_stdio.h"
 #include "supervisor/shared/console_hooks.h"
-
-#ifndef KORVANE_VERSION
-#define KORVANE_VERSION "0.0.0"
-#endif
-#ifndef KORVANE_BUILD_DATE
-#define KORVANE_BUILD_DATE "1970-01-01"
-#endif
+#include "supervisor/shared/identification.h"
 
 // The virtual file system's file reader.
 gk_lexer_t *kr_lexer_new_from_file(qstr filename);
@@ -395,10 +388,8 @@ namespace {
 // The friendly prompt.
 
 void write_banner() {
-    write_text("\r\nKorvane " KORVANE_VERSION " on " KORVANE_BUILD_DATE "; ");
-    write_text(kr_board.board_name);
-    write_text(" with ");
-    write_text(kr_board.chip_name);
+    write_text("\r\n");
+    kr_write_identification(write_text);
     write_text("\r\n");
 }
 

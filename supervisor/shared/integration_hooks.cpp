@@ -13,12 +13,6 @@
 #include "supervisor/shared/serial.h"
 
 
-void supervisor_status_bar_init() {}
-void supervisor_status_bar_suspend() {}
-void supervisor_status_bar_resume() {}
-void supervisor_status_bar_request_update(bool) {}
-
-settings_err_t settings_get_int(const char *, int32_t *) { return SETTINGS_ERR_NOT_FOUND; }
 void shared_module_atexit_execute(pyexec_result_t *) {}
 void atexit_reset() {}
 void reset_all_pins() {}

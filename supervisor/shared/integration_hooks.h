@@ -32,15 +32,9 @@
 // The current directory (wired in).
 #include "shared-module/os/__init__.h"
 
-// Status bar (supervisor/shared/status_bar.h).
-void supervisor_status_bar_init();
-void supervisor_status_bar_suspend();
-void supervisor_status_bar_resume();
-void supervisor_status_bar_request_update(bool force_dirty);
+#include "supervisor/shared/status_bar.h"
 
-// Settings file, at-exit handlers, hardware resets.
-enum settings_err_t { SETTINGS_OK = 0, SETTINGS_ERR_NOT_FOUND = 2 };
-settings_err_t settings_get_int(const char *key, int32_t *value);
+// At-exit handlers, hardware resets.
 void shared_module_atexit_execute(pyexec_result_t *result);
 void atexit_reset();
 void reset_all_pins();

@@ -8,7 +8,9 @@ timed on the wall clock: the board's clock only moves when it idles, so a run
 of many simulated seconds takes milliseconds.
 
     run = Board().run([(1500, 'bytes', b'\\x04'), (3000, 'quit')])
-    run.console            # bytes the board wrote
+    run.console            # bytes the board wrote, without terminal titles
+    run.raw                # every byte the board wrote
+    run.titles()           # the terminal titles it set, in order (bytes)
     run.led_changes()      # [(t_ms, 0xRRGGBB), ...]
     run.blinks(0x003000)   # [(on_ms, off_ms), ...]
     run.boots()            # [(t_ms, 'power-on' | 'software' | 'reset-pin'), ...]
@@ -20,6 +22,7 @@ boots an erased flash instead.
 """
 import atexit
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -32,6 +35,8 @@ LINE_CLEAR = b'\x1b[2K\x1b[0G'
 # enumerates the board (about 1 ms) and the board's first write waits 50 ms
 # for the freshly opened terminal, so what follows happens that much later.
 CONSOLE_START_MS = 51
+# The status bar: the terminal title, set with ESC ] 0 ; ... ESC \.
+TITLE = re.compile(rb'\x1b\]0;(.*?)\x1b\\', re.S)
 
 
 def quote(data):
@@ -48,13 +53,17 @@ def quote(data):
 
 class Run:
     def __init__(self, console, trace_text, status, stderr):
-        self.console = console
+        self.raw = console
+        self.console = TITLE.sub(b'', console)
         self.status = status
         self.stderr = stderr
         self.events = []
         for line in trace_text.splitlines():
             parts = line.split(' ', 2)
             self.events.append((int(parts[0]) / 1000.0, parts[1], parts[2] if len(parts) > 2 else ''))
+
+    def titles(self):
+        return TITLE.findall(self.raw)
 
     def boots(self):
         return [(t, detail) for t, event, detail in self.events if event == 'boot']

@@ -16,7 +16,7 @@ GKC = os.environ.get('KORVANE_GKC', 'gkc')
 HEADER = LINE_CLEAR + b'code.py output:\r\n'
 DONE = b'\r\nCode done running.\r\n'
 WAIT = b'Press any key to enter the REPL. Use CTRL-D to reload.\r\n'
-BANNER = re.compile(rb'\r\nKorvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> ')
+BANNER = re.compile(rb'\r\nTillwick Korvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> ')
 
 
 class Program:
@@ -34,8 +34,8 @@ class Program:
                 f.write(content)
             self.image.mtools('mcopy', '-o', local, '::' + path)
 
-    def run(self, timeline):
-        return self.image.boot(timeline)
+    def run(self, timeline, **options):
+        return self.image.boot(timeline, **options)
 
 
 def program(test, code, **files):

@@ -16,7 +16,7 @@ DRIVE_SIZE = 128 * 1024
 GREEN = 0x003000
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
 
-BOOT_OUT = re.compile(rb'Korvane \S+ on \S+; MAX32690 EvKit with max32690\r\n'
+BOOT_OUT = re.compile(rb'Tillwick Korvane \S+ on \S+; MAX32690 EvKit with max32690\r\n'
                       rb'Board ID:max32690evkit\r\n'
                       rb'UID:[0-9A-F]{24}\r\n\Z')
 FLASH_FAILED_WAIT = (
@@ -60,8 +60,8 @@ class Image:
         proc = subprocess.run(['fsck.fat', '-n', volume], capture_output=True, text=True)
         return proc.returncode, proc.stdout + proc.stderr
 
-    def boot(self, timeline):
-        return Board(flash=self.path).run(timeline)
+    def boot(self, timeline, **options):
+        return Board(flash=self.path).run(timeline, **options)
 
 
 def green_start(run):

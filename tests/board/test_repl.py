@@ -7,7 +7,7 @@ import unittest
 
 from board import Board
 
-BANNER = rb'\r\nKorvane \S+ on \S+; MAX32690 EvKit with max32690\r\n'
+BANNER = rb'\r\nTillwick Korvane \S+ on \S+; MAX32690 EvKit with max32690\r\n'
 RAW_BANNER = b'raw REPL; CTRL-B to exit\r\n'
 ENTER_REPL_MS = 1500  # the wait prompt is up by then; any key opens the prompt
 

@@ -16,7 +16,7 @@ WAIT_PROMPT = (LINE_CLEAR +
 PROGRAM_OUTPUT = LINE_CLEAR + b'code.py output:\r\nHello World!\r\n'
 FIRST_PASS = PROGRAM_OUTPUT + b'\r\nCode done running.\r\n' + WAIT_PROMPT
 # The prompt's banner: the identification line, then the first prompt.
-REPL_STAGE = rb'\r\nKorvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> '
+REPL_STAGE = rb'\r\nTillwick Korvane \S+ on \S+; MAX32690 EvKit with max32690\r\n>>> '
 
 
 def safe_mode_wait(explanation):

@@ -29,7 +29,7 @@ class Enumeration(unittest.TestCase):
             self.assertEqual(run.status, 0, run.stderr)
             # The computer's own parser took the descriptors, and its terminal
             # opened the console port.
-            self.assertEqual([d for _, e, d in run.events if e == 'usb-enumerated'], ['0456:003d interfaces 6'])
+            self.assertEqual([d for _, e, d in run.events if e == 'usb-enumerated'], ['0456:003d interfaces 6 "Analog Devices, Inc." "MAX32690 EvKit"'])
             self.assertEqual(len(event_times(run, 'usb-console')), 1)
             if not TSHARK:
                 if os.environ.get('CI'):

@@ -2,7 +2,10 @@
 // run the core on its own (the gorsk runner, the gkc compiler, the fuzz
 // targets): the heap is one fixed block that never grows, output goes to
 // stdout unless the tool redirects it, and a condition that would send the
-// board into safe mode ends the tool with a message.
+// board into safe mode ends the tool with a message. For the library
+// modules, the board's tick counter is the host's monotonic clock counted
+// from the tool's start (its power-up), a delay sleeps on it, and the random
+// source is the host's.
 #pragma once
 
 #include <cstddef>

@@ -193,10 +193,12 @@ void port_status_led_deinit() {
 
 // Port serial hooks: empty on this board, whose console is the USB serial
 // channel alone. Asking for input is still a poll point of the simulator, so a
-// loop that only polls the console keeps the simulated board going.
+// loop that only polls the console keeps the simulated board going. With no
+// channel behind it the hook reports no connection, so the console counts as
+// connected exactly while the computer has the USB serial port open.
 void port_serial_early_init() {}
 void port_serial_init() {}
-bool port_serial_connected() { return true; }
+bool port_serial_connected() { return false; }
 char port_serial_read() { return char(0xFF); }
 
 uint32_t port_serial_bytes_available() {

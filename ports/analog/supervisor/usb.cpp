@@ -8,9 +8,9 @@
 #include "ports/analog/chip/cmsis.h"
 #include "ports/analog/chip/mxc_device.h"
 #include "ports/analog/chip/usbhs.h"
+#include "sim/clock.h"
 #include "sim/usb_bridge.h"
 #include "supervisor/port.h"
-#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/usb/usb.h"
 
 namespace {
@@ -29,9 +29,12 @@ void init_usb_hardware() {
     NVIC_EnableIRQ(USB_IRQn);
 }
 
+// Only the USB work runs meanwhile: other background work (the status bar's
+// update once the console opens) waits until the serial layer is set up.
 void post_usb_init() {
     for (int round = 0; round < HOST_BRING_UP_ROUNDS && !sim_usb_bridge_settled(); ++round) {
-        background_callback_run_all();  // delivers the interrupts, runs usb_background
-        port_idle_until_interrupt();
+        port_background_task();  // delivers the interrupts
+        usb_background();
+        sim_idle();
     }
 }

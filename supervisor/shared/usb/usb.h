@@ -32,6 +32,8 @@ struct descriptor_counts_t {
 
 constexpr uint16_t USB_DEFAULT_VID = 0x0456;
 constexpr uint16_t USB_DEFAULT_PID = 0x003D;
+constexpr char USB_DEFAULT_MANUFACTURER[] = "Analog Devices, Inc.";
+constexpr char USB_DEFAULT_PRODUCT[] = "MAX32690 EvKit";
 // String descriptor indices 0..16; 0 is the language table.
 constexpr uint8_t USB_MAX_STRING_INDEX = 16;
 // Endpoint numbers 1..12 exist besides the control endpoint.

@@ -44,9 +44,6 @@ char serial_number_hex_string[25];
 uint8_t *device_descriptor = nullptr;
 uint8_t *configuration_descriptor = nullptr;
 
-const char default_manufacturer[] = "Analog Devices, Inc.";
-const char default_product[] = "MAX32690 EvKit";
-
 void make_serial_number() {
     uint8_t uid[12];
     common_hal_mcu_processor_get_uid(uid);
@@ -120,10 +117,10 @@ bool usb_build_descriptors(const usb_identification_t *identification) {
     put_le16(device + DEVICE_VID, vid);
     put_le16(device + DEVICE_PID, pid);
     usb_add_interface_string(current_interface_string,
-                             identification ? identification->manufacturer_name : default_manufacturer);
+                             identification ? identification->manufacturer_name : USB_DEFAULT_MANUFACTURER);
     device[DEVICE_MANUFACTURER] = current_interface_string++;
     usb_add_interface_string(current_interface_string,
-                             identification ? identification->product_name : default_product);
+                             identification ? identification->product_name : USB_DEFAULT_PRODUCT);
     device[DEVICE_PRODUCT] = current_interface_string++;
     usb_add_interface_string(current_interface_string, serial_number_hex_string);
     device[DEVICE_SERIAL] = current_interface_string++;
