@@ -20,6 +20,7 @@
 #include "py/objint.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
+#include "py/objtype.h"
 #include "py/runtime.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/translate/translate.h"
@@ -72,6 +73,71 @@ void gk_vfs_fat_mount(fs_user_mount_t *volume, bool readonly, bool mkfs) {
         gk_vfs_fat_check(f_mkfs(&volume->fatfs, FM_FAT | FM_SFD, 0, work, sizeof work));
         volume->blockdev.flags &= uint16_t(~GK_BLOCKDEV_FLAG_NO_FILESYSTEM);
     }
+}
+
+namespace {
+
+// Seconds since 1970 of a FAT date and time (local time taken as UTC); a
+// month or day of 0, or a month past 12, counts as 1.
+uint64_t fat_time_to_seconds(WORD date, WORD time) {
+    uint32_t month = (date >> 5) & 15;
+    uint32_t day = date & 31;
+    if (month < 1 || month > 12) {
+        month = 1;
+    }
+    if (day < 1) {
+        day = 1;
+    }
+    return timeutils_seconds_since_1970(1980 + (date >> 9), month, day, time >> 11, (time >> 5) & 63,
+                                        (time & 31) * 2);
+}
+
+}  // namespace
+
+gk_obj_t gk_vfs_fat_stat(fs_user_mount_t *volume, const char *path) {
+    gk_obj_t items[10];
+    for (gk_obj_t &item : items) {
+        item = GK_OBJ_NEW_SMALL_INT(0);
+    }
+    uint64_t seconds = TIMEUTILS_SECONDS_1970_TO_2000;
+    if (path[0] == 0 || strcmp(path, "/") == 0) {
+        items[0] = GK_OBJ_NEW_SMALL_INT(0x4000);  // the root has no entry of its own
+    } else {
+        FILINFO info;
+        gk_vfs_fat_check(f_stat(&volume->fatfs, path, &info));
+        items[0] = GK_OBJ_NEW_SMALL_INT((info.fattrib & AM_DIR) ? 0x4000 : 0x8000);
+        items[6] = gk_obj_new_int_from_uint(info.fsize);
+        seconds = fat_time_to_seconds(info.fdate, info.ftime);
+    }
+    items[7] = items[8] = items[9] = gk_obj_new_int_from_uint64(seconds);
+    return gk_obj_new_tuple(10, items);
+}
+
+void gk_vfs_fat_utime(fs_user_mount_t *volume, const char *path, gk_obj_t times) {
+    gk_obj_t tuple = gk_obj_is_tuple_compatible(times) ? times : gk_obj_cast_to_native_base(times, &gk_type_tuple);
+    size_t length = 0;
+    gk_obj_t *items = nullptr;
+    if (tuple != GK_OBJ_NULL) {
+        gk_obj_tuple_get(tuple, &length, &items);
+    }
+    if (length != 2 || !gk_obj_is_int(items[0]) || !gk_obj_is_int(items[1])) {
+        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be a tuple of two ints"), (qstr)GK_QSTR_times);
+    }
+    gk_vfs_fat_check_writable(volume);
+    // Seconds before 1970 are FAT's first second, beyond the clock's range
+    // its last (the timestamp clamps both to FAT's own years).
+    int64_t seconds = 0;
+    if (!gk_obj_int_get_int64_maybe(items[0], &seconds)) {
+        seconds = gk_obj_int_sign(items[0]) < 0 ? 0 : int64_t(TIMEUTILS_SECONDS_MAX);
+    }
+    timeutils_struct_time_t tm;
+    timeutils_seconds_since_1970_to_struct_time(
+        seconds < 0 ? 0 : uint64_t(seconds) > TIMEUTILS_SECONDS_MAX ? TIMEUTILS_SECONDS_MAX : uint64_t(seconds), &tm);
+    uint32_t stamp = gk_vfs_fat_timestamp(tm);
+    FILINFO info = {};
+    info.fdate = WORD(stamp >> 16);
+    info.ftime = WORD(stamp);
+    gk_vfs_fat_check(f_utime(&volume->fatfs, path, &info));
 }
 
 namespace {
@@ -201,6 +267,15 @@ gk_obj_t vfs_fat_statvfs(gk_obj_t self_in, gk_obj_t) {
 }
 GK_DEFINE_CONST_FUN_OBJ_2(vfs_fat_statvfs_obj, vfs_fat_statvfs);
 
+gk_obj_t vfs_fat_stat(gk_obj_t self, gk_obj_t path) { return gk_vfs_fat_stat(as_volume(self), path_of(path)); }
+GK_DEFINE_CONST_FUN_OBJ_2(vfs_fat_stat_obj, vfs_fat_stat);
+
+gk_obj_t vfs_fat_utime(gk_obj_t self, gk_obj_t path, gk_obj_t times) {
+    gk_vfs_fat_utime(as_volume(self), path_of(path), times);
+    return gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_3(vfs_fat_utime_obj, vfs_fat_utime);
+
 gk_obj_t vfs_fat_open(gk_obj_t self, gk_obj_t path, gk_obj_t mode) {
     return gk_vfs_fat_open(as_volume(self), path_of(path), mode, path);
 }
@@ -249,6 +324,8 @@ const gk_rom_map_elem_t vfs_fat_locals_dict_table[] = {
     {GK_ROM_QSTR(GK_QSTR_chdir), GK_ROM_PTR(&vfs_fat_chdir_obj)},
     {GK_ROM_QSTR(GK_QSTR_getcwd), GK_ROM_PTR(&vfs_fat_getcwd_obj)},
     {GK_ROM_QSTR(GK_QSTR_statvfs), GK_ROM_PTR(&vfs_fat_statvfs_obj)},
+    {GK_ROM_QSTR(GK_QSTR_stat), GK_ROM_PTR(&vfs_fat_stat_obj)},
+    {GK_ROM_QSTR(GK_QSTR_utime), GK_ROM_PTR(&vfs_fat_utime_obj)},
 };
 GK_DEFINE_CONST_DICT(vfs_fat_locals_dict, vfs_fat_locals_dict_table);
 

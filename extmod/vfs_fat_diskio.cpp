@@ -18,13 +18,17 @@ namespace {
 
 fs_user_mount_t *volume_of(void *drv) { return static_cast<fs_user_mount_t *>(drv); }
 
-// FAT's date and time fields: years 1980..2107, seconds in steps of 2.
-uint32_t fat_time(const timeutils_struct_time_t &tm) {
+}  // namespace
+
+uint32_t gk_vfs_fat_timestamp(timeutils_struct_time_t tm) {
+    if (tm.tm_year < 1980) {
+        tm = {1980, 1, 1, 0, 0, 0, 0, 0};
+    } else if (tm.tm_year > 2107) {
+        tm = {2107, 12, 31, 23, 59, 58, 0, 0};
+    }
     return uint32_t(tm.tm_year - 1980) << 25 | uint32_t(tm.tm_mon) << 21 | uint32_t(tm.tm_mday) << 16 |
            uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec) / 2;
 }
-
-}  // namespace
 
 DRESULT disk_read(void *drv, uint8_t *buffer, uint32_t sector, unsigned count) {
     fs_user_mount_t *volume = volume_of(drv);
@@ -88,15 +92,11 @@ DRESULT disk_ioctl(void *drv, uint8_t command, void *buffer) {
 
 // The real-time clock's time (2000-01-01 00:00:00 plus the time since
 // power-up until a script sets the clock). The clock never reads before
-// 2000, but it can run past FAT's last year: such times are stamped with
-// FAT's last second instead of wrapping to 1980.
+// 2000, but it can run past FAT's last year.
 uint32_t get_fattime() {
     timeutils_struct_time_t tm;
     common_hal_rtc_get_time(&tm);
-    if (tm.tm_year > 2107) {
-        tm = {2107, 12, 31, 23, 59, 58, 0, 0};
-    }
-    return fat_time(tm);
+    return gk_vfs_fat_timestamp(tm);
 }
 
 uint32_t make_volid() {

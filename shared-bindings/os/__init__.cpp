@@ -21,7 +21,6 @@
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/unicode.h"
-#include "shared/timeutils/timeutils.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/settings.h"
 
@@ -141,38 +140,9 @@ gk_obj_t os_rename(gk_obj_t old_path, gk_obj_t new_path) {
 }
 GK_DEFINE_CONST_FUN_OBJ_2(os_rename_obj, os_rename);
 
-// Seconds since 1970 of a FAT date and time (local time taken as UTC); a
-// month or day of 0, or a month past 12, counts as 1.
-uint64_t fat_time_to_seconds(WORD date, WORD time) {
-    uint32_t month = (date >> 5) & 15;
-    uint32_t day = date & 31;
-    if (month < 1 || month > 12) {
-        month = 1;
-    }
-    if (day < 1) {
-        day = 1;
-    }
-    return timeutils_seconds_since_1970(1980 + (date >> 9), month, day, time >> 11, (time >> 5) & 63,
-                                        (time & 31) * 2);
-}
-
 gk_obj_t os_stat(gk_obj_t path) {
     resolved_t r = resolve(path);
-    gk_obj_t items[10];
-    for (gk_obj_t &item : items) {
-        item = GK_OBJ_NEW_SMALL_INT(0);
-    }
-    if (r.is_root) {
-        items[0] = GK_OBJ_NEW_SMALL_INT(0x4000);
-        return gk_obj_new_tuple(10, items);
-    }
-    FILINFO info;
-    check(f_stat(&r.volume->fatfs, r.inner, &info));
-    items[0] = GK_OBJ_NEW_SMALL_INT((info.fattrib & AM_DIR) ? 0x4000 : 0x8000);
-    items[6] = gk_obj_new_int_from_uint(info.fsize);
-    gk_obj_t seconds = gk_obj_new_int_from_uint64(fat_time_to_seconds(info.fdate, info.ftime));
-    items[7] = items[8] = items[9] = seconds;
-    return gk_obj_new_tuple(10, items);
+    return gk_vfs_fat_stat(r.volume, r.inner);
 }
 GK_DEFINE_CONST_FUN_OBJ_1(os_stat_obj, os_stat);
 
