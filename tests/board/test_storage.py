@@ -1,0 +1,249 @@
+"""The drive shared by Python and the computer on the USB cable: a data
+logger that boot.py gives the drive to Python, whose log the computer reads
+back whole; each side refused while the other holds the drive; open files
+that can be neither removed nor renamed; a power cut in the middle of a
+Python write; and a drive that no longer mounts, recovered from the safe
+mode's prompt with storage.erase_filesystem()."""
+import os
+import subprocess
+import unittest
+
+from board import prepared_drive
+from test_drive import DRIVE_OFFSET, ENV, Image
+from test_files import program_output, put
+
+EIO, EINVAL, EPERM, EROFS = 5, 22, 1, 30
+
+
+def traced(run, kind):
+    return [(t, detail) for t, event, detail in run.events if event == kind]
+
+
+def mtools_on_disk(image_path, *command):
+    """An mtools command on a disk image the computer read over USB (its
+    first block is the partition table)."""
+    args = [command[0], '-i', image_path + '@@512'] + list(command[1:])
+    return subprocess.run(args, capture_output=True, env=ENV).stdout
+
+
+class DataLogger(unittest.TestCase):
+    CODE = '''
+import storage
+m = storage.getmount("/")
+print(m.readonly, m.label)
+with open("/log.csv", "a") as log:
+    for i in range(400):
+        log.write("%d,%d\\n" % (i, i * i))
+        if i % 50 == 0:
+            log.flush()
+print("logged")
+'''
+    EXPECTED = ''.join('%d,%d\n' % (i, i * i) for i in range(400)).encode()
+
+    def test_python_logs_the_computer_reads_it_back_and_may_not_write(self):
+        image = Image(self, prepared_drive())
+        put(image, 'boot.py', 'import storage\nstorage.remount("/", False)\n')
+        put(image, 'code.py', self.CODE)
+        source = os.path.join(image.folder, 'from_host.txt')
+        with open(source, 'w') as f:
+            f.write('host text')
+        saved = os.path.join(image.folder, 'saved.img')
+        run = image.boot([(2500, 'host-copy', '"%s" "/from_host.txt"' % source),
+                          (3500, 'host-save-drive', '"%s"' % saved), (4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(program_output(run.console), 'False KORVANE\r\nlogged')
+        # The computer saw the drive write-protected and its copy was refused,
+        # so nothing restarted the program.
+        self.assertEqual([d for _, d in traced(run, 'usb-drive-attached')], ['read-only'])
+        self.assertEqual([d for _, d in traced(run, 'usb-drive-failed')], ['/from_host.txt'])
+        self.assertNotIn(b'soft reboot', run.console)
+        # What the computer read over USB: the log byte for byte.
+        self.assertEqual(mtools_on_disk(saved, 'mtype', '::/log.csv'), self.EXPECTED)
+        self.assertNotIn(b'from_host', mtools_on_disk(saved, 'mdir', '-b', '::'))
+        status, report = image.fsck()
+        self.assertEqual(status, 0, report)
+
+    def test_the_computer_holds_the_drive_until_it_ejects_it(self):
+        image = Image(self, prepared_drive())
+        put(image, 'code.py', '''
+import storage, time
+try:
+    open("/log.csv", "w")
+except OSError as e:
+    print("write", e.errno)
+try:
+    storage.remount("/", False)
+except RuntimeError as e:
+    print(e)
+while True:
+    try:
+        storage.remount("/", False)
+        break
+    except RuntimeError:
+        time.sleep(0.1)
+with open("/log.csv", "w") as f:
+    f.write("after eject\\n")
+print(storage.getmount("/").readonly)
+storage.remount("/", True)
+print(storage.getmount("/").readonly)
+''')
+        run = image.boot([(2500, 'host-eject'), (4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(program_output(run.console).split('\r\n'), [
+            'write %d' % EROFS, 'Cannot remount path when visible via USB.', 'False', 'True'])
+        self.assertEqual([d for _, d in traced(run, 'usb-drive-attached')], ['writable'])
+        self.assertEqual(len(traced(run, 'usb-drive-ejected')), 1)
+        self.assertEqual(image.mtools('mtype', '::/log.csv'), b'after eject\n')
+
+
+class MountsAndRemounts(unittest.TestCase):
+    def test_what_storage_refuses(self):
+        image = Image(self, prepared_drive())
+        put(image, 'boot.py', '''
+import storage, os
+def error(f, *a, **k):
+    try:
+        f(*a, **k)
+        return 'ok'
+    except OSError as e:
+        return e.errno
+    except (RuntimeError, TypeError, NotImplementedError) as e:
+        return '%s: %s' % (type(e).__name__, e)
+root = storage.getmount("/")
+print(error(storage.remount, "/lib"), error(storage.getmount, "/lib"), error(storage.umount, "/lib"))
+print(error(storage.mount, root, "/"), error(storage.mount, root, "/nowhere"), error(storage.mount, "x", "/lib"))
+print(error(storage.mount, root, "/lib"), sorted(os.listdir("/lib")) == sorted(os.listdir("/")))
+print(error(storage.mount, root, "/lib/lib"), storage.getmount("/lib/") is root)
+storage.umount("/lib")
+print(error(storage.umount, root), error(storage.umount, root))
+storage.mount(root, "/")
+print(os.listdir("/lib"), error(storage.erase_filesystem, extended=True))
+print(error(storage.enable_usb_drive), error(storage.remount, "/", readonly=False,
+      disable_concurrent_write_protection=True))
+''')
+        run = image.boot([(4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        lines = image.mtools('mtype', '::/boot_out.txt').decode().split('\r\n')[3:]
+        self.assertEqual(lines, [
+            'boot.py output:',
+            '%d %d %d' % (EINVAL, EINVAL, EINVAL),
+            "%d RuntimeError: Mount point directory missing TypeError: filesystem must be of type VfsFat, not str"
+            % EPERM,
+            'ok True',
+            '%d True' % EPERM,
+            'ok %d' % EINVAL,
+            "[] NotImplementedError: extended=True",
+            'ok ok',
+            ''])
+
+
+class OpenFiles(unittest.TestCase):
+    def test_an_open_file_is_neither_removed_nor_renamed(self):
+        image = Image(self, prepared_drive())
+        put(image, 'boot.py', '''
+import storage, os
+def error(f, *a):
+    try:
+        f(*a)
+        return 'ok'
+    except OSError as e:
+        return e.errno
+root = storage.getmount("/")
+log = open("/log.txt", "w")
+log.write("first ")
+with open("/other.txt", "w") as f:
+    f.write("other")
+print(error(os.remove, "/log.txt"), error(os.rename, "/log.txt", "/moved.txt"),
+      error(root.remove, "/log.txt"), error(root.rename, "/log.txt", "/moved.txt"),
+      error(os.rename, "/other.txt", "/log.txt"), error(open, "/log.txt", "a"))
+# A file made now must not get the open file's directory entry.
+with open("/new.txt", "w") as f:
+    f.write("new")
+reader = open("/log.txt")
+log.write("second")
+log.close()
+print(error(os.remove, "/log.txt"))
+reader.close()
+os.rename("/log.txt", "/moved.txt")
+print(sorted(os.listdir("/")))
+''')
+        run = image.boot([(4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        lines = image.mtools('mtype', '::/boot_out.txt').decode().split('\r\n')[3:]
+        self.assertEqual(lines[1:3], ['%d %d %d %d %d %d' % ((EIO,) * 6), str(EIO)])
+        self.assertIn("'moved.txt', 'new.txt', 'other.txt'", lines[3])
+        self.assertEqual(image.mtools('mtype', '::/moved.txt'), b'first second')
+        self.assertEqual(image.mtools('mtype', '::/new.txt'), b'new')
+        self.assertEqual(image.mtools('mtype', '::/other.txt'), b'other')
+        status, report = image.fsck()
+        self.assertEqual(status, 0, report)
+
+
+class PowerCutWhilePythonWrites(unittest.TestCase):
+    CODE = '''
+import os
+if "started" not in os.listdir("/"):
+    open("/started", "w").close()
+    with open("/data.bin", "wb") as f:
+        for i in range(48):
+            f.write(bytes([i]) * 1024)
+            f.flush()
+print("done")
+'''
+
+    def test_the_rest_of_the_drive_stays_whole(self):
+        keep = bytes(range(256)) * 40
+        for cut in (20000, 300000, 1000000, 2500000):
+            with self.subTest(cut=cut):
+                image = Image(self, prepared_drive())
+                put(image, 'boot.py', 'import storage\nstorage.remount("/", False)\n')
+                image.boot([(3000, 'quit')])  # boot_out.txt gets boot.py's output once
+                put(image, 'code.py', self.CODE)
+                source = os.path.join(image.folder, 'keep.bin')
+                with open(source, 'wb') as f:
+                    f.write(keep)
+                image.mtools('mcopy', '-o', source, '::/keep.bin')
+                # The program's writes are the first the board makes.
+                run = image.boot([(0, 'power-cut', cut), (6000, 'quit')])
+                self.assertEqual(run.status, 0, run.stderr)
+                self.assertEqual([kind for _, kind in run.boots()], ['power-on', 'power-on'])
+                self.assertEqual(image.mtools('mtype', '::/keep.bin'), keep)
+                self.assertEqual(image.mtools('mtype', '::/code.py').decode().replace('\r\n', '\n'),
+                                 self.CODE)
+                status, report = image.fsck()
+                # fsck may find the file being written shorter than its
+                # clusters, or clusters nothing holds yet; nothing else.
+                problems = [line for line in report.splitlines()
+                            if line and not line.startswith((' ', 'fsck.fat', 'Leaving', '/DATA.BIN',
+                                                             'Reclaimed ', 'FATs differ'))
+                            and ' files, ' not in line]
+                self.assertEqual(problems, [], report)
+
+
+class EraseFilesystem(unittest.TestCase):
+    def test_a_drive_that_no_longer_mounts_is_erased_from_the_safe_mode_prompt(self):
+        image = Image(self, prepared_drive())
+        put(image, 'keep.txt', 'gone after the erase')
+        with open(image.path, 'r+b') as f:
+            f.seek(DRIVE_OFFSET + 11)  # the boot sector's bytes per sector
+            f.write(b'\x00\x00')
+        run = image.boot([(2000, 'bytes', b'x'),
+                          (2500, 'bytes', b'import storage\r'),
+                          (2700, 'bytes', b'storage.erase_filesystem()\r'),
+                          (9000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertIn(b'KORVANE drive could not be found or created.', run.console)
+        self.assertEqual([kind for _, kind in run.boots()], ['power-on', 'software'])
+        # The erase waits a second with USB off before it resets.
+        self.assertGreater(run.boots()[1][0], 3650)
+        self.assertIn(b'code.py output:\r\nHello World!\r\n', run.console)
+        listing = image.mtools('mdir', '-b', '::/')
+        self.assertNotIn(b'keep.txt', listing)
+        self.assertIn(b'boot_out.txt', listing)
+        self.assertIn(b'Volume label is KORVANE', image.mtools('mlabel', '-s', '::'))
+        status, report = image.fsck()
+        self.assertEqual(status, 0, report)
+
+
+if __name__ == '__main__':
+    unittest.main()
