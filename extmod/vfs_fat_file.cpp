@@ -4,8 +4,9 @@
 // volume pointer is null once the file is closed (the FAT module clears it),
 // which is how every method tells a closed file. Two types share the record:
 // "FileIO" moves bytes, "TextIOWrapper" gives str and counts read sizes in
-// characters. The FAT module has no buffer per file, so reads and writes go
-// straight to it; a line is read a byte at a time. Whether Python may write
+// characters. Both offer the stream protocol, and their methods are the
+// generic stream methods (py/stream.h). The FAT module has no buffer per
+// file, so reads and writes go straight to it. Whether Python may write
 // the volume is checked when a writing mode is opened (EROFS); the FAT
 // module refuses writes on a protected volume as well.
 #include <cstring>
@@ -20,7 +21,7 @@
 #include "py/objstr.h"
 #include "py/print.h"
 #include "py/runtime.h"
-#include "py/vstr.h"
+#include "py/stream.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -47,163 +48,83 @@ file_obj_t *as_open_file(gk_obj_t self_in) {
     return self;
 }
 
-bool is_text(const file_obj_t *self) { return self->base.type == &type_textio; }
+// The stream protocol: bytes straight to and from the FAT module.
 
-void check(FRESULT result) { gk_vfs_fat_check(result); }
+// A FAT module failure as a stream error.
+gk_uint_t stream_error(FRESULT result, int *errcode) {
+    *errcode = fresult_to_errno(result);
+    return GK_STREAM_ERROR;
+}
 
-// Appends up to `size` bytes to `vstr`; gives the count read.
-size_t read_into_vstr(file_obj_t *self, vstr_t *vstr, size_t size) {
-    char *dest = vstr_add_len(vstr, size);
+gk_uint_t file_stream_read(gk_obj_t self_in, void *buf, gk_uint_t size, int *errcode) {
+    file_obj_t *self = as_open_file(self_in);
     UINT done = 0;
-    FRESULT result = f_read(&self->fp, dest, UINT(size), &done);
-    vstr->len -= size - done;
-    check(result);
+    FRESULT result = f_read(&self->fp, buf, UINT(size), &done);
+    if (result != FR_OK) {
+        return stream_error(result, errcode);
+    }
     return done;
 }
 
-// Bytes still missing to complete the last character of `data`.
-size_t utf8_missing(const char *data, size_t len, size_t *chars) {
-    size_t count = 0;
-    size_t i = 0;
-    size_t missing = 0;
-    while (i < len) {
-        unsigned char lead = static_cast<unsigned char>(data[i]);
-        size_t width = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        ++count;
-        if (i + width > len) {
-            missing = i + width - len;
-        }
-        i += width;
-    }
-    *chars = count;
-    return missing;
-}
-
-gk_obj_t finish(file_obj_t *self, vstr_t *vstr) {
-    return is_text(self) ? gk_obj_new_str_from_vstr(vstr) : gk_obj_new_bytes_from_vstr(vstr);
-}
-
-gk_obj_t file_read(size_t n_args, const gk_obj_t *args) {
-    file_obj_t *self = as_open_file(args[0]);
-    gk_int_t size = n_args > 1 && args[1] != gk_const_none ? gk_obj_get_int(args[1]) : -1;
-    vstr_t vstr;
-    if (size < 0) {
-        FSIZE_t left = f_size(&self->fp) > f_tell(&self->fp) ? f_size(&self->fp) - f_tell(&self->fp) : 0;
-        vstr_init(&vstr, left + 1);
-        read_into_vstr(self, &vstr, left);
-        return finish(self, &vstr);
-    }
-    vstr_init(&vstr, size_t(size) + 1);
-    if (!is_text(self)) {
-        read_into_vstr(self, &vstr, size_t(size));
-        return finish(self, &vstr);
-    }
-    // Text: `size` counts characters, so read until that many are whole.
-    size_t want = size_t(size);
-    while (want > 0) {
-        if (read_into_vstr(self, &vstr, want) == 0) {
-            break;
-        }
-        size_t chars = 0;
-        size_t missing = utf8_missing(vstr.buf, vstr.len, &chars);
-        want = missing + (chars < size_t(size) ? size_t(size) - chars : 0);
-    }
-    return finish(self, &vstr);
-}
-GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(file_read_obj, 1, 2, file_read);
-
-gk_obj_t read_line(file_obj_t *self, gk_int_t limit) {
-    vstr_t vstr;
-    vstr_init(&vstr, 16);
-    while (limit < 0 || gk_int_t(vstr.len) < limit) {
-        if (read_into_vstr(self, &vstr, 1) == 0 || vstr.buf[vstr.len - 1] == '\n') {
-            break;
-        }
-    }
-    return finish(self, &vstr);
-}
-
-gk_obj_t file_readline(size_t n_args, const gk_obj_t *args) {
-    file_obj_t *self = as_open_file(args[0]);
-    gk_int_t limit = n_args > 1 && args[1] != gk_const_none ? gk_obj_get_int(args[1]) : -1;
-    return read_line(self, limit);
-}
-GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(file_readline_obj, 1, 2, file_readline);
-
-gk_obj_t file_readlines(gk_obj_t self_in) {
+gk_uint_t file_stream_write(gk_obj_t self_in, const void *buf, gk_uint_t size, int *errcode) {
     file_obj_t *self = as_open_file(self_in);
-    gk_obj_t lines = gk_obj_new_list(0, nullptr);
-    for (;;) {
-        gk_obj_t line = read_line(self, -1);
-        if (!gk_obj_is_true(line)) {
-            return lines;
-        }
-        gk_obj_list_append(lines, line);
-    }
-}
-GK_DEFINE_CONST_FUN_OBJ_1(file_readlines_obj, file_readlines);
-
-gk_obj_t file_iternext(gk_obj_t self_in) {
-    gk_obj_t line = read_line(as_open_file(self_in), -1);
-    return gk_obj_is_true(line) ? line : GK_OBJ_STOP_ITERATION;
-}
-
-gk_obj_t file_write(gk_obj_t self_in, gk_obj_t data) {
-    file_obj_t *self = as_open_file(self_in);
-    gk_buffer_info_t info;
-    gk_get_buffer_raise(data, &info, GK_BUFFER_READ);
     UINT done = 0;
-    check(f_write(&self->fp, info.buf, UINT(info.len), &done));
-    if (done != info.len) {
-        gk_raise_OSError(GK_ENOSPC);  // the volume is full
+    FRESULT result = f_write(&self->fp, buf, UINT(size), &done);
+    if (result != FR_OK) {
+        return stream_error(result, errcode);
     }
-    return GK_OBJ_NEW_SMALL_INT(done);
+    if (done != size) {
+        *errcode = GK_ENOSPC;  // the volume is full
+        return GK_STREAM_ERROR;
+    }
+    return done;
 }
-GK_DEFINE_CONST_FUN_OBJ_2(file_write_obj, file_write);
 
-gk_obj_t file_flush(gk_obj_t self_in) {
-    check(f_sync(&as_open_file(self_in)->fp));
-    return gk_const_none;
-}
-GK_DEFINE_CONST_FUN_OBJ_1(file_flush_obj, file_flush);
-
-gk_obj_t file_close(gk_obj_t self_in) {
+gk_uint_t file_stream_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, int *errcode) {
     file_obj_t *self = gk_obj_cast<file_obj_t>(self_in);
-    if (self->fp.fs != nullptr) {
-        FRESULT result = f_close(&self->fp);
-        self->fp.fs = nullptr;  // closed even when the last write-back failed
-        check(result);
+    if (request == GK_STREAM_CLOSE) {
+        // Once: a second close does nothing. The file counts as closed even
+        // when its last write-back failed.
+        if (self->fp.fs != nullptr) {
+            FRESULT result = f_close(&self->fp);
+            self->fp.fs = nullptr;
+            if (result != FR_OK) {
+                return stream_error(result, errcode);
+            }
+        }
+        return 0;
     }
+    as_open_file(self_in);
+    if (request == GK_STREAM_FLUSH) {
+        FRESULT result = f_sync(&self->fp);
+        if (result != FR_OK) {
+            return stream_error(result, errcode);
+        }
+        return 0;
+    }
+    if (request == GK_STREAM_SEEK) {
+        gk_stream_seek_t *seek = reinterpret_cast<gk_stream_seek_t *>(arg);
+        long long base = seek->whence == 1 ? f_tell(&self->fp) : seek->whence == 2 ? f_size(&self->fp) : 0;
+        long long target = base + seek->offset;
+        if (seek->whence < 0 || seek->whence > 2 || target < 0 || target > 0xFFFFFFFFLL) {
+            *errcode = GK_EINVAL;
+            return GK_STREAM_ERROR;
+        }
+        (void)f_lseek(&self->fp, FSIZE_t(target));
+        seek->offset = f_tell(&self->fp);
+        return 0;
+    }
+    *errcode = GK_EINVAL;
+    return GK_STREAM_ERROR;
+}
+
+// Closing when collected: errors have nowhere to go.
+gk_obj_t file_del(gk_obj_t self_in) {
+    int errcode;
+    file_stream_ioctl(self_in, GK_STREAM_CLOSE, 0, &errcode);
     return gk_const_none;
 }
-GK_DEFINE_CONST_FUN_OBJ_1(file_close_obj, file_close);
-
-gk_obj_t file_exit(size_t, const gk_obj_t *args) {
-    return file_close(args[0]);
-}
-GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(file_exit_obj, 4, 4, file_exit);
-
-gk_obj_t file_seek(size_t n_args, const gk_obj_t *args) {
-    file_obj_t *self = as_open_file(args[0]);
-    long long offset = gk_obj_get_int(args[1]);
-    gk_int_t whence = n_args > 2 ? gk_obj_get_int(args[2]) : 0;
-    long long base = whence == 1 ? f_tell(&self->fp) : whence == 2 ? f_size(&self->fp) : 0;
-    if ((whence < 0 || whence > 2) || base + offset < 0) {
-        gk_raise_OSError(GK_EINVAL);
-    }
-    long long target = base + offset;
-    if (target > 0xFFFFFFFFLL) {
-        gk_raise_OSError(GK_EINVAL);
-    }
-    check(f_lseek(&self->fp, FSIZE_t(target)));
-    return gk_obj_new_int_from_uint(f_tell(&self->fp));
-}
-GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(file_seek_obj, 2, 3, file_seek);
-
-gk_obj_t file_tell(gk_obj_t self_in) {
-    return gk_obj_new_int_from_uint(f_tell(&as_open_file(self_in)->fp));
-}
-GK_DEFINE_CONST_FUN_OBJ_1(file_tell_obj, file_tell);
+GK_DEFINE_CONST_FUN_OBJ_1(file_del_obj, file_del);
 
 void file_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t) {
     const gk_obj_type_t *type = gk_obj_get_type(self_in);
@@ -212,28 +133,44 @@ void file_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t) {
 }
 
 const gk_rom_map_elem_t file_locals_dict_table[] = {
-    {GK_ROM_QSTR(GK_QSTR_read), GK_ROM_PTR(&file_read_obj)},
-    {GK_ROM_QSTR(GK_QSTR_readline), GK_ROM_PTR(&file_readline_obj)},
-    {GK_ROM_QSTR(GK_QSTR_readlines), GK_ROM_PTR(&file_readlines_obj)},
-    {GK_ROM_QSTR(GK_QSTR_write), GK_ROM_PTR(&file_write_obj)},
-    {GK_ROM_QSTR(GK_QSTR_flush), GK_ROM_PTR(&file_flush_obj)},
-    {GK_ROM_QSTR(GK_QSTR_close), GK_ROM_PTR(&file_close_obj)},
-    {GK_ROM_QSTR(GK_QSTR_seek), GK_ROM_PTR(&file_seek_obj)},
-    {GK_ROM_QSTR(GK_QSTR_tell), GK_ROM_PTR(&file_tell_obj)},
-    {GK_ROM_QSTR(GK_QSTR___del__), GK_ROM_PTR(&file_close_obj)},
+    {GK_ROM_QSTR(GK_QSTR_read), GK_ROM_PTR(&gk_stream_read_obj)},
+    {GK_ROM_QSTR(GK_QSTR_readinto), GK_ROM_PTR(&gk_stream_readinto_obj)},
+    {GK_ROM_QSTR(GK_QSTR_readline), GK_ROM_PTR(&gk_stream_unbuffered_readline_obj)},
+    {GK_ROM_QSTR(GK_QSTR_readlines), GK_ROM_PTR(&gk_stream_unbuffered_readlines_obj)},
+    {GK_ROM_QSTR(GK_QSTR_write), GK_ROM_PTR(&gk_stream_write_obj)},
+    {GK_ROM_QSTR(GK_QSTR_flush), GK_ROM_PTR(&gk_stream_flush_obj)},
+    {GK_ROM_QSTR(GK_QSTR_close), GK_ROM_PTR(&gk_stream_close_obj)},
+    {GK_ROM_QSTR(GK_QSTR_seek), GK_ROM_PTR(&gk_stream_seek_obj)},
+    {GK_ROM_QSTR(GK_QSTR_tell), GK_ROM_PTR(&gk_stream_tell_obj)},
+    {GK_ROM_QSTR(GK_QSTR___del__), GK_ROM_PTR(&file_del_obj)},
     {GK_ROM_QSTR(GK_QSTR___enter__), GK_ROM_PTR(&gk_identity_obj)},
-    {GK_ROM_QSTR(GK_QSTR___exit__), GK_ROM_PTR(&file_exit_obj)},
+    {GK_ROM_QSTR(GK_QSTR___exit__), GK_ROM_PTR(&gk_stream___exit___obj)},
 };
 GK_DEFINE_CONST_DICT(file_locals_dict, file_locals_dict_table);
 
-GK_DEFINE_CONST_OBJ_TYPE(type_fileio, GK_QSTR_FileIO, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
+constexpr gk_stream_p_t fileio_stream_p = {
+    .name = 0,
+    .read = file_stream_read,
+    .write = file_stream_write,
+    .ioctl = file_stream_ioctl,
+};
+
+constexpr gk_stream_p_t textio_stream_p = {
+    .name = 0,
+    .read = file_stream_read,
+    .write = file_stream_write,
+    .ioctl = file_stream_ioctl,
+    .is_text = true,
+};
+
+GK_DEFINE_CONST_OBJ_TYPE(type_fileio, GK_QSTR_FileIO, GK_TYPE_FLAG_ITER_IS_STREAM,
     print, file_print,
-    iter, file_iternext,
+    protocol, &fileio_stream_p,
     locals_dict, &file_locals_dict);
 
-GK_DEFINE_CONST_OBJ_TYPE(type_textio, GK_QSTR_TextIOWrapper, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
+GK_DEFINE_CONST_OBJ_TYPE(type_textio, GK_QSTR_TextIOWrapper, GK_TYPE_FLAG_ITER_IS_STREAM,
     print, file_print,
-    iter, file_iternext,
+    protocol, &textio_stream_p,
     locals_dict, &file_locals_dict);
 
 [[noreturn]] void raise_bad_mode() {

@@ -21,6 +21,7 @@
 #include "py/parse.h"
 #include "py/gkstate.h"
 #include "py/nlr.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfun.h"
@@ -33,6 +34,7 @@
 #include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
 #include "supervisor/shared/translate/translate.h"
@@ -408,9 +410,16 @@ gk_obj_t builtin_print(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
     const gk_print_t *print = stdout_print();
     gk_obj_t file = val[ARG_file].u_obj;
     if (file != gk_const_none) {
-        gk_load_method_protected(file, GK_QSTR_write, file_sink.write, false);
-        if (file_sink.write[0] == GK_OBJ_NULL) {
-            gk_raise_msg(&gk_type_OSError, GK_ERROR_TEXT("stream operation not supported"));
+        // A native stream is written through its protocol; anything else
+        // (a Python class, the console objects) through its write method.
+        const gk_stream_p_t *stream = gk_get_stream(file);
+        if (stream != nullptr && stream->write != nullptr) {
+            file_print = {GK_OBJ_TO_PTR(file), gk_stream_write_adaptor};
+        } else {
+            gk_load_method_protected(file, GK_QSTR_write, file_sink.write, false);
+            if (file_sink.write[0] == GK_OBJ_NULL) {
+                gk_raise_msg(&gk_type_OSError, GK_ERROR_TEXT("stream operation not supported"));
+            }
         }
         print = &file_print;
     }
@@ -817,6 +826,7 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
 
     {GK_OBJ_NEW_QSTR(GK_QSTR_bool), GK_OBJ_FROM_PTR(&gk_type_bool)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_bytes), GK_OBJ_FROM_PTR(&gk_type_bytes)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_bytearray), GK_OBJ_FROM_PTR(&gk_type_bytearray)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_complex), GK_OBJ_FROM_PTR(&gk_type_complex)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_dict), GK_OBJ_FROM_PTR(&gk_type_dict)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_enumerate), GK_OBJ_FROM_PTR(&gk_type_enumerate)},
@@ -826,6 +836,7 @@ static const gk_rom_map_elem_t builtins_globals_table[] = {
     {GK_OBJ_NEW_QSTR(GK_QSTR_int), GK_OBJ_FROM_PTR(&gk_type_int)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_list), GK_OBJ_FROM_PTR(&gk_type_list)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_map), GK_OBJ_FROM_PTR(&gk_type_map)},
+    {GK_OBJ_NEW_QSTR(GK_QSTR_memoryview), GK_OBJ_FROM_PTR(&gk_type_memoryview)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_object), GK_OBJ_FROM_PTR(&gk_type_object)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_range), GK_OBJ_FROM_PTR(&gk_type_range)},
     {GK_OBJ_NEW_QSTR(GK_QSTR_reversed), GK_OBJ_FROM_PTR(&gk_type_reversed)},

@@ -28,6 +28,7 @@ enum gk_errno_t : int {
     GK_EISDIR = 21,
     GK_EINVAL = 22,
     GK_EMFILE = 24,
+    GK_EFBIG = 27,
     GK_ENOSPC = 28,
     GK_EROFS = 30,
     GK_EOPNOTSUPP = 95,

@@ -162,13 +162,14 @@ const gk_obj_module_t module_builtins = {{&gk_type_module}, &gk_module_builtins_
 // without the board's layers) holds null in its entry, and a null entry is
 // neither found nor listed. The core's own modules are named strongly.
 extern const gk_obj_module_t gk_module_collections;
+extern const gk_obj_module_t gk_module_array;
 extern const gk_obj_module_t gk_module_errno;
 extern const gk_obj_module_t gk_module_gc;
 extern const gk_obj_module_t gk_module_gorsk;
+extern const gk_obj_module_t gk_module_io;
 extern const gk_obj_module_t gk_module___future__ __attribute__((weak));
 extern const gk_obj_module_t gk_module__asyncio __attribute__((weak));
 extern const gk_obj_module_t gk_module_aesio __attribute__((weak));
-extern const gk_obj_module_t gk_module_array __attribute__((weak));
 extern const gk_obj_module_t gk_module_atexit __attribute__((weak));
 extern const gk_obj_module_t gk_module_binascii __attribute__((weak));
 extern const gk_obj_module_t gk_module_bitbangio __attribute__((weak));
@@ -177,7 +178,6 @@ extern const gk_obj_module_t gk_module_busio __attribute__((weak));
 extern const gk_obj_module_t gk_module_codeop __attribute__((weak));
 extern const gk_obj_module_t gk_module_digitalio __attribute__((weak));
 extern const gk_obj_module_t gk_module_getpass __attribute__((weak));
-extern const gk_obj_module_t gk_module_io __attribute__((weak));
 extern const gk_obj_module_t gk_module_json __attribute__((weak));
 extern const gk_obj_module_t gk_module_locale __attribute__((weak));
 extern const gk_obj_module_t gk_module_math __attribute__((weak));

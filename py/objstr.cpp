@@ -16,6 +16,7 @@
 
 #include "py/gc.h"
 #include "py/map.h"
+#include "py/objarray.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
@@ -27,13 +28,6 @@
 #include "py/unicode.h"
 #include "supervisor/shared/translate/translate.h"
 
-// `bytearray` belongs to the array types; until it is linked these resolve to
-// null and the paths that need them are unused.
-extern const gk_obj_type_t gk_type_bytearray __attribute__((weak));
-gk_obj_t gk_obj_new_bytearray_by_ref(size_t n, void *items) __attribute__((weak));
-GK_DECLARE_CONST_FUN_OBJ_2(gk_obj_array_append_obj) __attribute__((weak));
-GK_DECLARE_CONST_FUN_OBJ_2(gk_obj_array_extend_obj) __attribute__((weak));
-
 // It lives in read-only memory, so it carries its hash already (that of no
 // bytes, see qstr_compute_hash): hashing never writes to it.
 const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, 5381 & 0xff, 0, (const uint8_t *)""};
@@ -44,7 +38,7 @@ constexpr gk_obj_t empty_str = GK_OBJ_NEW_QSTR(GK_QSTR_);
 constexpr const char whitespace_bytes[] = " \t\n\r\v\f";
 
 inline bool is_bytearray_type(const gk_obj_type_t *type) {
-    return &gk_type_bytearray != nullptr && type == &gk_type_bytearray;
+    return type == &gk_type_bytearray;
 }
 
 // `bytes` and `bytearray` are one kind for argument checks and joins.
@@ -173,11 +167,7 @@ gk_obj_t new_sharing(const gk_obj_type_t *type, const uint8_t *data, size_t len,
 
 gk_obj_t gk_obj_new_str_copy(const gk_obj_type_t *type, const uint8_t *data, size_t len) {
     if (is_bytearray_type(type)) {
-        uint8_t *buf = static_cast<uint8_t *>(m_malloc_without_collect(m_mul_size(len + 1, 1)));
-        if (data != nullptr) {
-            memcpy(buf, data, len);
-        }
-        return gk_obj_new_bytearray_by_ref(len, buf);
+        return gk_obj_new_bytearray(len, data);
     }
     if (len == SIZE_MAX) {
         m_malloc_fail(len);
@@ -897,6 +887,17 @@ inline self_t get_self(gk_obj_t o) {
 
 inline bool is_str(const self_t &s) { return s.type == &gk_type_str; }
 
+// A receiver or argument given back unchanged. A bytearray result is always
+// a new object: the caller may change it, and must not change the original.
+gk_obj_t unchanged(const self_t &self, gk_obj_t o) {
+    if (!is_bytearray_type(self.type)) {
+        return o;
+    }
+    size_t len;
+    const uint8_t *data = arg_data_len(o, &len);
+    return gk_obj_new_bytearray(len, data);
+}
+
 // The data of a method argument that must have the receiver's kind.
 const uint8_t *get_arg(const self_t &self, gk_obj_t arg, size_t *len) {
     str_check_arg_type(self.type, arg);
@@ -1050,7 +1051,7 @@ gk_obj_t str_strip_helper(size_t n_args, const gk_obj_t *args, strip_side side) 
         }
     }
     if (start == self.data && end == self.data + self.len) {
-        return args[0];
+        return unchanged(self, args[0]);
     }
     return new_of_type_valid(self.type, start, static_cast<size_t>(end - start));
 }
@@ -1240,13 +1241,13 @@ gk_obj_t str_replace(size_t n_args, const gk_obj_t *args) {
     self_t self = get_self(args[0]);
     gk_int_t max_rep = n_args > 3 ? gk_obj_get_int(args[3]) : -1;
     if (max_rep == 0) {
-        return args[0];
+        return unchanged(self, args[0]);
     }
     size_t old_len, new_len;
     const uint8_t *old_data = get_arg(self, args[1], &old_len);
     const uint8_t *new_data = get_arg(self, args[2], &new_len);
     if (old_len > self.len) {
-        return args[0];
+        return unchanged(self, args[0]);
     }
     const uint8_t *end = self.data + self.len;
     // Pass 1 measures, pass 2 copies into one allocation.
@@ -1297,7 +1298,7 @@ gk_obj_t str_replace(size_t n_args, const gk_obj_t *args) {
             }
         }
         if (replaced == 0) {
-            return args[0];
+            return unchanged(self, args[0]);
         }
         emit(copied, static_cast<size_t>(end - copied));
         if (pass == 0) {
@@ -1314,7 +1315,7 @@ gk_obj_t str_replace(size_t n_args, const gk_obj_t *args) {
 // The separator argument as an object of the receiver's type.
 gk_obj_t sep_as_self_type(const self_t &self, gk_obj_t sep, const uint8_t *data, size_t len) {
     if (gk_obj_get_type(sep) == self.type) {
-        return sep;
+        return unchanged(self, sep);
     }
     return new_of_type_valid(self.type, data, len);
 }
@@ -1326,11 +1327,14 @@ gk_obj_t str_partitioner(gk_obj_t self_in, gk_obj_t arg, int direction) {
     if (sep_len == 0) {
         gk_raise_ValueError(GK_ERROR_TEXT("empty separator"));
     }
-    gk_obj_t empty = empty_of_type(self.type);
-    gk_obj_t items[3] = {empty, empty, empty};
     const uint8_t *p = find_subbytes(self.data, self.len, sep, sep_len, direction);
+    gk_obj_t items[3];
     if (p == nullptr) {
-        items[direction > 0 ? 0 : 2] = self_in;
+        // Three distinct objects: two bytearrays must not be one.
+        for (gk_obj_t &item : items) {
+            item = empty_of_type(self.type);
+        }
+        items[direction > 0 ? 0 : 2] = unchanged(self, self_in);
     } else {
         items[0] = new_of_type_valid(self.type, self.data, static_cast<size_t>(p - self.data));
         items[1] = sep_as_self_type(self, arg, sep, sep_len);
@@ -1347,7 +1351,7 @@ gk_obj_t str_center(gk_obj_t self_in, gk_obj_t width_in) {
     self_t self = get_self(self_in);
     gk_int_t width = gk_obj_get_int(width_in);
     if (width <= 0 || static_cast<size_t>(width) <= self.len) {
-        return self_in;
+        return unchanged(self, self_in);
     }
     vstr_t vstr;
     vstr_init_len(&vstr, static_cast<size_t>(width));
@@ -1507,11 +1511,12 @@ GK_DEFINE_CONST_FUN_OBJ_1(str_isdigit_obj, str_isdigit);
 GK_DEFINE_CONST_FUN_OBJ_1(str_isupper_obj, str_isupper);
 GK_DEFINE_CONST_FUN_OBJ_1(str_islower_obj, str_islower);
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_encode_obj, 1, 3, str_encode);
-GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_hex_obj, 1, 2, bytes_hex);
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(bytes_decode_obj, 1, 3, bytes_decode);
 GK_DEFINE_CONST_FUN_OBJ_2(bytes_fromhex_fun_obj, bytes_fromhex);
 
 } // namespace
+
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(gk_obj_bytes_hex_obj, 1, 2, bytes_hex);
 
 // `classmethod` belongs to the class machinery. This weak, inert record (no
 // slots, so the wrapper is a plain object) stands in until the real type is
@@ -1536,7 +1541,7 @@ const str_classmethod_t bytes_fromhex_obj = {{&gk_type_classmethod}, GK_OBJ_FROM
 const gk_rom_map_elem_t gk_obj_str_locals_table[] = {
     STR_METHOD(GK_QSTR_append, gk_obj_array_append_obj),
     STR_METHOD(GK_QSTR_extend, gk_obj_array_extend_obj),
-    STR_METHOD(GK_QSTR_hex, bytes_hex_obj),
+    STR_METHOD(GK_QSTR_hex, gk_obj_bytes_hex_obj),
     STR_METHOD(GK_QSTR_fromhex, bytes_fromhex_obj),
     STR_METHOD(GK_QSTR_decode, bytes_decode_obj),
     STR_METHOD(GK_QSTR_find, str_find_obj),

@@ -142,6 +142,9 @@ void gk_str_print_unicode_repr(const gk_print_t *print, const uint8_t *data, siz
 gk_obj_t gk_obj_str_subscr(gk_obj_t self, gk_obj_t index, gk_obj_t value);
 gk_obj_t gk_obj_str_getiter(gk_obj_t self, gk_obj_iter_buf_t *iter_buf);
 
+// bytes.hex([sep]): of any readable buffer (memoryview shares it).
+GK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(gk_obj_bytes_hex_obj);
+
 // The method tables. One table of 32 entries serves four types through
 // windows: `array` sees `append` and `extend`, `bytearray` all but `encode`,
 // `bytes` the entries from `hex` to `islower`, `str` those from `find` on.

@@ -36,6 +36,7 @@
 #include "py/objtype.h"
 #include "py/pystack.h"
 #include "py/stackctrl.h"
+#include "py/stream.h"
 #include <cstring>
 #include "supervisor/shared/translate/translate.h"
 
@@ -821,6 +822,9 @@ namespace {
 // Python (reached through __next__).
 gk_iternext_fun_t native_iternext(const gk_obj_type_t *type) {
     unsigned iter_kind = type->flags & GK_TYPE_FLAG_ITER_MASK;
+    if (iter_kind == GK_TYPE_FLAG_ITER_IS_STREAM) {
+        return gk_stream_unbuffered_iter;
+    }
     if (!GK_OBJ_TYPE_HAS_SLOT(type, iter)) {
         return nullptr;
     }
@@ -830,8 +834,6 @@ gk_iternext_fun_t native_iternext(const gk_obj_type_t *type) {
     if (iter_kind == GK_TYPE_FLAG_ITER_IS_CUSTOM) {
         return GK_OBJ_TYPE_GET_SLOT(type, iter).custom->iternext;
     }
-    // FIXME: ITER_IS_STREAM objects yield the lines of their stream once the
-    // stream protocol exists; until then they are asked for __next__.
     return nullptr;
 }
 

@@ -6,8 +6,10 @@
 // console's blocking receive (which runs background work and raises a pending
 // interrupt), turning each "\r" into "\n"; writes go through the cooked
 // conversion and always report the whole length. Using a descriptor the wrong
-// way round fails with EPERM. Nothing here holds state, so the objects are
-// constant and survive every interpreter instance.
+// way round fails with EPERM. They also offer the stream protocol (a text
+// stream) with the same rules, for code that takes any stream. Nothing here
+// holds state, so the objects are constant and survive every interpreter
+// instance.
 #include "shared/runtime/sys_stdio.h"
 
 #include "py/objdict.h"
@@ -15,6 +17,7 @@
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/runtime.h"
+#include "py/stream.h"
 #include "supervisor/shared/console_hooks.h"
 
 namespace {
@@ -162,12 +165,50 @@ const gk_rom_map_elem_t stdio_locals_dict_table[] = {
 };
 GK_DEFINE_CONST_DICT(stdio_locals_dict, stdio_locals_dict_table);
 
-GK_DEFINE_CONST_OBJ_TYPE(gk_type_sys_stdio, GK_QSTR_TextIOWrapper, GK_TYPE_FLAG_NONE,
-    print, stdio_print,
-    locals_dict, &stdio_locals_dict);
 
 void stdout_print_strn(void *, const char *str, size_t len) { gk_hal_stdout_tx_strn_cooked(str, len); }
 
+// The stream protocol, for code that writes or reads any stream (print's
+// file=, the serialisers): exactly `size` bytes in, everything out.
+gk_uint_t stdio_stream_read(gk_obj_t self_in, void *buf, gk_uint_t size, int *errcode) {
+    if (as_stdio(self_in)->fd != 0) {
+        *errcode = EPERM_;
+        return GK_STREAM_ERROR;
+    }
+    uint8_t *out = static_cast<uint8_t *>(buf);
+    for (gk_uint_t i = 0; i < size; ++i) {
+        out[i] = static_cast<uint8_t>(read_console_byte());
+    }
+    return size;
+}
+
+gk_uint_t stdio_stream_write(gk_obj_t self_in, const void *buf, gk_uint_t size, int *errcode) {
+    if (as_stdio(self_in)->fd == 0) {
+        *errcode = EPERM_;
+        return GK_STREAM_ERROR;
+    }
+    gk_hal_stdout_tx_strn_cooked(static_cast<const char *>(buf), size);
+    return size;
+}
+
+} // namespace
+
+static_assert(gk_uint_t(GK_SYS_STDIO_IOCTL_POLL) == gk_uint_t(GK_STREAM_POLL) &&
+              gk_uint_t(GK_SYS_STDIO_IOCTL_CLOSE) == gk_uint_t(GK_STREAM_CLOSE));
+
+namespace {
+constexpr gk_stream_p_t stdio_stream_p = {
+    .name = 0,
+    .read = stdio_stream_read,
+    .write = stdio_stream_write,
+    .ioctl = gk_sys_stdio_ioctl,
+    .is_text = true,
+};
+
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_sys_stdio, GK_QSTR_TextIOWrapper, GK_TYPE_FLAG_NONE,
+    print, stdio_print,
+    protocol, &stdio_stream_p,
+    locals_dict, &stdio_locals_dict);
 } // namespace
 
 extern const gk_sys_stdio_obj_t gk_sys_stdin_obj = {{&gk_type_sys_stdio}, 0};

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uintptr_t GK_STREAM_POLL_RD = 1;
+#include "py/stream.h"  // the poll flags
 
 // Waits for a byte, running background work; a pending keyboard interrupt or
 // reload is raised out of the wait.

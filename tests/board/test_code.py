@@ -114,12 +114,18 @@ class ConsoleStreams(unittest.TestCase):
                 b'    except OSError as e:\n'
                 b'        print(e.args[0])\n'
                 b'with sys.stdout as f:\n'
-                b'    print(f is sys.stdout, f.close() is f)\n')
+                b'    print(f is sys.stdout, f.close() is f)\n'
+                b'print("to", "err", sep="\\n", file=sys.stderr)\n'
+                b'try:\n'
+                b'    print("x", file=sys.stdin)\n'
+                b'except OSError as e:\n'
+                b'    print(e.args[0])\n')
         run = program(self, code).run([(1000, 'bytes', b'x\ryline\r'), (2000, 'quit')])
         self.assertTrue(run.console.startswith(
             HEADER + b'<io.TextIOWrapper 0> <io.TextIOWrapper 1> <io.TextIOWrapper 2>\r\n'
             b'a\r\nb\r\n5\r\ne\r\n2\r\n'
-            b"'x\\ny'\r\n'line\\n'\r\n1\r\n1\r\nTrue True\r\n" + DONE), run.console)
+            b"'x\\ny'\r\n'line\\n'\r\n1\r\n1\r\nTrue True\r\n"
+            b'to\r\nerr\r\n1\r\n' + DONE), run.console)
 
 
 class Imports(unittest.TestCase):

@@ -176,6 +176,38 @@ except OSError as e:
                          bad + ['<io.TextIOWrapper 0x <io.FileIO 0x'] +
                          ['I/O operation on closed file'] * 5 + ['22', "(2, '/nothing/here.txt')"])
 
+    def test_files_share_the_generic_stream_methods(self):
+        image = Image(self, prepared_drive())
+        put(image, 'boot.py', '''
+with open("/data.bin", "wb") as f:
+    print(f.write(b"0123456789", 2, 5), f.write(memoryview(b"abcdef")[4:]), f.write(bytearray(b"\\nxy"), 0, 2))
+    print(f.write(b"tail", 10, 3), f.write(b"!", 0, 1))
+with open("/text.txt", "w") as f:
+    print("h\\u00e9", 1, sep="|", file=f)
+    print("second", file=f, end="")
+''')
+        put(image, 'code.py', '''
+with open("/data.bin", "rb") as f:
+    buf = bytearray(4)
+    print(f.readinto(buf), bytes(buf), f.readinto(memoryview(buf)[2:]), bytes(buf), f.readinto(buf, 1), buf)
+    print(f.seek(0), f.readline(3), f.readline(), f.readline(), f.readline(), f.tell())
+    print(f.seek(0), list(f), f.readinto(buf))
+with open("/text.txt") as f:
+    print(f.read(2), f.tell(), repr(f.readline()), f.readlines())
+    print(f.seek(0), [line for line in f])
+''')
+        run = image.boot([(4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(boot_lines(image), ['boot.py output:', '5 2 2', '0 1', ''])
+        self.assertEqual(image.mtools('mtype', '::/data.bin'), b'23456ef\nx!')
+        self.assertEqual(image.mtools('mtype', '::/text.txt'), 'hé|1\nsecond'.encode())
+        self.assertEqual(program_output(run.console).split('\r\n'), [
+            "4 b'2345' 2 b'236e' 1 bytearray(b'f36e')",
+            "0 b'234' b'56ef\\n' b'x!' b'' 10",
+            "0 [b'23456ef\\n', b'x!'] 0",
+            "hé 3 '|1\\n' ['second']",
+            "0 ['hé|1\\n', 'second']"])
+
     def test_a_file_left_open_is_written_back_at_the_end_of_boot(self):
         image = Image(self, prepared_drive())
         put(image, 'boot.py', 'f = open("/left.txt", "w")\nf.write("still here")\n')
@@ -218,7 +250,7 @@ open("/nope.txt", "rb")
             # boot.py emptied sys.path; every run starts with it anew.
             "['', '/', '/lib']"])
         listed = ' '.join(output[4:]).split()
-        for name in ('__main__', 'errno', 'gc', 'gorsk', 'sys'):
+        for name in ('__main__', 'array', 'errno', 'gc', 'gorsk', 'io', 'sys'):
             self.assertIn(name, listed)
         self.assertEqual(output[-1], 'OSError: [Errno 2] No such file/directory: /nope.txt')
 
