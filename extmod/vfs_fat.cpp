@@ -14,6 +14,7 @@
 
 #include "extmod/vfs_fat.h"
 #include "lib/fat/fat.h"
+#include "py/argcheck.h"
 #include "py/moderrno.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
@@ -32,7 +33,7 @@ void gk_vfs_fat_check(FRESULT result) {
 }
 
 void gk_vfs_fat_check_writable(const fs_user_mount_t *volume) {
-    if (!filesystem_is_writable_by_python(volume)) {
+    if (!gk_vfs_fat_writable(volume)) {
         gk_raise_OSError(GK_EROFS);
     }
 }
@@ -281,6 +282,45 @@ gk_obj_t vfs_fat_open(gk_obj_t self, gk_obj_t path, gk_obj_t mode) {
 }
 GK_DEFINE_CONST_FUN_OBJ_3(vfs_fat_open_obj, vfs_fat_open);
 
+// A volume record for `device` (not mounted yet).
+fs_user_mount_t *new_volume(gk_obj_t device) {
+    fs_user_mount_t *volume = gk_obj_malloc(fs_user_mount_t, &gk_type_vfs_fat);
+    volume->blockdev.flags = GK_BLOCKDEV_FLAG_FREE_OBJ;
+    volume->blockdev.block_size = FF_SECTOR_SIZE;
+    volume->fatfs.drv = volume;
+    gk_vfs_blockdev_init(&volume->blockdev, device);
+    return volume;
+}
+
+// VfsFat(block_device): the FAT volume on the device; a device without one
+// gives an object that mount(..., mkfs=True) formats.
+gk_obj_t vfs_fat_make_new(const gk_obj_type_t *, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(1, 1, false));
+    fs_user_mount_t *volume = new_volume(args[0]);
+    FRESULT result = f_mount(&volume->fatfs);
+    if (result == FR_NO_FILESYSTEM) {
+        volume->blockdev.flags |= GK_BLOCKDEV_FLAG_NO_FILESYSTEM;
+    } else {
+        gk_vfs_fat_check(result);
+    }
+    return GK_OBJ_FROM_PTR(volume);
+}
+
+// VfsFat.mkfs(block_device): a new FAT12/16 volume over the whole device,
+// FAT32 when the device is too large for those.
+gk_obj_t vfs_fat_mkfs(gk_obj_t device) {
+    fs_user_mount_t *volume = new_volume(device);
+    uint8_t work[FF_SECTOR_SIZE];
+    FRESULT result = f_mkfs(&volume->fatfs, FM_FAT | FM_SFD, 0, work, sizeof work);
+    if (result == FR_MKFS_ABORTED) {
+        result = f_mkfs(&volume->fatfs, FM_FAT32 | FM_SFD, 0, work, sizeof work);
+    }
+    gk_vfs_fat_check(result);
+    return gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_1(vfs_fat_mkfs_fun_obj, vfs_fat_mkfs);
+const gk_obj_static_class_method_t vfs_fat_mkfs_obj = {{&gk_type_staticmethod}, GK_ROM_PTR(&vfs_fat_mkfs_fun_obj)};
+
 gk_obj_t vfs_fat_mount(gk_obj_t self, gk_obj_t readonly, gk_obj_t mkfs) {
     gk_vfs_fat_mount(as_volume(self), gk_obj_is_true(readonly), gk_obj_is_true(mkfs));
     return gk_const_none;
@@ -300,7 +340,7 @@ void vfs_fat_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
     fs_user_mount_t *self = as_volume(self_in);
     bool load = dest[0] == GK_OBJ_NULL;
     if (attr == GK_QSTR_readonly && load) {
-        dest[0] = gk_obj_new_bool(!filesystem_is_writable_by_python(self));
+        dest[0] = gk_obj_new_bool(!gk_vfs_fat_writable(self));
     } else if (attr == GK_QSTR_label && load) {
         dest[0] = label_of(self);
     } else if (attr == GK_QSTR_label && dest[1] != GK_OBJ_NULL) {
@@ -313,6 +353,7 @@ void vfs_fat_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
 }
 
 const gk_rom_map_elem_t vfs_fat_locals_dict_table[] = {
+    {GK_ROM_QSTR(GK_QSTR_mkfs), GK_ROM_PTR(&vfs_fat_mkfs_obj)},
     {GK_ROM_QSTR(GK_QSTR_mount), GK_ROM_PTR(&vfs_fat_mount_obj)},
     {GK_ROM_QSTR(GK_QSTR_umount), GK_ROM_PTR(&vfs_fat_umount_obj)},
     {GK_ROM_QSTR(GK_QSTR_open), GK_ROM_PTR(&vfs_fat_open_obj)},
@@ -332,5 +373,6 @@ GK_DEFINE_CONST_DICT(vfs_fat_locals_dict, vfs_fat_locals_dict_table);
 }  // namespace
 
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_vfs_fat, GK_QSTR_VfsFat, GK_TYPE_FLAG_NONE,
+    make_new, vfs_fat_make_new,
     attr, vfs_fat_attr,
     locals_dict, &vfs_fat_locals_dict);

@@ -5,7 +5,7 @@
 // The operations below take a path within the volume (as the virtual file
 // system hands it on) and raise OSError with the FAT result's errno; each one
 // that changes the volume first raises EROFS when Python may not write it
-// (filesystem_is_writable_by_python), before the FAT module is asked.
+// (gk_vfs_fat_writable), before the FAT module is asked.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,9 @@ uint32_t gk_vfs_fat_timestamp(timeutils_struct_time_t tm);
 int fresult_to_errno(FRESULT result);
 // Raises the OSError of a failed FAT result.
 void gk_vfs_fat_check(FRESULT result);
+// Whether Python may write the volume now: the flags allow it and the
+// device can write at all.
+bool gk_vfs_fat_writable(const fs_user_mount_t *volume);
 // EROFS unless Python may write the volume.
 void gk_vfs_fat_check_writable(const fs_user_mount_t *volume);
 

@@ -160,5 +160,13 @@ void gk_vfs_chdir(const char *path) {
     if (result != FR_OK) {
         gk_raise_OSError(fresult_to_errno(result));
     }
+    // There is one current directory: the volume left behind goes back to
+    // its root, so none of its directories stays held as current (which
+    // would keep it from being removed).
+    gk_vfs_mount_t *previous = GK_STATE_VM(vfs_cur);
+    if (previous != nullptr && previous != mount && volume_of(previous) != volume &&
+        volume_of(previous)->fatfs.fs_type != 0) {
+        f_chdir(&volume_of(previous)->fatfs, "/");
+    }
     GK_STATE_VM(vfs_cur) = mount;
 }

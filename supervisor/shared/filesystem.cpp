@@ -177,6 +177,19 @@ void blockdev_unlock(fs_user_mount_t *volume) { volume->blockdev.flags &= uint16
 bool kr_vfs_mount_table_empty() { return GK_STATE_VM(vfs_mount_table) == nullptr; }
 
 void kr_vfs_unmount_heap_mounts() {
+    // The run is over: an interrupt pending now must not cut the last writes.
+    gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);
+    GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+    for (gk_vfs_mount_t *mount = GK_STATE_VM(vfs_mount_table); mount; mount = mount->next) {
+        auto *volume = reinterpret_cast<fs_user_mount_t *>(mount->obj);
+        if (volume == &_korvane_usermount) {
+            continue;
+        }
+        while (volume->fatfs.open_files != nullptr) {
+            f_close(volume->fatfs.open_files);  // takes it off the list, whatever it returns
+        }
+    }
+    GK_STATE_THREAD(gk_pending_exception) = pending;
     gk_vfs_mount_t *internal = filesystem_present() ? &_korvane_vfs : nullptr;
     if (internal) {
         internal->next = nullptr;

@@ -137,6 +137,137 @@ print(error(storage.enable_usb_drive), error(storage.remount, "/", readonly=Fals
             ''])
 
 
+RAM_DEVICE = '''
+import storage, os
+class RAM:
+    def __init__(self, blocks, block_size=512):
+        self.data = bytearray(blocks * 512)
+        self.block_size = block_size
+        self.log = False
+    def readblocks(self, block, buf):
+        buf[:] = self.data[block * 512:block * 512 + len(buf)]
+    def writeblocks(self, block, buf):
+        if self.log:
+            print("write", block)
+        self.data[block * 512:block * 512 + len(buf)] = buf
+    def ioctl(self, op, arg):
+        if op == 4:
+            return len(self.data) // 512
+        if op == 5:
+            return self.block_size
+def error(f, *a):
+    try:
+        f(*a)
+        return 'ok'
+    except OSError as e:
+        return e.errno
+    except (TypeError, ValueError) as e:
+        return type(e).__name__
+'''
+
+
+class PythonBlockDevices(unittest.TestCase):
+    def run_code(self, code):
+        image = Image(self, prepared_drive())
+        image.mtools('mmd', '::/ram')
+        put(image, 'code.py', RAM_DEVICE + code)
+        run = image.boot([(4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        return run
+
+    def test_a_volume_on_a_python_device_mounted_into_the_tree(self):
+        run = self.run_code('''
+dev = RAM(128)
+storage.VfsFat.mkfs(dev)
+v = storage.VfsFat(dev)
+v.label = "RAMDISK"
+print(v.label, v.readonly, v.statvfs("/")[:5])
+storage.mount(v, "/ram/")
+with open("/ram/a.txt", "w") as f:
+    f.write("on the ram disk")
+os.mkdir("/ram/d")
+os.rename("/ram/a.txt", "/ram/d/b.txt")
+print(sorted(os.listdir("/ram")), os.stat("/ram/d/b.txt")[:7], os.stat("/ram")[0], storage.getmount("/ram") is v)
+print(list(v.ilistdir(b"/d")), v.stat("/d")[0], v.getcwd())
+os.chdir("/ram/d")
+print(os.getcwd(), open("b.txt").read(), "class RAM" in open("../../code.py").read(), sorted(os.listdir("..")))
+os.chdir("/")
+print(sorted(os.listdir("ram")), open("/ram/../ram/d/./b.txt").read(4), error(open, "/ram/d/b.txt\x00x"))
+v.utime("/d/b.txt", (0, 0))
+t0 = os.stat("/ram/d/b.txt")[8]
+v.utime("/d/b.txt", (2 ** 40, 0))
+t1 = os.stat("/ram/d/b.txt")[8]
+v.utime("/d/b.txt", (1715941844, 0))
+print(t0, t1, os.stat("/ram/d/b.txt")[8], error(v.utime, "/d/b.txt", "x"), error(v.utime, "/d/b.txt", (1.5, 0)))
+os.remove("/ram/d/b.txt")
+os.rmdir("/ram/d")
+storage.umount(v)
+print(error(os.stat, "/ram/d"), os.listdir("/ram"))
+storage.mount(v, "/ram", readonly=True)
+print(v.readonly, error(open, "/ram/x.txt", "w"), error(os.mkdir, "/ram/x"), sorted(os.listdir("/ram")))
+''')
+        self.assertEqual(program_output(run.console).split('\r\n'), [
+            'RAMDISK False (512, 512, 93, 93, 93)',
+            "['d'] (32768, 0, 0, 0, 0, 0, 15) 16384 True",
+            "[(b'b.txt', 32768, 0, 15)] 16384 /",
+            "/ram/d on the ram disk True ['d']",
+            "['d'] on t ValueError",
+            # FAT keeps 1980..2107: earlier times are its first second, later ones its last.
+            '315532800 4354819198 1715941844 TypeError TypeError',
+            "2 []",
+            'True %d %d []' % (EROFS, EROFS)])
+
+    def test_devices_that_cannot_give_a_volume(self):
+        run = self.run_code('''
+class CountOnly:
+    def __init__(self, ram):
+        self.ram = ram
+    def readblocks(self, block, buf):
+        return self.ram.readblocks(block, buf)
+    def count(self):
+        return 128
+class Failing(RAM):
+    def readblocks(self, block, buf):
+        raise RuntimeError("no card")
+class Refusing(RAM):
+    def readblocks(self, block, buf):
+        return False
+ram = RAM(128)
+storage.VfsFat.mkfs(ram)
+ro = storage.VfsFat(CountOnly(ram))
+print(ro.statvfs("/")[2], ro.readonly, error(ro.open, "/x", "w"), error(storage.VfsFat.mkfs, CountOnly(RAM(64))))
+blank = storage.VfsFat(RAM(64))
+print(error(storage.mount, blank, "/ram"))
+blank.mount(False, True)
+storage.mount(blank, "/ram")
+print(os.listdir("/ram"))
+print(error(storage.VfsFat, Failing(64)))
+print(error(storage.VfsFat, Refusing(64)), error(storage.VfsFat, RAM(64, 4096)))
+try:
+    storage.VfsFat(object())
+except AttributeError as e:
+    print(e)
+kept = RAM(64)
+storage.VfsFat.mkfs(kept)
+disk = storage.VfsFat(kept)
+storage.umount("/ram")
+storage.mount(disk, "/ram")
+left_open = open("/ram/left.txt", "w")
+left_open.write("written when the run ends")
+kept.log = True
+''')
+        output = program_output(run.console).split('\r\n')
+        self.assertEqual(output[:4], ['93 True %d %d' % (EROFS, EROFS), '19', '[]',
+                                      'Traceback (most recent call last):'])
+        self.assertIn('RuntimeError: no card', output)
+        self.assertEqual(output[output.index('RuntimeError: no card') + 1:], [
+            str(EIO), '%d %d' % (EIO, EIO), "'object' object has no attribute 'readblocks'"])
+        # The file left open is written back at the end of the run, while
+        # its device still works.
+        after = run.console[run.console.index(b'Code done running.'):]
+        self.assertRegex(after.split(b'Auto-reload')[0], rb'write \d+\r\n')
+
+
 class OpenFiles(unittest.TestCase):
     def test_an_open_file_is_neither_removed_nor_renamed(self):
         image = Image(self, prepared_drive())

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ports/analog/chip/model/flc_model.h"
+#include "extmod/vfs.h"
 #include "py/obj.h"
 #include "ports/analog/chip/mxc_device.h"
 #include "ports/analog/chip/mxc_flc.h"
@@ -43,6 +44,9 @@ void reset_into_safe_mode(safe_mode_t reason) {
 // The scenarios name every file by its absolute plain path, the form the
 // virtual file system hands the drive.
 const char *gk_vfs_absolute_path(const char *path) { return path; }
+// Only the native flash device is used here.
+int gk_vfs_blockdev_object_transfer(gk_vfs_blockdev_t *, gk_obj_t *, uint32_t, uint32_t, uint8_t *) { return -5; }
+bool gk_vfs_blockdev_object_ioctl(gk_vfs_blockdev_t *, size_t, size_t, int32_t *) { return false; }
 // The drive's record is a VfsFat object; the type's methods are not used here.
 extern const gk_obj_type_t gk_type_vfs_fat;
 const gk_obj_type_t gk_type_vfs_fat = {};
