@@ -12,8 +12,8 @@
 // A drive whose first block holds anything else is never formatted on its own:
 // its files may still be there, and wiping them because one start failed to
 // read them would lose them for good. The board then comes up in safe mode
-// with the drive missing, and the user decides (erase_filesystem, or format
-// from the host).
+// with the drive missing (the host sees no medium), and the user decides:
+// storage.erase_filesystem() at the safe mode's prompt starts it over.
 #include "supervisor/shared/filesystem.h"
 
 #include <cstring>
