@@ -96,6 +96,47 @@ print(storage.getmount("/").readonly)
         self.assertEqual(image.mtools('mtype', '::/log.csv'), b'after eject\n')
 
 
+class OwnershipChanges(unittest.TestCase):
+    def test_python_sees_the_space_the_computer_freed(self):
+        # Python fills the drive, gives it to the computer, which replaces the
+        # big file with a small one and ejects; Python takes the drive back
+        # and must not still count it as full.
+        image = Image(self, prepared_drive())
+        put(image, 'boot.py', 'import storage\nstorage.remount("/", False)\n')
+        put(image, 'code.py', '''
+import storage, supervisor, time
+supervisor.disable_autoreload()
+with open("/big.bin", "wb") as f:
+    try:
+        while True:
+            f.write(bytes(512))
+    except OSError as e:
+        print("full", e.errno)
+storage.remount("/", True)
+time.sleep(1)
+while True:
+    try:
+        storage.remount("/", False)
+        break
+    except RuntimeError:
+        time.sleep(0.1)
+with open("/after.txt", "w") as f:
+    f.write("x" * 20000)
+print("written")
+''')
+        small = os.path.join(image.folder, 'small.bin')
+        with open(small, 'wb') as f:
+            f.write(b'small')
+        run = image.boot([(2000, 'host-copy', '"%s" "/big.bin"' % small), (2500, 'host-eject'), (5000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(program_output(run.console), 'full 28\r\nwritten')
+        self.assertEqual([d for _, d in traced(run, 'usb-drive-copied')], ['/big.bin'])
+        self.assertEqual(image.mtools('mtype', '::/big.bin'), b'small')
+        self.assertEqual(image.mtools('mtype', '::/after.txt'), b'x' * 20000)
+        status, report = image.fsck()
+        self.assertEqual(status, 0, report)
+
+
 class MountsAndRemounts(unittest.TestCase):
     def test_what_storage_refuses(self):
         image = Image(self, prepared_drive())
