@@ -23,11 +23,15 @@
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/scheduler.h"
 #include "supervisor/shared/filesystem.h"
 #include "supervisor/shared/translate/translate.h"
 
 void gk_vfs_fat_check(FRESULT result) {
     if (result != FR_OK) {
+        // A Python block device interrupted mid-operation failed it and left
+        // the interrupt pending: that, not the failure, is what happened.
+        gk_handle_pending(true);
         gk_raise_OSError(fresult_to_errno(result));
     }
 }

@@ -309,6 +309,23 @@ kept.log = True
         self.assertRegex(after.split(b'Auto-reload')[0], rb'write \d+\r\n')
 
 
+    def test_ctrl_c_in_a_devices_method_interrupts_the_program(self):
+        image = Image(self, prepared_drive())
+        put(image, 'code.py', RAM_DEVICE + '''
+class Stuck(RAM):
+    def readblocks(self, block, buf):
+        while True:
+            pass
+storage.VfsFat(Stuck(64))
+''')
+        run = image.boot([(2000, 'bytes', b'\x03'), (3000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        # The interrupt, not the failed read it caused.
+        output = program_output(run.console)
+        self.assertNotIn('OSError', output)
+        self.assertEqual(output.split('\r\n')[-1], 'KeyboardInterrupt: ')
+
+
 class OpenFiles(unittest.TestCase):
     def test_an_open_file_is_neither_removed_nor_renamed(self):
         image = Image(self, prepared_drive())
