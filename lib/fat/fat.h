@@ -27,11 +27,13 @@
 //
 // Open files: a volume knows its open files (a list through the FIL records,
 // so a FIL must be closed before its memory goes). An open file's short entry
-// is where f_sync writes its cluster and size, so an operation that would move
-// or reuse that entry, or free the file's clusters, is refused with FR_LOCKED:
-// f_unlink and f_rename of an open file, and f_open for writing (or
-// truncating) of a file that is already open. Opening an open file again for
-// reading is allowed.
+// is where f_sync writes its size and first cluster, so a change to that
+// entry from outside the file never leaves the file writing where it no
+// longer belongs: f_rename moves the open files with their entry; f_unlink,
+// and f_open truncating the file, first write the open files back and then
+// cut them off (every later operation gives FR_NO_FILE, closing gives FR_OK);
+// f_open for writing does the same to the writers already open (FR_DENIED),
+// so that one writer holds a file at a time. Readers may share it.
 #pragma once
 
 #include <cstddef>

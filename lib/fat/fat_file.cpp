@@ -13,7 +13,11 @@
 // The volume's open files form a list from FATFS::open_files through
 // FIL::next_open: f_open adds a file, f_close takes it out (whatever else
 // fails). Records of an earlier mount (another id) are skipped; a mount
-// starts the list anew.
+// starts the list anew. A change to an open file's entry from outside it
+// (removal, truncation, a new writer) first writes the file back and then
+// detaches it: it leaves the list and fails from then on, so it never
+// writes into an entry or clusters that are no longer its own; a rename
+// moves the open files along with their entry.
 #include "lib/fat/fat_internal.h"
 
 namespace fat {
@@ -178,13 +182,35 @@ FRESULT build_map(FIL *fp) {
 
 } // namespace
 
-bool entry_is_open(const FATFS *fs, LBA_t sect, UINT ofs) {
-    for (const FIL *fp = fs->open_files; fp != nullptr; fp = fp->next_open) {
-        if (fp->id == fs->id && fp->fs == fs && fp->dir_sect == sect && fp->dir_ofs == ofs) {
-            return true;
+FRESULT hand_over(FATFS *fs, const char *path, Path *p, Detach detach, FRESULT why) {
+    bool any = false;
+    for (FIL **at = &fs->open_files; *at != nullptr;) {
+        FIL *fp = *at;
+        if (fp->id != fs->id || fp->dir_sect != p->item.sect || fp->dir_ofs != p->item.ofs) {
+            at = &fp->next_open;
+            continue;
+        }
+        any = true;
+        f_sync(fp);  // a failure sticks to the file; the entry keeps what it had
+        if (detach == Detach::All || (detach == Detach::Writers && (fp->flag & FA_WRITE))) {
+            fp->err = why;
+            fp->flag |= FA_DETACHED;
+            *at = fp->next_open;
+            fp->next_open = nullptr;
+        } else {
+            at = &fp->next_open;
         }
     }
-    return false;
+    return any ? follow_path(fs, path, p) : FR_OK;
+}
+
+void move_open(FATFS *fs, LBA_t sect, UINT ofs, LBA_t new_sect, UINT new_ofs) {
+    for (FIL *fp = fs->open_files; fp != nullptr; fp = fp->next_open) {
+        if (fp->id == fs->id && fp->dir_sect == sect && fp->dir_ofs == ofs) {
+            fp->dir_sect = new_sect;
+            fp->dir_ofs = new_ofs;
+        }
+    }
 }
 
 } // namespace fat
@@ -227,13 +253,15 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             if (mode & FA_CREATE_NEW) {
                 return FR_EXIST;
             }
-            if ((mode & (FA_WRITE | FA_CREATE_ALWAYS)) && entry_is_open(fs, p.item.sect, p.item.ofs)) {
-                return FR_LOCKED;
-            }
             if ((attr & AM_DIR) || ((attr & AM_RDO) && (mode & (FA_WRITE | FA_CREATE_ALWAYS)))) {
                 return FR_DENIED;
             }
             if (mode & FA_CREATE_ALWAYS) {
+                // The old content goes: the files open on it go with it.
+                res = hand_over(fs, path, &p, Detach::All, FR_NO_FILE);
+                if (res != FR_OK) {
+                    return res;
+                }
                 DWORD first = entry_cluster(fs, p.item.entry);
                 BYTE *e = p.item.entry;
                 set_entry_cluster(fs, e, 0);
@@ -255,9 +283,11 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
         if ((mode & FA_WRITE) && (attr & AM_RDO)) {
             return FR_DENIED;
         }
-        if ((mode & FA_WRITE) && entry_is_open(fs, p.item.sect, p.item.ofs)) {
-            return FR_LOCKED;
-        }
+    }
+    if (res == FR_OK && !modified && (mode & FA_WRITE)) {
+        // One writer at a time: two would each write their own size and
+        // chain into the one entry. The newest takes over.
+        res = hand_over(fs, path, &p, Detach::Writers, FR_DENIED);
     }
     if (modified) {
         res = finish(fs, res);
@@ -578,6 +608,10 @@ FRESULT f_sync(FIL *fp) {
 }
 
 FRESULT f_close(FIL *fp) {
+    if (fp != nullptr && fp->fs != nullptr && (fp->flag & FA_DETACHED)) {
+        fp->fs = nullptr;  // already off the list, with nothing left to write
+        return FR_OK;
+    }
     FRESULT res = check_file(fp);
     if (res == FR_OK) {
         res = f_sync(fp);

@@ -1,7 +1,7 @@
 """The drive shared by Python and the computer on the USB cable: a data
 logger that boot.py gives the drive to Python, whose log the computer reads
 back whole; each side refused while the other holds the drive; open files
-that can be neither removed nor renamed; a power cut in the middle of a
+renamed and removed under them; a power cut in the middle of a
 Python write; and a drive that no longer mounts, recovered from the safe
 mode's prompt with storage.erase_filesystem()."""
 import os
@@ -12,7 +12,30 @@ from board import prepared_drive
 from test_drive import DRIVE_OFFSET, ENV, Image
 from test_files import program_output, put
 
-EIO, EINVAL, EPERM, EROFS = 5, 22, 1, 30
+EIO, EINVAL, EPERM, EROFS, ENOENT, EACCES = 5, 22, 1, 30, 2, 13
+
+
+# What the board scripts share: an error's number (or 'ok'), and waiting
+# until the computer lets go of the drive to take it for Python.
+ERROR_OF = '''
+def error(f, *a, **k):
+    try:
+        f(*a, **k)
+        return 'ok'
+    except OSError as e:
+        return e.errno
+    except (RuntimeError, TypeError, ValueError, NotImplementedError) as e:
+        return '%s: %s' % (type(e).__name__, e)
+'''
+TAKE_THE_DRIVE = '''
+def take_the_drive():
+    while True:
+        try:
+            storage.remount("/", False)
+            return
+        except RuntimeError:
+            time.sleep(0.1)
+'''
 
 
 def traced(run, kind):
@@ -65,22 +88,10 @@ print("logged")
 
     def test_the_computer_holds_the_drive_until_it_ejects_it(self):
         image = Image(self, prepared_drive())
-        put(image, 'code.py', '''
-import storage, time
-try:
-    open("/log.csv", "w")
-except OSError as e:
-    print("write", e.errno)
-try:
-    storage.remount("/", False)
-except RuntimeError as e:
-    print(e)
-while True:
-    try:
-        storage.remount("/", False)
-        break
-    except RuntimeError:
-        time.sleep(0.1)
+        put(image, 'code.py', 'import storage, time' + ERROR_OF + TAKE_THE_DRIVE + '''
+print("write", error(open, "/log.csv", "w"))
+print(error(storage.remount, "/", False))
+take_the_drive()
 with open("/log.csv", "w") as f:
     f.write("after eject\\n")
 print(storage.getmount("/").readonly)
@@ -90,7 +101,7 @@ print(storage.getmount("/").readonly)
         run = image.boot([(2500, 'host-eject'), (4000, 'quit')])
         self.assertEqual(run.status, 0, run.stderr)
         self.assertEqual(program_output(run.console).split('\r\n'), [
-            'write %d' % EROFS, 'Cannot remount path when visible via USB.', 'False', 'True'])
+            'write %d' % EROFS, 'RuntimeError: Cannot remount path when visible via USB.', 'False', 'True'])
         self.assertEqual([d for _, d in traced(run, 'usb-drive-attached')], ['writable'])
         self.assertEqual(len(traced(run, 'usb-drive-ejected')), 1)
         self.assertEqual(image.mtools('mtype', '::/log.csv'), b'after eject\n')
@@ -103,8 +114,7 @@ class OwnershipChanges(unittest.TestCase):
         # and must not still count it as full.
         image = Image(self, prepared_drive())
         put(image, 'boot.py', 'import storage\nstorage.remount("/", False)\n')
-        put(image, 'code.py', '''
-import storage, supervisor, time
+        put(image, 'code.py', 'import storage, supervisor, time' + TAKE_THE_DRIVE + '''
 supervisor.disable_autoreload()
 with open("/big.bin", "wb") as f:
     try:
@@ -114,12 +124,7 @@ with open("/big.bin", "wb") as f:
         print("full", e.errno)
 storage.remount("/", True)
 time.sleep(1)
-while True:
-    try:
-        storage.remount("/", False)
-        break
-    except RuntimeError:
-        time.sleep(0.1)
+take_the_drive()
 with open("/after.txt", "w") as f:
     f.write("x" * 20000)
 print("written")
@@ -140,16 +145,7 @@ print("written")
 class MountsAndRemounts(unittest.TestCase):
     def test_what_storage_refuses(self):
         image = Image(self, prepared_drive())
-        put(image, 'boot.py', '''
-import storage, os
-def error(f, *a, **k):
-    try:
-        f(*a, **k)
-        return 'ok'
-    except OSError as e:
-        return e.errno
-    except (RuntimeError, TypeError, NotImplementedError) as e:
-        return '%s: %s' % (type(e).__name__, e)
+        put(image, 'boot.py', 'import storage, os' + ERROR_OF + '''
 root = storage.getmount("/")
 print(error(storage.remount, "/lib"), error(storage.getmount, "/lib"), error(storage.umount, "/lib"))
 print(error(storage.mount, root, "/"), error(storage.mount, root, "/nowhere"), error(storage.mount, "x", "/lib"))
@@ -196,15 +192,7 @@ class RAM:
             return len(self.data) // 512
         if op == 5:
             return self.block_size
-def error(f, *a):
-    try:
-        f(*a)
-        return 'ok'
-    except OSError as e:
-        return e.errno
-    except (TypeError, ValueError) as e:
-        return type(e).__name__
-'''
+''' + ERROR_OF
 
 
 class PythonBlockDevices(unittest.TestCase):
@@ -252,9 +240,10 @@ print(v.readonly, error(open, "/ram/x.txt", "w"), error(os.mkdir, "/ram/x"), sor
             "['d'] (32768, 0, 0, 0, 0, 0, 15) 16384 True",
             "[(b'b.txt', 32768, 0, 15)] 16384 /",
             "/ram/d on the ram disk True ['d']",
-            "['d'] on t ValueError",
+            "['d'] on t ValueError: embedded null byte",
             # FAT keeps 1980..2107: earlier times are its first second, later ones its last.
-            '315532800 4354819198 1715941844 TypeError TypeError',
+            '315532800 4354819198 1715941844 TypeError: times must be a tuple of two ints '
+            'TypeError: times must be a tuple of two ints',
             "2 []",
             'True %d %d []' % (EROFS, EROFS)])
 
@@ -327,43 +316,48 @@ storage.VfsFat(Stuck(64))
 
 
 class OpenFiles(unittest.TestCase):
-    def test_an_open_file_is_neither_removed_nor_renamed(self):
+    def test_an_open_file_renamed_or_removed_never_writes_elsewhere(self):
         image = Image(self, prepared_drive())
-        put(image, 'boot.py', '''
-import storage, os
-def error(f, *a):
-    try:
-        f(*a)
-        return 'ok'
-    except OSError as e:
-        return e.errno
+        put(image, 'boot.py', 'import storage, os' + ERROR_OF + '''
 root = storage.getmount("/")
 log = open("/log.txt", "w")
 log.write("first ")
-with open("/other.txt", "w") as f:
-    f.write("other")
-print(error(os.remove, "/log.txt"), error(os.rename, "/log.txt", "/moved.txt"),
-      error(root.remove, "/log.txt"), error(root.rename, "/log.txt", "/moved.txt"),
-      error(os.rename, "/other.txt", "/log.txt"), error(open, "/log.txt", "a"))
-# A file made now must not get the open file's directory entry.
+os.rename("/log.txt", "/moved.txt")
+root.rename("/moved.txt", "/MOVED.TXT")
+# A file made now takes the free directory slot the rename left.
 with open("/new.txt", "w") as f:
     f.write("new")
-reader = open("/log.txt")
 log.write("second")
 log.close()
-print(error(os.remove, "/log.txt"))
-reader.close()
-os.rename("/log.txt", "/moved.txt")
-print(sorted(os.listdir("/")))
+gone = open("/gone.txt", "w")
+gone.write("written before the removal")
+os.remove("/gone.txt")
+with open("/after.txt", "w") as f:
+    f.write("after")
+print(error(gone.write, "more"), error(gone.flush), error(gone.close))
+# One writer at a time: a second opening takes over from the first.
+first = open("/w.txt", "w")
+first.write("one ")
+second = open("/w.txt", "a")
+print(error(first.write, "lost"), second.write("two"))
+second.close()
+first.close()
+# A file object dropped without a close does not hold its file.
+dropped = open("/dropped.txt", "w")
+dropped.write("x")
+dropped = None
+os.remove("/dropped.txt")
+print([name in os.listdir("/") for name in ("gone.txt", "dropped.txt", "log.txt", "MOVED.TXT")])
 ''')
         run = image.boot([(4000, 'quit')])
         self.assertEqual(run.status, 0, run.stderr)
         lines = image.mtools('mtype', '::/boot_out.txt').decode().split('\r\n')[3:]
-        self.assertEqual(lines[1:3], ['%d %d %d %d %d %d' % ((EIO,) * 6), str(EIO)])
-        self.assertIn("'moved.txt', 'new.txt', 'other.txt'", lines[3])
-        self.assertEqual(image.mtools('mtype', '::/moved.txt'), b'first second')
+        self.assertEqual(lines[1:3], ['%d %d ok' % (ENOENT, ENOENT), '%d 3' % EACCES])
+        self.assertEqual(lines[3], '[False, False, False, True]')
+        self.assertEqual(image.mtools('mtype', '::/MOVED.TXT'), b'first second')
         self.assertEqual(image.mtools('mtype', '::/new.txt'), b'new')
-        self.assertEqual(image.mtools('mtype', '::/other.txt'), b'other')
+        self.assertEqual(image.mtools('mtype', '::/after.txt'), b'after')
+        self.assertEqual(image.mtools('mtype', '::/w.txt'), b'one two')
         status, report = image.fsck()
         self.assertEqual(status, 0, report)
 

@@ -393,39 +393,59 @@ TEST_F(Small, RenameRefusals) {
     EXPECT_TRUE(got == pattern(20, 2));
 }
 
-TEST_F(Small, AnOpenFileIsNeitherRemovedRenamedNorReopenedForWriting) {
-    ASSERT_EQ(write_file(fs, "/other.txt", pattern(10, 1)), FR_OK);
+TEST_F(Small, ChangesToAnOpenFilesEntryNeverLeaveItWritingElsewhere) {
+    UINT n;
+    // Removed while open: the file is cut off, and a file made in its place
+    // keeps its own entry and clusters.
     FIL log;
     ASSERT_EQ(f_open(fs, &log, "/log.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
-    UINT n;
-    ASSERT_EQ(f_write(&log, "first", 5, &n), FR_OK);
-    // Each of these would leave the open file's next sync writing its size
-    // and first cluster into an entry (or clusters) no longer its own.
-    EXPECT_EQ(f_unlink(fs, "/log.txt"), FR_LOCKED);
-    EXPECT_EQ(f_rename(fs, "/log.txt", "/moved.txt"), FR_LOCKED);
-    EXPECT_EQ(f_rename(fs, "/LOG.TXT", "/log.txt"), FR_LOCKED);
-    FIL again;
-    for (BYTE mode : {BYTE(FA_WRITE), BYTE(FA_WRITE | FA_CREATE_ALWAYS), BYTE(FA_READ | FA_WRITE | FA_OPEN_APPEND)}) {
-        EXPECT_EQ(f_open(fs, &again, "/log.txt", mode), FR_LOCKED) << int(mode);
-    }
-    FIL reader;
-    ASSERT_EQ(f_open(fs, &reader, "/log.txt", FA_READ), FR_OK);
-    // The other files are not held.
-    EXPECT_EQ(f_rename(fs, "/other.txt", "/renamed.txt"), FR_OK);
-    EXPECT_EQ(f_unlink(fs, "/renamed.txt"), FR_OK);
-    ASSERT_EQ(f_write(&log, " second", 7, &n), FR_OK);
-    ASSERT_EQ(f_close(&log), FR_OK);
-    EXPECT_EQ(f_unlink(fs, "/log.txt"), FR_LOCKED) << "the reader still has it";
-    ASSERT_EQ(f_close(&reader), FR_OK);
-    EXPECT_EQ(f_rename(fs, "/log.txt", "/moved.txt"), FR_OK);
+    ASSERT_EQ(f_write(&log, pattern(3000, 1).data(), 3000, &n), FR_OK);
+    ASSERT_EQ(f_unlink(fs, "/log.txt"), FR_OK);
+    ASSERT_EQ(write_file(fs, "/new.txt", pattern(2000, 2)), FR_OK);
+    EXPECT_EQ(f_write(&log, "more", 4, &n), FR_NO_FILE);
+    EXPECT_EQ(f_sync(&log), FR_NO_FILE);
+    EXPECT_EQ(f_close(&log), FR_OK);
     Bytes got;
-    ASSERT_EQ(read_file(fs, "/moved.txt", &got), FR_OK);
-    EXPECT_EQ(std::string(got.begin(), got.end()), "first second");
-    EXPECT_EQ(f_unlink(fs, "/moved.txt"), FR_OK);
-    // A file left open over a new mount holds nothing.
-    ASSERT_EQ(f_open(fs, &log, "/left.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
-    ASSERT_EQ(f_mount(fs), FR_OK);
-    EXPECT_EQ(f_unlink(fs, "/left.txt"), FR_OK);
+    ASSERT_EQ(read_file(fs, "/new.txt", &got), FR_OK);
+    EXPECT_EQ(got, pattern(2000, 2));
+    EXPECT_EQ(f_stat(fs, "/log.txt", nullptr), FR_NO_FILE);
+
+    // Renamed while open (to another directory, and in another case): the
+    // open file's writes land in the renamed file.
+    ASSERT_EQ(f_mkdir(fs, "/d"), FR_OK);
+    ASSERT_EQ(f_open(fs, &log, "/a.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&log, "one ", 4, &n), FR_OK);
+    ASSERT_EQ(f_rename(fs, "/a.txt", "/d/b.txt"), FR_OK);
+    ASSERT_EQ(f_rename(fs, "/d/b.txt", "/d/B.TXT"), FR_OK);
+    ASSERT_EQ(write_file(fs, "/filler.txt", pattern(700, 3)), FR_OK);  // takes the freed slot
+    ASSERT_EQ(f_write(&log, "two", 3, &n), FR_OK);
+    ASSERT_EQ(f_close(&log), FR_OK);
+    ASSERT_EQ(read_file(fs, "/d/B.TXT", &got), FR_OK);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "one two");
+    ASSERT_EQ(read_file(fs, "/filler.txt", &got), FR_OK);
+    EXPECT_EQ(got, pattern(700, 3));
+
+    // Opened again: readers share it; a new writer takes over from the old
+    // one, whose writes so far are kept; truncating cuts off every opening.
+    FIL first, reader, second, third;
+    ASSERT_EQ(f_open(fs, &first, "/w.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&first, "first ", 6, &n), FR_OK);
+    ASSERT_EQ(f_sync(&first), FR_OK);
+    ASSERT_EQ(f_open(fs, &reader, "/w.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_open(fs, &second, "/w.txt", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+    EXPECT_EQ(f_write(&first, "lost", 4, &n), FR_DENIED);
+    EXPECT_EQ(f_size(&second), 6u) << "the first writer was written back before the second opened";
+    ASSERT_EQ(f_write(&second, "second", 6, &n), FR_OK);
+    ASSERT_EQ(f_close(&second), FR_OK);
+    char text[16] = {};
+    ASSERT_EQ(f_read(&reader, text, 5, &n), FR_OK);
+    EXPECT_STREQ(text, "first");
+    ASSERT_EQ(f_open(fs, &third, "/w.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    EXPECT_EQ(f_read(&reader, text, 1, &n), FR_NO_FILE);
+    ASSERT_EQ(f_close(&third), FR_OK);
+    for (FIL *f : {&first, &reader}) {
+        EXPECT_EQ(f_close(f), FR_OK);
+    }
     std::string report;
     EXPECT_EQ(fsck(v.disk.dump(), &report), 0) << report;
 }
