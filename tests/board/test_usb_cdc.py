@@ -6,17 +6,15 @@ channels as the computer and tshark see it."""
 import os
 import re
 import select
-import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
-from board import SIM, Board, prepared_drive
+from board import SIM, Board, prepared_drive, tshark_detail
 from test_drive import Image
 from test_files import boot_lines, program_output, put
 
-TSHARK = shutil.which('tshark')
 # Both channels need the endpoints the drive would take.
 BOTH_CHANNELS = 'import storage, usb_cdc\nstorage.disable_usb_drive()\nusb_cdc.enable(console=True, data=True)\n'
 
@@ -100,11 +98,7 @@ finally:
             self.assertEqual(sent, b'hi')
             self.assertEqual(program_output(run.console), 'ok')
             self.assertEqual(events(run, 'usb-drive-attached'), [])
-            if not TSHARK:
-                if os.environ.get('CI'):
-                    self.fail('tshark is not installed; tools/install-deps installs it')
-                self.skipTest('tshark is not installed')
-            detail = subprocess.run([TSHARK, '-n', '-r', capture, '-V'], capture_output=True, text=True).stdout
+            detail = tshark_detail(capture)
         self.assertNotIn('Malformed', detail)
         # 9 + 66 per channel + 32 (HID) + 88 (MIDI); the computer reads the
         # names of the data interfaces to tell the channels apart.
