@@ -10,4 +10,3 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
-void kr_vfs_unmount_heap_mounts() {}

@@ -30,9 +30,7 @@
 // Finding and reading files to run (wired in).
 #include "extmod/vfs_import.h"
 
-// The virtual file system's Python side (extmod/vfs.h, shared-module/os):
-// Python's own mounts, the current directory.
-void kr_vfs_unmount_heap_mounts();
+// The current directory (wired in).
 #include "shared-module/os/__init__.h"
 
 #include "supervisor/shared/status_bar.h"

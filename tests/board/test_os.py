@@ -10,6 +10,7 @@ from board import Board, prepared_drive
 from test_code import DONE, HEADER, program
 from test_drive import Image
 from test_files import boot_lines, program_output, put
+from test_storage import RAM_DEVICE
 
 ENOENT, EPERM, EEXIST = 2, 1, 17
 # The start of the programs below: each prints an errno, or ok.
@@ -62,6 +63,48 @@ print(os.statvfs("/") == os.statvfs("/lib"), os.sync())
             '(16384, 0, 0, 0, 0, 0, 0, 0, 0, 0) True True',
             '%d %d %d %d %d %d' % (EEXIST, EEXIST, EPERM, EPERM, EPERM, EPERM),
             'True None'])
+
+
+class Mounts(unittest.TestCase):
+    def test_a_second_volume_keeps_its_own_records(self):
+        image = Image(self, prepared_drive())
+        image.mtools('mmd', '::/ram')
+        put(image, 'code.py', RAM_DEVICE + '''
+class Logged(RAM):
+    syncs = 0
+    def ioctl(self, op, arg):
+        self.syncs += op == 3
+        return RAM.ioctl(self, op, arg)
+dev = Logged(128)
+storage.VfsFat.mkfs(dev)
+storage.mount(storage.VfsFat(dev), "/ram")
+with open("/ram/code.py", "w") as f:
+    f.write("the ram disk's")
+print(os.stat("/ram/../code.py")[6] == os.stat("/code.py")[6], os.stat("/ram/code.py")[6])
+print(open("/ram/../ram/./code.py").read(), os.listdir("/ram/.."), os.listdir("/ram/../..") == os.listdir("/"))
+print(error(os.mkdir, "/ram"), error(os.mkdir, "/ram/"), error(os.rename, "/ram/code.py", "/moved.py"),
+      error(os.rename, "/code.py", "/ram/x.py"), error(os.remove, "/ram/.."))
+print(os.statvfs("/ram")[2], os.statvfs("/")[2], os.statvfs("/ram/..") == os.statvfs("/"))
+os.chdir("/ram")
+print(os.getcwd(), os.listdir(), error(os.chdir, "missing"), os.getcwd(), error(os.chdir, "../nothing"), os.getcwd())
+os.chdir("..")
+print(os.getcwd())
+before = dev.syncs
+os.sync()
+print(dev.syncs - before)
+''')
+        run = image.boot([(3000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(output(run), [
+            # ".." leaves the mounted volume for the one it is mounted on.
+            'True 14',
+            "the ram disk's ['.fseventsd', '.metadata_never_index', '.Trashes', '.Trash-1000', 'settings.toml', "
+            "'code.py', 'lib', 'boot_out.txt', 'ram'] True",
+            '%d %d %d %d %d' % (EEXIST, EEXIST, EPERM, EPERM, EPERM),
+            '93 221 True',
+            "/ram ['code.py'] %d /ram %d /ram" % (ENOENT, ENOENT),
+            '/',
+            '1'])
 
 
 class StatVfs(unittest.TestCase):
