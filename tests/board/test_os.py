@@ -10,18 +10,9 @@ from board import Board, prepared_drive
 from test_code import DONE, HEADER, program
 from test_drive import Image
 from test_files import boot_lines, program_output, put
-from test_storage import RAM_DEVICE
+from test_storage import ERROR_OF, RAM_DEVICE
 
 ENOENT, EPERM, EEXIST = 2, 1, 17
-# The start of the programs below: each prints an errno, or ok.
-ERRNO = b'''import os
-def errno(f, *a):
-    try:
-        f(*a)
-        return "ok"
-    except OSError as e:
-        return e.errno
-'''
 
 
 def output(run):
@@ -29,7 +20,7 @@ def output(run):
 
 
 class CurrentDirectory(unittest.TestCase):
-    CODE = ERRNO + b'''print(os.getcwd())
+    CODE = b'import os' + ERROR_OF.encode() + b'''print(os.getcwd())
 os.chdir("lib")
 print(os.getcwd(), os.listdir())
 os.chdir("..")
@@ -37,7 +28,7 @@ print(os.getcwd())
 os.chdir("..")
 print(os.getcwd(), "lib" in os.listdir("/lib/../.."))
 os.chdir("/lib/")
-print(os.getcwd(), errno(os.chdir, "/missing"), os.getcwd(), errno(os.chdir, "/code.py"), os.getcwd())
+print(os.getcwd(), error(os.chdir, "/missing"), os.getcwd(), error(os.chdir, "/code.py"), os.getcwd())
 print(os.stat("inner.py")[0], open("inner.py").read())
 '''
 
@@ -53,9 +44,9 @@ print(os.stat("inner.py")[0], open("inner.py").read())
 
 class Root(unittest.TestCase):
     def test_the_root_is_a_directory_nothing_may_be_done_to(self):
-        code = ERRNO + b'''print(os.stat("/"), os.listdir("/") == os.listdir(""), "lib" in os.listdir("/"))
-print(errno(os.mkdir, "/"), errno(os.mkdir, "//"), errno(os.remove, "/"), errno(os.rmdir, "/"),
-      errno(os.rename, "/", "/x"), errno(os.utime, "/", (0, 0)))
+        code = b'import os' + ERROR_OF.encode() + b'''print(os.stat("/"), os.listdir("/") == os.listdir(""), "lib" in os.listdir("/"))
+print(error(os.mkdir, "/"), error(os.mkdir, "//"), error(os.remove, "/"), error(os.rmdir, "/"),
+      error(os.rename, "/", "/x"), error(os.utime, "/", (0, 0)))
 print(os.statvfs("/") == os.statvfs("/lib"), os.sync())
 '''
         run = program(self, code).run([(1500, 'quit')])
@@ -131,25 +122,19 @@ class UTime(unittest.TestCase):
         image = Image(self, prepared_drive())
         for name in ('a.txt', 'b.txt', 'c.txt', 'd.txt'):
             put(image, name, name)
-        put(image, 'boot.py', '''import os, time
-def errno(f, *a):
-    try:
-        f(*a)
-        return "ok"
-    except Exception as e:
-        return type(e).__name__ + " " + str(e)
+        put(image, 'boot.py', 'import os, time' + ERROR_OF + '''
 os.utime("/a.txt", (time.mktime((2024, 5, 17, 13, 45, 31, 0, 0, -1)), 0))
 os.utime("/b.txt", (0, 0))            # before 1980: FAT's first second
 os.utime("/c.txt", (2 ** 40, 0))      # past 2107: FAT's last
 os.utime("/d.txt", (-2 ** 70, 5))
 print(os.stat("/a.txt")[8] == time.mktime((2024, 5, 17, 13, 45, 30, 0, 0, -1)))
-print(errno(os.utime, "/a.txt", (1, 2, 3)), errno(os.utime, "/a.txt", [1, 2]), errno(os.utime, "/a.txt", (1.5, 2)))
-print(errno(os.utime, "/missing.txt", (0, 0)))
+print(error(os.utime, "/a.txt", (1, 2, 3)), error(os.utime, "/a.txt", [1, 2]), error(os.utime, "/a.txt", (1.5, 2)))
+print(error(os.utime, "/missing.txt", (0, 0)))
 ''')
         run = image.boot([(3000, 'quit')])
         self.assertEqual(run.status, 0, run.stderr)
-        self.assertEqual(boot_lines(image)[1:], ['True', ' '.join(['TypeError times must be a tuple of two ints'] * 3),
-                                                 'OSError [Errno 2] No such file/directory', ''])
+        self.assertEqual(boot_lines(image)[1:], ['True', ' '.join(['TypeError: times must be a tuple of two ints'] * 3),
+                                                 str(ENOENT), ''])
         listing = image.mtools('mdir', '::').decode()
         # Short names list as "a        txt         5 2024-05-17  13:45".
         dates = {m.group(1) + '.txt': (m.group(2), m.group(3))
