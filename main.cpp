@@ -202,8 +202,8 @@ void cleanup_after_vm(gk_obj_t exception) {
     if (exception != GK_OBJ_SENTINEL) {
         keep_traceback(exception);
     }
-    // Files left open on Python's mounts are closed while their block
-    // devices (Python objects, maybe on a bus) still work.
+    // Files left open are closed while the block devices of Python's mounts
+    // (Python objects, maybe on a bus) still work.
     kr_vfs_unmount_heap_mounts();
     atexit_reset();
     reset_board_buses();

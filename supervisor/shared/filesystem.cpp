@@ -180,14 +180,17 @@ void kr_vfs_unmount_heap_mounts() {
     // The run is over: an interrupt pending now must not cut the last writes.
     gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);
     GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+    // Closed now, not by their finalisers as the heap goes: a volume's list
+    // of open files must not outlive the heap the records are in.
     for (gk_vfs_mount_t *mount = GK_STATE_VM(vfs_mount_table); mount; mount = mount->next) {
         auto *volume = reinterpret_cast<fs_user_mount_t *>(mount->obj);
-        if (volume == &_korvane_usermount) {
-            continue;
-        }
         while (volume->fatfs.open_files != nullptr) {
             f_close(volume->fatfs.open_files);  // takes it off the list, whatever it returns
         }
+    }
+    FATFS &internal_fs = _korvane_usermount.fatfs;
+    while (internal_fs.open_files != nullptr) {  // also when Python unmounted it
+        f_close(internal_fs.open_files);
     }
     GK_STATE_THREAD(gk_pending_exception) = pending;
     gk_vfs_mount_t *internal = filesystem_present() ? &_korvane_vfs : nullptr;

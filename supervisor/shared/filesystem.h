@@ -35,8 +35,9 @@ void blockdev_unlock(fs_user_mount_t *volume);
 
 // Whether any filesystem is mounted (the internal drive counts once present).
 bool kr_vfs_mount_table_empty();
-// Closes the files left open on the mounts Python made, whose devices may
-// need the interpreter, and drops the mounts (their records live in the
+// Closes the files left open (those on the mounts Python made need the
+// interpreter for their devices, and no volume's list of open files may
+// point into a heap that is about to go), and drops the mounts (their records live in the
 // interpreter heap, which goes at the end of the run): the internal drive
 // alone is mounted again, and holds the current directory.
 void kr_vfs_unmount_heap_mounts();
