@@ -6,32 +6,24 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "ports/analog/chip/cmsis.h"
 #include "sim/board.h"
+#include "sim/endpoint.h"
 #include "sim/interrupts.h"
 #include "sim/parts.h"
 #include "sim/usb_bridge.h"
 
 namespace {
 
-// Input on its way to the board. The terminal's reader waits while it holds
-// TYPED_LIMIT bytes (the terminal then holds the rest); the timeline never does.
-constexpr size_t TYPED_LIMIT = 1 << 20;
-std::deque<uint8_t> received;
-std::mutex received_lock;
-std::condition_variable received_taken;
+sim_byte_fifo fifo;
 
 // The board's output after its last line feed (the prompt and the echo of
 // what was typed since), to draw the line again after a message of ours;
@@ -40,7 +32,7 @@ constexpr size_t TAIL_LIMIT = 1024;
 std::string tail;
 bool tail_whole = true;
 std::mutex tail_lock;
-std::atomic<bool> mid_line{false};  // the tail is not empty
+std::atomic<bool> mid_line{false};  // the cursor is not at the start of a line
 
 sim_console_kind kind = sim_console_kind::stdio;
 int out_fd = 1;
@@ -73,14 +65,6 @@ bool hex_decode(const char *text, void *data, size_t length) {
     return true;
 }
 
-void make_raw(int fd) {
-    termios t;
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-}
-
 bool take_over_from_previous_image() {
     const char *carried = getenv("KORVANE_SIM_CONSOLE");
     if (!carried) {
@@ -99,30 +83,11 @@ bool take_over_from_previous_image() {
     return true;
 }
 
-void open_pty() {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        sim_fatal("cannot create a pseudo-terminal");
-    }
-    const char *name = ptsname(master);
-    // Opened and closed once, so that the master reports a hang-up until a
-    // terminal program opens the other end (before any open it reports none).
-    int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave >= 0) {
-        make_raw(slave);
-        close(slave);
-    }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fprintf(stderr, "[sim] console on %s (leave with Ctrl-C here)\r\n", name);
-    out_fd = in_fd = master;
-}
+void open_pty() { out_fd = in_fd = sim_pty_open("console", " (leave with Ctrl-C here)"); }
 
 // A pseudo-terminal's master reports a hang-up while no program holds the
 // other end.
-bool pty_has_terminal() {
-    pollfd watched = {in_fd, POLLIN, 0};
-    return poll(&watched, 1, 0) >= 0 && !(watched.revents & POLLHUP);
-}
+bool pty_has_terminal() { return sim_pty_held(in_fd); }
 
 void handle_escape(uint8_t key) {
     switch (key) {
@@ -147,16 +112,6 @@ void handle_escape(uint8_t key) {
                             "1-9 press or release the n-th button or switch, Ctrl-] send Ctrl-]");
         break;
     }
-}
-
-// A byte from the terminal; waits while the board is far behind.
-void push_typed(uint8_t byte) {
-    {
-        std::unique_lock<std::mutex> guard(received_lock);
-        received_taken.wait(guard, [] { return received.size() < TYPED_LIMIT; });
-        received.push_back(byte);
-    }
-    sim_irq_raise(CONSOLE_IRQn);
 }
 
 // False for text that leaves the cursor where it was: nothing, or only
@@ -202,7 +157,7 @@ void sim_console_start(sim_console_kind wanted, bool read_input) {
             open_pty();
         } else if (read_input && isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
             have_saved_termios = true;
-            make_raw(in_fd);
+            sim_make_raw(in_fd);
         }
     }
     // Only the input reader watches a pseudo-terminal's other end.
@@ -260,56 +215,25 @@ void sim_console_read_input() {
             } else if (byte == 0x1d && kind == sim_console_kind::stdio) {
                 escape = true;
             } else {
-                push_typed(byte);
+                fifo.push_waiting(&byte, 1);
+                sim_irq_raise(CONSOLE_IRQn);
             }
         }
     }
 }
 
-size_t sim_console_rx_available() {
-    std::lock_guard<std::mutex> guard(received_lock);
-    return received.size();
-}
+size_t sim_console_rx_available() { return fifo.count(); }
 
-int sim_console_rx_read() {
-    uint8_t byte;
-    {
-        std::lock_guard<std::mutex> guard(received_lock);
-        if (received.empty()) {
-            return -1;
-        }
-        byte = received.front();
-        received.pop_front();
-    }
-    received_taken.notify_one();
-    return byte;
-}
+int sim_console_rx_read() { return fifo.pop(); }
 
 void sim_console_rx_push(const uint8_t *bytes, size_t length) {
-    {
-        std::lock_guard<std::mutex> guard(received_lock);
-        received.insert(received.end(), bytes, bytes + length);
-    }
+    fifo.push(bytes, length);
     sim_irq_raise(CONSOLE_IRQn);
 }
 
 size_t sim_console_write(const char *text, size_t length) {
-    size_t taken = 0;
-    while (taken < length) {
-        ssize_t n = write(out_fd, text + taken, length - taken);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN) {
-            break;  // the pseudo-terminal's buffer is full: its reader lags
-        }
-        if (n <= 0) {
-            taken = length;  // nobody can receive it
-            break;
-        }
-        note_output(text + taken, size_t(n));
-        taken += size_t(n);
-    }
+    size_t taken = sim_write_some(out_fd, text, length);
+    note_output(text, taken);
     return taken;
 }
 

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <thread>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/console.h"
+#include "sim/data_port.h"
 #include "sim/flash.h"
 #include "sim/interrupts.h"
 #include "sim/parts.h"
@@ -76,6 +78,10 @@ const char *USAGE =
     "  --console stdio|pty the console on this terminal (default; raw mode on a\n"
     "                      tty) or on a new pseudo-terminal for picocom, screen, tio\n"
     "                        e.g. --console pty, then picocom /dev/pts/N\n"
+    "  --data pty          the data channel (usb_cdc.data) on a new pseudo-terminal\n"
+    "  --data file:PATH    what the board sends on the data channel goes to PATH;\n"
+    "                      the timeline's host-data events are what it receives\n"
+    "                        e.g. --data pty, then picocom /dev/pts/N\n"
     "  --drive-folder DIR  the computer keeps the drive a copy of DIR, over USB:\n"
     "                      before the board's first run and after every change\n"
     "                      (real time)\n"
@@ -135,6 +141,8 @@ const char *USAGE =
     "                              volume starts at 512: mdir -i copy.img@@512 ::)\n"
     "  2000 host-touch-1200        it opens the console at 1200 baud and closes\n"
     "                              it (the restart into the bootloader)\n"
+    "  2000 host-eject             it ejects the drive\n"
+    "  2000 host-data \"ping\\n\"      its program sends text on the data channel\n"
     "  2000 host-console-close     the terminal program closes the serial port\n"
     "  2500 host-console-open      and opens it again (DTR drops, rises)\n";
 
@@ -148,6 +156,8 @@ struct options {
     const char *vcd = nullptr;
     int trace_fd = -1;
     sim_console_kind console = sim_console_kind::stdio;
+    sim_data_kind data = sim_data_kind::none;
+    const char *data_path = nullptr;
     sim_time_mode time = sim_time_mode::real;
     bool time_given = false;
     size_t stack_size = DEFAULT_STACK_SIZE;
@@ -160,6 +170,7 @@ char **saved_argv;
 sim_memory_layout memory;
 sim_reset_kind last_reset = sim_reset_kind::power_on;
 char console_carry[512];
+char data_carry[64];
 alignas(16) uint8_t fault_stack[64 * 1024];
 
 [[noreturn]] void usage_error(const char *what) {
@@ -189,6 +200,16 @@ void parse_options(int argc, char **argv) {
                 opts.console = sim_console_kind::pty;
             } else {
                 usage_error("--console takes stdio or pty");
+            }
+        } else if (!strcmp(arg, "--data")) {
+            const char *kind = value();
+            if (!strcmp(kind, "pty")) {
+                opts.data = sim_data_kind::pty;
+            } else if (!strncmp(kind, "file:", 5) && kind[5]) {
+                opts.data = sim_data_kind::file;
+                opts.data_path = kind + 5;
+            } else {
+                usage_error("--data takes pty or file:PATH");
             }
         } else if (!strcmp(arg, "--timeline")) {
             opts.timeline = value();
@@ -357,6 +378,7 @@ void sim_reset(sim_reset_kind kind) {
         envp[n++] = carry[4];  // RAM keeps the word across a reset, not a power cycle
     }
     envp[n++] = console_carry;
+    envp[n++] = data_carry;
     n += int(sim_signals_carry(envp + n, 4));
     if (char *parts = sim_parts_carry()) {
         envp[n++] = parts;
@@ -448,6 +470,8 @@ extern "C" int __wrap_main(int argc, char **argv) {
 
     sim_console_start(opts.console, opts.time == sim_time_mode::real);
     sim_console_carry(console_carry, sizeof console_carry);
+    sim_data_port_start(opts.data, opts.data_path);
+    sim_data_port_carry(data_carry, sizeof data_carry);
     sim_flash_attach(opts.flash);
     sim_usb_bridge_register_events();
     sim_usb_bridge_set_drive_folder(opts.drive_folder);
@@ -468,6 +492,9 @@ extern "C" int __wrap_main(int argc, char **argv) {
     pthread_t firmware;
     if (pthread_create(&firmware, &attr, firmware_thread, nullptr) != 0) {
         sim_fatal("cannot start the firmware thread");
+    }
+    if (opts.data == sim_data_kind::pty && opts.time == sim_time_mode::real) {
+        std::thread(sim_data_port_watch).detach();
     }
     if (opts.time == sim_time_mode::real) {
         sim_console_read_input();

@@ -66,14 +66,7 @@ void arm_next() {
 
 const char ESCAPES[] = "the escapes are \\r \\n \\t \\\\ \\\" \\xHH";
 
-std::string check_bytes(const char *arguments) {
-    std::string bytes;
-    std::string problem = sim_timeline_quoted(arguments, bytes);
-    if (problem.empty() && *arguments) {
-        problem = "bytes take one quoted text";
-    }
-    return problem;
-}
+std::string check_bytes(const char *arguments) { return sim_timeline_check_texts(arguments, 1); }
 
 void event_bytes(const char *arguments) {
     std::string bytes;
@@ -199,6 +192,23 @@ void sim_timeline_load(const char *path, size_t first) {
 }
 
 size_t sim_timeline_position() { return position; }
+
+bool sim_timeline_unquote(const char *text, std::string &out) { return sim_timeline_quoted(text, out).empty(); }
+
+std::string sim_timeline_check_texts(const char *arguments, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::string text;
+        std::string problem = sim_timeline_quoted(arguments, text);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    if (*arguments) {
+        return count == 1 ? "one quoted text expected, and nothing after it"
+                          : "unexpected text after the quoted arguments";
+    }
+    return "";
+}
 
 std::string sim_timeline_quoted(const char *&text, std::string &out) {
     text += strspn(text, " \t");

@@ -34,3 +34,8 @@ size_t sim_timeline_position();
 // after any spaces, appended to `out`; `text` moves past it and the spaces
 // after it. Returns empty, or what is wrong (naming the escapes).
 std::string sim_timeline_quoted(const char *&text, std::string &out);
+// Empty when `arguments` are exactly `count` quoted texts, else what is wrong
+// (a check for sim_timeline_register).
+std::string sim_timeline_check_texts(const char *arguments, int count);
+// The same as a yes or no, for a text checked already.
+bool sim_timeline_unquote(const char *text, std::string &out);

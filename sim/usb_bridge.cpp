@@ -26,6 +26,7 @@
 #include "sim/clock.h"
 #include "sim/console.h"
 #include "sim/host/drive_files.h"
+#include "sim/data_port.h"
 #include "sim/host/usb_host.h"
 #include "sim/host/usbmon_pcap.h"
 #include "sim/interrupts.h"
@@ -63,7 +64,7 @@ sim::UsbHost *host = nullptr;
 // What the computer's user asks for (timeline events, the drive folder),
 // carried out by the host thread in order.
 struct drive_command {
-    enum kind_t { copy_in, mirror_folder, save_image, touch_1200, terminal } kind;
+    enum kind_t { copy_in, mirror_folder, save_image, touch_1200, terminal, eject } kind;
     std::string local;  // file, folder or image path on this computer
     std::string drive;  // path on the drive (copy_in)
     bool announce = false;  // tell the person at the terminal when it is done
@@ -130,19 +131,6 @@ void queue_command(drive_command command) {
     resume_host();
 }
 
-// The quoted arguments of host-copy (two) and host-save-drive (one).
-template <int count>
-std::string check_quoted(const char *arguments) {
-    for (int i = 0; i < count; ++i) {
-        std::string text;
-        std::string problem = sim_timeline_quoted(arguments, text);
-        if (!problem.empty()) {
-            return problem;
-        }
-    }
-    return *arguments ? "unexpected text after the quoted arguments" : "";
-}
-
 std::string quoted_argument(const char *&text) {
     std::string out;
     sim_timeline_quoted(text, out);  // checked at load time
@@ -156,6 +144,8 @@ void event_host_copy(const char *arguments) {
 }
 
 void event_host_touch_1200(const char *) { queue_command({drive_command::touch_1200, "", ""}); }
+
+void event_host_eject(const char *) { queue_command({drive_command::eject, "", ""}); }
 
 // The terminal program on the computer closes or opens the console's port.
 void event_host_console_close(const char *) { sim_console_set_terminal_open(false); }
@@ -221,10 +211,18 @@ void record(sim::UsbmonTransferType type, uint8_t ep, const uint8_t *data, uint1
     pcap.complete(id, type, ep, host->address, 0, length, in ? bytes : sim::Bytes{});
 }
 
-struct console_port {
-    bool found = false;   // the device has a console
-    bool opened = false;  // the computer has it open (DTR raised)
-    uint8_t in = 0;   // bulk IN endpoint of the console's data interface
+// One of the board's serial channels as the computer holds it: which CDC
+// function it is (the host counts them in configuration order), its bulk
+// endpoints, whether the computer has it open (DTR raised) and the bytes
+// waiting to go out. The console and the data channel are told apart by the
+// names of their data interfaces, as the computer's driver would show them.
+struct serial_port {
+    const char *name;       // the data interface's string
+    const char *trace;      // the trace event of its opening and closing
+    bool (*wanted)();       // whether the program at this end holds it open
+    int channel = -1;       // -1: the device has no such channel
+    bool opened = false;
+    uint8_t in = 0;
     uint8_t out = 0;
     uint8_t pending[512];  // typed, not yet taken by the device
     uint16_t pending_length = 0;
@@ -232,17 +230,20 @@ struct console_port {
     uint16_t unshown_start = 0, unshown_end = 0;
 };
 
-// Opens the console's port while the terminal is open (line coding, then DTR
-// and RTS, as a terminal program does) and closes it (DTR and RTS dropped)
-// when the terminal is closed.
-void follow_terminal(console_port &port) {
-    bool open = sim_console_terminal_open();
-    if (!port.found || open == port.opened) {
+serial_port console_port = {"Korvane CDC data", "usb-console", sim_console_terminal_open};
+serial_port data_port = {"Korvane CDC2 data", "usb-data", sim_data_port_open};
+
+// Opens the port while its program holds it (line coding, then DTR and RTS,
+// as a terminal program does) and closes it (DTR and RTS dropped) when the
+// program lets it go.
+void follow_terminal(serial_port &port) {
+    bool open = port.wanted();
+    if (port.channel < 0 || open == port.opened) {
         return;
     }
-    bool ok = open ? host->cdc_open(0) : host->cdc_set_control_line_state(0, false, false);
+    bool ok = open ? host->cdc_open(port.channel) : host->cdc_set_control_line_state(port.channel, false, false);
     if (!ok) {
-        fprintf(stderr, "[sim] USB: cannot %s the console port: %s\r\n", open ? "open" : "close",
+        fprintf(stderr, "[sim] USB: cannot %s the port %s: %s\r\n", open ? "open" : "close", port.name,
                 host->error.c_str());
         return;
     }
@@ -250,7 +251,30 @@ void follow_terminal(console_port &port) {
     if (!open) {
         port.unshown_start = port.unshown_end = 0;  // a closed port's output is gone
     }
-    sim_trace("usb-console", open ? "open" : "closed");
+    sim_trace(port.trace, open ? "open" : "closed");
+}
+
+// Finds the port's CDC function among the device's.
+void find_port(serial_port &port) {
+    port.channel = -1;
+    port.opened = false;
+    port.in = port.out = 0;
+    port.pending_length = 0;
+    port.unshown_start = port.unshown_end = 0;
+    for (int channel = 0;; ++channel) {
+        const sim::InterfaceDescriptor *data = host->find_interface(0x0A, 0, channel);
+        if (data == nullptr) {
+            return;
+        }
+        if (host->read_string(data->string_index) != port.name) {
+            continue;
+        }
+        port.channel = channel;
+        for (const sim::EndpointDescriptor &ep : data->endpoints) {
+            (ep.is_in() ? port.in : port.out) = ep.address;
+        }
+        return;
+    }
 }
 
 // A device's text for a trace line: printable ASCII as it is (but \ and "),
@@ -270,7 +294,7 @@ std::string trace_text(const std::string &text) {
 }
 
 // Brings a freshly attached device up; false when it cannot be used.
-bool bring_up(console_port &port) {
+bool bring_up() {
     if (!host->enumerate()) {
         fprintf(stderr, "[sim] USB: enumeration failed: %s\r\n", host->error.c_str());
         return false;
@@ -283,54 +307,69 @@ bool bring_up(console_port &port) {
              trace_text(host->strings[host->device.manufacturer_index]).c_str(),
              trace_text(host->strings[host->device.product_index]).c_str());
     sim_trace("usb-enumerated", detail);
-    port = console_port{};
-    const sim::InterfaceDescriptor *data = host->find_interface(0x0A, 0);
-    if (data == nullptr) {
-        return true;  // no serial console: the board is silent
-    }
-    for (const sim::EndpointDescriptor &ep : data->endpoints) {
-        (ep.is_in() ? port.in : port.out) = ep.address;
-    }
-    port.found = true;
-    follow_terminal(port);
+    find_port(console_port);
+    find_port(data_port);
+    follow_terminal(console_port);
+    follow_terminal(data_port);
     return true;
 }
 
-// Hands the terminal what it takes of the output read so far; true when all
-// of it is gone.
-bool show_output(console_port &port) {
-    size_t shown = sim_console_write(reinterpret_cast<const char *>(port.unshown + port.unshown_start),
-                                     size_t(port.unshown_end - port.unshown_start));
+// What a computer's disk driver does when the drive appears: it waits for
+// the medium, reads its size and asks whether it is write-protected (which
+// takes the drive for the host, see the board's mass-storage side).
+void attach_drive() {
+    if (host->find_interface(8, 6) == nullptr) {
+        return;
+    }
+    bool write_protected = false;
+    uint32_t blocks = 0, block_size = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sim::ScsiResult r = host->test_unit_ready();
+        if (r.transport_ok && r.status == 0) {
+            break;
+        }
+        host->request_sense();
+    }
+    if (host->read_capacity(&blocks, &block_size) && host->mode_sense_write_protected(&write_protected)) {
+        sim_trace("usb-drive-attached", write_protected ? "read-only" : "writable");
+    }
+}
+
+// Hands the program at the port's end what it takes of the output read so
+// far; true when all of it is gone.
+bool show_output(serial_port &port, size_t (*give)(const uint8_t *, size_t)) {
+    size_t shown = give(port.unshown + port.unshown_start, size_t(port.unshown_end - port.unshown_start));
     port.unshown_start = uint16_t(port.unshown_start + shown);
     return port.unshown_start == port.unshown_end;
 }
 
-// One round of console traffic; true when anything moved or is still waiting
-// for the terminal. The board's output is read from the bus only once the
-// terminal has taken the previous packet, so a terminal that stops reading
-// makes the device's FIFO fill and the board wait, as on a real computer.
-bool carry_console(console_port &port) {
+// One round of a port's traffic between the board and the program at its
+// end; true when anything moved or output still waits for the program. The
+// board's output is read from the bus only once the program has taken the
+// previous packet, so a program that stops reading makes the device's FIFO
+// fill and the board wait, as on a real computer.
+bool carry(serial_port &port, int (*take)(), size_t (*give)(const uint8_t *, size_t)) {
     bool moved = false;
     if (!port.opened) {
         return false;  // a closed port is not read, and nothing is typed into it
     }
-    if (port.in && show_output(port)) {
+    if (port.in && show_output(port, give)) {
         uint16_t length = 0;
         if (usbhs_host_in(host->address, port.in & 0x0F, port.unshown, sizeof port.unshown, &length) ==
             USBHS_ACK) {
             record(sim::USBMON_BULK, port.in, port.unshown, length, true);
             port.unshown_start = 0;
             port.unshown_end = length;
-            show_output(port);
+            show_output(port, give);
             moved = true;
         }
     }
     if (port.unshown_start != port.unshown_end) {
-        moved = true;  // try the terminal again after a bus interval
+        moved = true;  // offered again after a bus interval
     }
     if (port.out) {
         while (port.pending_length < sizeof port.pending) {
-            int byte = sim_console_rx_read();
+            int byte = take();
             if (byte < 0) {
                 break;
             }
@@ -344,6 +383,15 @@ bool carry_console(console_port &port) {
         }
     }
     return moved;
+}
+
+size_t console_give(const uint8_t *bytes, size_t length) {
+    return sim_console_write(reinterpret_cast<const char *>(bytes), length);
+}
+
+bool carry_ports() {
+    bool moved = carry(console_port, sim_console_rx_read, console_give);
+    return carry(data_port, sim_data_port_rx_read, sim_data_port_write) || moved;
 }
 
 
@@ -458,11 +506,18 @@ bool mirror(const std::string &image, const std::string &folder, const sim::Byte
 }
 
 void carry_out(const drive_command &command) {
+    if (command.kind == drive_command::eject) {
+        sim::ScsiResult r = host->start_stop(false, true);
+        report("usb-drive-ejected", "", r.transport_ok && r.status == 0);
+        return;
+    }
     if (command.kind == drive_command::touch_1200) {
         // What tools that restart a board into its bootloader do: open the
         // port at 1200 baud and close it again.
-        host->cdc_set_line_coding(0, 1200, 0, 0, 8);
-        host->cdc_set_control_line_state(0, false, false);
+        if (console_port.channel >= 0) {
+            host->cdc_set_line_coding(console_port.channel, 1200, 0, 0, 8);
+            host->cdc_set_control_line_state(console_port.channel, false, false);
+        }
         return;
     }
     if (command.kind == drive_command::mirror_folder) {
@@ -524,7 +579,6 @@ void settle() {
 
 void host_main() {
     host_yield(wake_t::never);  // the first turn comes from the firmware
-    console_port port;
     bool up = false;
     for (;;) {
         if (!usbhs_host_device_visible()) {
@@ -533,7 +587,10 @@ void host_main() {
             continue;
         }
         if (!up) {
-            up = bring_up(port);
+            up = bring_up();
+            if (up) {
+                attach_drive();
+            }
             if (up && drive_folder) {
                 // The folder is on the drive before the board runs its program.
                 {
@@ -543,35 +600,40 @@ void host_main() {
                 carry_out({drive_command::mirror_folder, drive_folder, ""});
             }
             settle();
+            // A firmware waiting for the bring-up may be idle with nothing
+            // to wake it: a turn on a timer lets it see the news.
+            host_yield(wake_t::soon);
             if (!up) {
                 host_yield(wake_t::never);  // until the device detaches and comes back
                 while (usbhs_host_device_visible()) {
                     host_yield(wake_t::never);
                 }
-            } else {
-                host_yield(wake_t::soon);  // the board may be idle, waiting for this
             }
             continue;
         }
         drive_command command;
         if (take_command(command)) {
             if (command.kind == drive_command::terminal) {
-                follow_terminal(port);
+                follow_terminal(console_port);
+                follow_terminal(data_port);
             } else {
                 carry_out(command);
             }
             continue;
         }
-        host_yield(carry_console(port) ? wake_t::soon : wake_t::never);
+        host_yield(carry_ports() ? wake_t::soon : wake_t::never);
     }
 }
 
 }  // namespace
 
 void sim_usb_bridge_register_events() {
-    sim_timeline_register("host-copy", event_host_copy, check_quoted<2>);
-    sim_timeline_register("host-save-drive", event_host_save_drive, check_quoted<1>);
+    sim_timeline_register("host-copy", event_host_copy,
+                          [](const char *arguments) { return sim_timeline_check_texts(arguments, 2); });
+    sim_timeline_register("host-save-drive", event_host_save_drive,
+                          [](const char *arguments) { return sim_timeline_check_texts(arguments, 1); });
     sim_timeline_register("host-touch-1200", event_host_touch_1200);
+    sim_timeline_register("host-eject", event_host_eject);
     sim_timeline_register("host-console-close", event_host_console_close);
     sim_timeline_register("host-console-open", event_host_console_open);
 }
@@ -607,6 +669,8 @@ void sim_usb_bridge_start(const char *pcap_path) {
     usbhs_set_device_activity_hook(on_device_activity);
     sim_console_set_input_listener(on_console_input);
     sim_console_set_terminal_listener(on_terminal_change);
+    // Data input and the data port's opening both need the host's next turn.
+    sim_data_port_set_listener(on_terminal_change);
     host_running = true;
     if (drive_folder && sim_clock_mode() == sim_time_mode::real) {
         sim_timer_at(sim_now_ns(), scan_folder, nullptr);

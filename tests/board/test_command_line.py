@@ -65,9 +65,11 @@ class TimelineErrors(unittest.TestCase):
                  ('1 bytes "\\x4g"', '\\x needs two hexadecimal digits; ' + ESCAPES),
                  ('1 bytes print', 'expected a quoted text ("..."; %s)' % ESCAPES),
                  ('1 bytes "open', 'the quoted text has no closing "'),
-                 ('1 bytes "a" "b"', 'bytes take one quoted text'),
+                 ('1 bytes "a" "b"', 'one quoted text expected, and nothing after it'),
                  ('1 host-copy "only one"', 'expected a quoted text ("..."; %s)' % ESCAPES),
-                 ('1 host-save-drive "x.img" more', 'unexpected text after the quoted arguments'),
+                 ('1 host-save-drive "x.img" more', 'one quoted text expected, and nothing after it'),
+                 ('1 host-copy "a" "b" "c"', 'unexpected text after the quoted arguments'),
+                 ('1 host-data "\\q"', 'unknown escape \\q in the text; ' + ESCAPES),
                  ('1 jump', 'unknown event kind'),
                  ('x reset', 'expected a time in milliseconds')]
         tmp = tempfile.mkdtemp(prefix='korvane-timeline-')
