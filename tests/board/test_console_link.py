@@ -2,7 +2,9 @@
 the pseudo-terminal that reads slowly still gets every byte the board
 printed (the link holds the board back), one that opens the pseudo-terminal
 late or again gets the prompt, and on the simulator's own terminal the
-Ctrl-] keys say what they did and draw the prompt's line again."""
+Ctrl-] keys say what they did and draw the prompt's line again. And in
+virtual time: much more typed at once than the board takes in reaches it
+whole."""
 import os
 import pty
 import re
@@ -14,7 +16,7 @@ import time
 import tty
 import unittest
 
-from board import SIM, TITLE, prepared_drive
+from board import SIM, TITLE, Board, prepared_drive
 from test_drive import Image, ENV
 
 WAIT = b'Press any key to enter the REPL. Use CTRL-D to reload.\r\n'
@@ -130,6 +132,17 @@ class Link(unittest.TestCase):
             self.assertTrue(seen.startswith(said), seen)
         terminal.send(b'\x1dq')
         self.assertEqual(sim.wait(timeout=10), 0)
+
+
+class Typed(unittest.TestCase):
+    def test_much_typed_at_once_reaches_the_board_whole(self):
+        # 7 000 bytes at one moment: the board takes them in as it reads.
+        lines = b'n += 1\r' * 500
+        run = Board().run([(1500, 'bytes', b'\r'), (1600, 'bytes', b'n = 0\r'), (1700, 'bytes', lines),
+                           (1700, 'bytes', lines), (1700, 'bytes', b'print(n)\r'), (30000, 'quit')], timeout=60)
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(run.console.count(b'>>> n += 1\r\n'), 1000)
+        self.assertTrue(run.console.endswith(b'>>> print(n)\r\n1000\r\n>>> '), run.console[-100:])
 
 
 if __name__ == '__main__':
