@@ -7,11 +7,11 @@
 // only touched during its turn or under the same lock.
 #include "sim/usb_bridge.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -25,8 +25,8 @@
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/console.h"
-#include "sim/host/drive_files.h"
 #include "sim/data_port.h"
+#include "sim/host/drive_files.h"
 #include "sim/host/usb_host.h"
 #include "sim/host/usbmon_pcap.h"
 #include "sim/interrupts.h"
@@ -226,7 +226,7 @@ struct serial_port {
     uint8_t out = 0;
     uint8_t pending[512];  // typed, not yet taken by the device
     uint16_t pending_length = 0;
-    uint8_t unshown[512];  // the board's output the terminal has not taken yet
+    uint8_t unshown[512];  // the board's output the program has not taken yet
     uint16_t unshown_start = 0, unshown_end = 0;
 };
 
@@ -483,8 +483,8 @@ sim::Bytes read_file(const std::string &path, size_t size) {
     return bytes;
 }
 
-// Brings the drive to the folder's state; true when it holds it now.
-bool mirror(const std::string &image, const std::string &folder, const sim::Bytes &before) {
+// Brings the drive to the folder's state.
+void mirror(const std::string &image, const std::string &folder, const sim::Bytes &before) {
     sim::MirrorResult result = sim::mirror_folder(sim::volume_target(image, 512), folder, manifest);
     bool written = result.changes == 0 || drive_write_changes(before, read_file(image, before.size()));
     if (!written) {
@@ -502,7 +502,6 @@ bool mirror(const std::string &image, const std::string &folder, const sim::Byte
     }
     sim_trace(written ? "usb-drive-mirrored" : "usb-drive-failed",
               (written ? std::to_string(result.changes) : "mirror " + folder).c_str());
-    return written && result.problems.empty();
 }
 
 void carry_out(const drive_command &command) {

@@ -1,7 +1,10 @@
 // The computer at the other end of the board's USB cable, inside the
 // simulator: it enumerates the board, opens the console's serial port as a
 // terminal program would, and carries the console between that port and the
-// simulator's console endpoint (the terminal or a pseudo-terminal).
+// simulator's console endpoint (the terminal or a pseudo-terminal). What an
+// endpoint cannot take yet waits in the bridge, which reads the board's next
+// packet only once it is gone: a slow reader holds the board back, as on a
+// real link, and nothing is dropped.
 //
 // The host (sim/host/) is written as straight-line code that calls a pump after
 // every bus transaction. Here it runs on a thread of its own in strict

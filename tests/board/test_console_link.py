@@ -123,6 +123,10 @@ class Link(unittest.TestCase):
         self.assertIn(b'::/code.py', listing)
         terminal.send(b'2\r')
         self.assertIn(b'>>> 1+2\r\n3\r\n>>> ', terminal.until(b'\r\n3\r\n>>> '))
+        for said in (b'press', b'release'):
+            terminal.send(b'\x1d1')  # the first button, PB0
+            wanted = b'>>> \r\n[sim] PB0: ' + said + b'\r\n>>> '
+            self.assertIn(wanted, terminal.until(wanted))
         # After a prompt, the line is ended first; after the wait's prompt (and
         # the terminal title) the cursor is at the start of a line already.
         for key, said in ((b'r', b'\r\n[sim] reset\r\n'), (b'p', b'[sim] power cycle\r\n')):
