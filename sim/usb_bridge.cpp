@@ -31,6 +31,7 @@
 #include "sim/interrupts.h"
 #include "sim/timeline.h"
 #include "sim/trace.h"
+#include "sim/usb_functions.h"
 
 namespace {
 
@@ -496,6 +497,9 @@ void host_main() {
         }
         if (!up) {
             up = bring_up(port);
+            if (up) {
+                sim_usb_functions_attach(host);
+            }
             settle();
             if (!up) {
                 host_yield(wake_t::never);  // until the device detaches and comes back
@@ -505,6 +509,7 @@ void host_main() {
             }
             continue;
         }
+        bool functions_moved = sim_usb_functions_turn();
         drive_command command;
         if (take_command(command)) {
             if (command.kind == drive_command::terminal) {
@@ -514,7 +519,7 @@ void host_main() {
             }
             continue;
         }
-        host_yield(carry_console(port) ? wake_t::soon : wake_t::never);
+        host_yield(carry_console(port) || functions_moved ? wake_t::soon : wake_t::never);
     }
 }
 
@@ -566,3 +571,7 @@ bool sim_usb_bridge_settled() {
     std::lock_guard<std::mutex> guard(lock);
     return host_settled || !host_running;
 }
+
+void sim_usb_bridge_wake_host() { resume_host(); }
+
+void sim_usb_bridge_host_wait(bool soon) { host_yield(soon ? wake_t::soon : wake_t::never); }
