@@ -350,6 +350,21 @@ bool poll_hid() {
     return moved;
 }
 
+// What a computer names the MIDI ports after: the streaming interface's
+// string and those of the embedded jacks (IN: what the computer sends to,
+// OUT: what it receives from).
+void trace_midi_names(const sim::InterfaceDescriptor &itf) {
+    uint8_t in_jack = 0, out_jack = 0;
+    for (const Bytes &d : itf.class_specific) {
+        if (d.size() >= 6 && d[1] == 0x24 && d[2] == 0x02 && d[3] == 0x01) in_jack = d[5];
+        if (d.size() >= 7 && d[1] == 0x24 && d[2] == 0x03 && d[3] == 0x01 && d.size() >= 7u + 2 * d[5]) {
+            out_jack = d[6 + 2 * d[5]];
+        }
+    }
+    auto name = [](uint8_t index) { return sim::quoted(index ? host->read_string(index) : std::string()); };
+    trace("midi", "interface " + name(itf.string_index) + " ports " + name(in_jack) + " " + name(out_jack));
+}
+
 void write_midi_out(const Bytes &stream) {
     for (size_t done = 0; midi_out_fd >= 0 && done < stream.size();) {
         ssize_t n = write(midi_out_fd, stream.data() + done, stream.size() - done);
@@ -430,6 +445,7 @@ void sim_usb_functions_attach(sim::UsbHost *the_host) {
         midi.in = endpoint_of(itf, true, 2);
         midi.out = endpoint_of(itf, false, 2);
         midi.present = midi.in != 0 && midi.out != 0;
+        trace_midi_names(*itf);
     }
     if (midi.present && midi_in_path && !midi_in_sent) {
         midi_in_sent = true;

@@ -49,7 +49,8 @@ std::string hex_list(const uint8_t *bytes, size_t length, const char *separator)
     return out;
 }
 
-// Text for a trace line: printable ASCII as it is, the rest escaped.
+}  // namespace
+
 std::string quoted(const std::string &text) {
     std::string out = "\"";
     for (unsigned char c : text) {
@@ -67,8 +68,6 @@ std::string quoted(const std::string &text) {
     }
     return out + "\"";
 }
-
-}  // namespace
 
 bool HidReports::load(const Bytes &report_descriptor, std::string *error) {
     loaded_ = parse_hid_report_descriptor(report_descriptor, &info_, error);

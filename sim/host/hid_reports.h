@@ -18,6 +18,10 @@
 
 namespace sim {
 
+// A device's text in double quotes for a trace line: printable ASCII as it
+// is, \n and \t, everything else (and " and \) as \xHH.
+std::string quoted(const std::string &text);
+
 class HidReports {
 public:
     // False (with the parser's sentence) when the descriptor cannot be read;
