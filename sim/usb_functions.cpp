@@ -35,7 +35,8 @@ using sim::Bytes;
 struct command {
     enum kind_t { keyboard_leds, set_report, get_report, protocol, suspend, resume, midi } kind;
     uint8_t type = 0;       // report type; the protocol (0 boot, 1 report)
-    uint8_t report_id = 0;  // report ID; the LED bits
+    uint8_t report_id = 0;
+    uint8_t leds = 0;
     uint16_t length = 0;    // GET_REPORT length
     bool control = false;   // LEDs by SET_REPORT
     Bytes data;             // report bytes, MIDI bytes
@@ -119,7 +120,7 @@ bool parse_keyboard_leds(const char *arguments, command *c) {
     if (!parse_number(word(arguments), 0xFF, &bits)) return false;
     std::string how = word(arguments);
     *c = {command::keyboard_leds};
-    c->report_id = uint8_t(bits);
+    c->leds = uint8_t(bits);
     c->control = how == "control";
     return (how.empty() || how == "control") && word(arguments).empty();
 }
@@ -127,8 +128,11 @@ bool parse_keyboard_leds(const char *arguments, command *c) {
 bool parse_set_report(const char *arguments, command *c) {
     *c = {command::set_report};
     unsigned long id;
-    return report_type(word(arguments), false, &c->type) && parse_number(word(arguments), 0xFF, &id) &&
-           (c->report_id = uint8_t(id), parse_hex_bytes(arguments, &c->data));
+    if (!report_type(word(arguments), false, &c->type) || !parse_number(word(arguments), 0xFF, &id)) {
+        return false;
+    }
+    c->report_id = uint8_t(id);
+    return parse_hex_bytes(arguments, &c->data);
 }
 
 bool parse_get_report(const char *arguments, command *c) {
@@ -251,12 +255,12 @@ void send_midi(const Bytes &bytes) {
 void keyboard_leds(const command &c) {
     uint8_t id;
     Bytes report;
-    if (!hid.present || !hid.reports.keyboard_leds_report(c.report_id, &id, &report)) {
+    if (!hid.present || !hid.reports.keyboard_leds_report(c.leds, &id, &report)) {
         trace("usb-host-failed", "host-keyboard-leds: the board has no keyboard with LEDs");
         return;
     }
     char detail[32];
-    snprintf(detail, sizeof detail, "keyboard-leds %02x %s", c.report_id, c.control ? "control" : "interrupt");
+    snprintf(detail, sizeof detail, "keyboard-leds %02x %s", c.leds, c.control ? "control" : "interrupt");
     trace("hid", detail);
     if (c.control || hid.out == 0) {
         if (!host->hid_set_report(2, id, report)) trace("usb-host-failed", "host-keyboard-leds: SET_REPORT stalled");

@@ -22,7 +22,7 @@ gk_uint_t portin_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, int *
         return GK_STREAM_ERROR;
     }
     bool readable = common_hal_usb_midi_portin_bytes_available(gk_obj_cast<usb_midi_portin_obj_t>(self_in));
-    return arg & GK_STREAM_POLL_RD && readable ? GK_STREAM_POLL_RD : 0;
+    return arg & GK_STREAM_POLL_RD && readable ? gk_uint_t(GK_STREAM_POLL_RD) : 0;
 }
 
 constexpr gk_stream_p_t portin_stream_p = {

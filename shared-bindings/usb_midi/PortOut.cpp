@@ -21,7 +21,7 @@ gk_uint_t portout_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, int 
         return GK_STREAM_ERROR;
     }
     bool writable = common_hal_usb_midi_portout_ready_to_tx(gk_obj_cast<usb_midi_portout_obj_t>(self_in));
-    return arg & GK_STREAM_POLL_WR && writable ? GK_STREAM_POLL_WR : 0;
+    return arg & GK_STREAM_POLL_WR && writable ? gk_uint_t(GK_STREAM_POLL_WR) : 0;
 }
 
 constexpr gk_stream_p_t portout_stream_p = {

@@ -231,8 +231,11 @@ class Arguments(unittest.TestCase):
     def test_boot_py_choices_that_are_refused(self):
         boot = (b'import usb_hid\n'
                 b'print(usb_hid.devices)\n'
+                b'big = usb_hid.Device(report_descriptor=bytes(40000), usage_page=1, usage=2, report_ids=(1,),\n'
+                b'                     in_report_lengths=(1,), out_report_lengths=(0,))\n'
                 b'for call in (lambda: usb_hid.enable((usb_hid.Device.KEYBOARD,) * 9),\n'
                 b'             lambda: usb_hid.enable((usb_hid.Device.MOUSE, 1)),\n'
+                b'             lambda: usb_hid.enable((big, big)),\n'
                 b'             lambda: usb_hid.enable((), boot_device=3)):\n'
                 b'    try:\n'
                 b'        call()\n'
@@ -249,8 +252,17 @@ class Arguments(unittest.TestCase):
         self.assertIn(b'None\r\n'
                       b'ValueError devices length must be <= 8\r\n'
                       b'TypeError devices must be of type Device, not int\r\n'
+                      b'ValueError report_descriptor length must be <= 65535\r\n'
                       b'ValueError boot_device must be 0-2\r\n'
                       b'()\r\n', boot_out)
+
+    def test_a_boot_keyboard_behind_the_console_puts_the_board_in_safe_mode(self):
+        # Hosts look for a boot device on interface 0 only; the console's
+        # interfaces come first.
+        boot = b'import usb_hid\nusb_hid.enable((usb_hid.Device.KEYBOARD,), boot_device=1)\n'
+        run = Program(self, {'/boot.py': boot}).run([(4000, 'quit')])
+        self.assertEqual([kind for _, kind in run.boots()], ['power-on', 'software'])
+        self.assertIn(b'Boot device must be first (interface #0).', run.console)
 
 
 if __name__ == '__main__':
