@@ -169,7 +169,7 @@ UsbResult UsbHost::poll_in(uint8_t ep_addr) {
     result.data.resize(mps);
     uint16_t n = 0;
     usbhs_handshake_t h = usbhs_host_in(address, ep_addr & 0x0F, result.data.data(), mps, &n);
-    pump_();
+    if (h == USBHS_ACK || h == USBHS_STALL) pump_();  // a NAK leaves the device nothing to do
     result.data.resize(h == USBHS_ACK ? n : 0);
     if (h != USBHS_ACK) {
         result.status = h == USBHS_STALL ? UsbStatus::stall : UsbStatus::timeout;
@@ -186,7 +186,7 @@ UsbResult UsbHost::poll_in(uint8_t ep_addr) {
 UsbResult UsbHost::try_out(uint8_t ep_addr, const Bytes &packet) {
     UsbResult result;
     usbhs_handshake_t h = usbhs_host_out(address, ep_addr & 0x0F, packet.data(), (uint16_t)packet.size());
-    pump_();
+    if (h == USBHS_ACK || h == USBHS_STALL) pump_();
     if (h != USBHS_ACK) {
         result.status = h == USBHS_STALL ? UsbStatus::stall : UsbStatus::timeout;
         return result;

@@ -208,6 +208,8 @@ class Arguments(unittest.TestCase):
             b'usb_hid.Device(report_descriptor=bytes(65536), usage_page=1, usage=2, report_ids=(1,), in_report_lengths=(1,), out_report_lengths=(0,))',
             b'usb_hid.Device(report_descriptor=b"", usage_page=1, usage=2, report_ids=(0,), in_report_lengths=(2,), out_report_lengths=(1,)).usage',
             b'usb_hid.devices[0].send_report(bytes(7))',
+            # 64 bytes and the report ID do not fit one 64-byte packet
+            b'usb_hid.Device(report_descriptor=b"", usage_page=1, usage=2, report_ids=(9,), in_report_lengths=(64,), out_report_lengths=(0,)).send_report(bytes(64))',
             b'usb_hid.devices[0].get_last_received_report(2)',
             b'usb_hid.set_interface_name(b"")',
             b'usb_hid.get_boot_device()',
@@ -224,6 +226,7 @@ class Arguments(unittest.TestCase):
                       b'ValueError report_descriptor length must be <= 65535\r\n'
                       b'2\r\n'
                       b'ValueError report length must be 8\r\n'
+                      b'OSError USB error\r\n'
                       b'ValueError Invalid report_id\r\n'
                       b'ValueError interface_name length must be 1-126\r\n'
                       b'0\r\n', run.console)
