@@ -26,6 +26,7 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/scope.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 #if GORSK_DEBUG_PRINTERS
@@ -507,7 +508,10 @@ static void c_assign_tuple(compiler_t *comp, size_t n, gk_parse_node_t *nodes, g
     }
 }
 
+// Targets nest as deeply as the source likes ("((a,),) = x"): the depth is
+// checked here, as in compile_node.
 static void c_assign(compiler_t *comp, gk_parse_node_t pn, int kind) {
+    gk_cstack_check();
     if (GK_PARSE_NODE_IS_ID(pn)) {
         qstr qst = GK_PARSE_NODE_LEAF_ARG(pn);
         if (kind == ASSIGN_AUG_LOAD) {
@@ -571,6 +575,7 @@ cannot_assign:
 }
 
 static void c_del_stmt(compiler_t *comp, gk_parse_node_t pn) {
+    gk_cstack_check(); // "del ((a,),)" nests like an assignment target
     if (GK_PARSE_NODE_IS_ID(pn)) {
         compile_delete_id(comp, GK_PARSE_NODE_LEAF_ARG(pn));
         return;
@@ -1756,20 +1761,54 @@ static void compile_atom_expr_await(compiler_t *comp, gk_parse_node_struct_t *pn
     EMIT_ARG(yield, 1);
 }
 
+// A keyword argument: name=value (not a generator argument or a walrus).
+static bool is_keyword_argument(gk_parse_node_t arg) {
+    if (!GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
+        return false;
+    }
+    gk_parse_node_t pn2 = GK_PARSE_NODE_STRUCT(arg)->nodes[1];
+    return !GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_comp_for) && !GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_argument_3);
+}
+
+// The arguments of a call: the positional ones (plain and starred) first, in
+// order, then the keyword and ** ones, whatever their order in the source
+// (g(k=1, *a) passes a's items as positional arguments), which is the order
+// in which the language evaluates them and the call takes them.
 static void compile_trailer_paren_helper(compiler_t *comp, gk_parse_node_t pn_arglist, bool is_method_call,
                                          size_t n_positional_extra) {
     bool orig_have_star = comp->have_star;
     gk_parse_node_t *args;
     size_t n_args = list_get(&pn_arglist, GK_RULE_arglist, &args);
+    // The order rules, in source order.
+    bool seen_keyword = false, seen_double_star = false;
+    for (size_t i = 0; i < n_args; ++i) {
+        gk_parse_node_t arg = args[i];
+        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_star)) {
+            if (seen_double_star) {
+                compile_syntax_error(comp, arg, GK_ERROR_TEXT("* arg after **"));
+                return;
+            }
+        } else if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star)) {
+            seen_double_star = true;
+        } else if (is_keyword_argument(arg)) {
+            if (!GK_PARSE_NODE_IS_ID(GK_PARSE_NODE_STRUCT(arg)->nodes[0])) {
+                compile_syntax_error(comp, arg, GK_ERROR_TEXT("LHS of keyword arg must be an id"));
+                return;
+            }
+            seen_keyword = true;
+        } else if (seen_double_star) {
+            compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after **"));
+            return;
+        } else if (seen_keyword) {
+            compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after keyword arg"));
+            return;
+        }
+    }
     size_t n_positional = n_positional_extra, n_keyword = 0, star_flags = 0;
     gk_uint_t star_mask = 0;
     for (size_t i = 0; i < n_args; ++i) {
         gk_parse_node_t arg = args[i];
         if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_star)) {
-            if (star_flags & GK_EMIT_STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, arg, GK_ERROR_TEXT("* arg after **"));
-                return;
-            }
             // The mask is a small int, so a star argument needs an index
             // below 30.
             if (n_positional >= 30) {
@@ -1779,41 +1818,10 @@ static void compile_trailer_paren_helper(compiler_t *comp, gk_parse_node_t pn_ar
             star_flags |= GK_EMIT_STAR_FLAG_SINGLE;
             star_mask |= gk_uint_t(1) << n_positional;
             compile_node(comp, GK_PARSE_NODE_STRUCT(arg)->nodes[0]);
-            n_positional += 1;
+        } else if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star) || is_keyword_argument(arg)) {
             continue;
-        }
-        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star)) {
-            star_flags |= GK_EMIT_STAR_FLAG_DOUBLE;
-            EMIT(load_null);
-            compile_node(comp, GK_PARSE_NODE_STRUCT(arg)->nodes[0]);
-            n_keyword += 1;
-            continue;
-        }
-        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
-            gk_parse_node_struct_t *pns_arg = GK_PARSE_NODE_STRUCT(arg);
-            gk_parse_node_t pn2 = pns_arg->nodes[1];
-            if (!GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_comp_for)
-                && !GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_argument_3)) {
-                if (!GK_PARSE_NODE_IS_ID(pns_arg->nodes[0])) {
-                    compile_syntax_error(comp, arg, GK_ERROR_TEXT("LHS of keyword arg must be an id"));
-                    return;
-                }
-                EMIT_ARG(load_const_str, GK_PARSE_NODE_LEAF_ARG(pns_arg->nodes[0]));
-                compile_node(comp, pn2);
-                n_keyword += 1;
-                continue;
-            }
-        }
-        // A positional argument (also a walrus or a bare generator).
-        if (n_keyword > 0) {
-            if (star_flags & GK_EMIT_STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after **"));
-            } else {
-                compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after keyword arg"));
-            }
-            return;
-        }
-        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
+        } else if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
+            // A bare generator or a walrus.
             gk_parse_node_struct_t *pns_arg = GK_PARSE_NODE_STRUCT(arg);
             if (GK_PARSE_NODE_IS_STRUCT_KIND(pns_arg->nodes[1], GK_RULE_comp_for)) {
                 compile_comprehension(comp, pns_arg, SCOPE_GEN_EXPR);
@@ -1825,6 +1833,20 @@ static void compile_trailer_paren_helper(compiler_t *comp, gk_parse_node_t pn_ar
             compile_node(comp, arg);
         }
         n_positional += 1;
+    }
+    for (size_t i = 0; i < n_args; ++i) {
+        gk_parse_node_t arg = args[i];
+        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star)) {
+            star_flags |= GK_EMIT_STAR_FLAG_DOUBLE;
+            EMIT(load_null);
+            compile_node(comp, GK_PARSE_NODE_STRUCT(arg)->nodes[0]);
+            n_keyword += 1;
+        } else if (is_keyword_argument(arg)) {
+            gk_parse_node_struct_t *pns_arg = GK_PARSE_NODE_STRUCT(arg);
+            EMIT_ARG(load_const_str, GK_PARSE_NODE_LEAF_ARG(pns_arg->nodes[0]));
+            compile_node(comp, pns_arg->nodes[1]);
+            n_keyword += 1;
+        }
     }
     // Counts are encoded in a byte each.
     if (n_positional > 255 || n_keyword > 255) {
@@ -2018,6 +2040,12 @@ static void compile_yield_expr(compiler_t *comp, gk_parse_node_struct_t *pns) {
         return;
     }
     gk_parse_node_t arg = pns->nodes[0];
+    // Asynchronous generators are not supported ('yield from' has its own
+    // message below).
+    if ((comp->scope_cur->scope_flags & GK_SCOPE_FLAG_ASYNC) && !GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_yield_arg_from)) {
+        compile_syntax_error(comp, (gk_parse_node_t)pns, GK_ERROR_TEXT("'yield' inside async function"));
+        return;
+    }
     if (GK_PARSE_NODE_IS_NULL(arg)) {
         EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
         EMIT_ARG(yield, 0);
@@ -2110,6 +2138,9 @@ static_assert(GK_ARRAY_SIZE(compile_function) == GK_RULE_const_object + 1,
               "one compile function per rule up to const_object");
 static_assert(GK_RULE_yield_expr == 57 && GK_RULE_classdef == 56 && GK_RULE_lambdef_nocond == 29);
 
+// Recursive over the tree, which source nests as deeply as it likes
+// ("1 if 1 else " repeated): the depth check raises RuntimeError, and the
+// tree goes with the jump callback of gk_compile_to_raw_code.
 static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
     if (GK_PARSE_NODE_IS_NULL(pn)) {
         return;
@@ -2131,6 +2162,8 @@ static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
         }
         return;
     }
+    // Only rules recurse.
+    gk_cstack_check();
     gk_parse_node_struct_t *pns = GK_PARSE_NODE_STRUCT(pn);
     EMIT_ARG(set_source_line, pns->source_line);
     size_t kind = GK_PARSE_NODE_STRUCT_KIND(pns);
@@ -2149,6 +2182,7 @@ static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
 // ---- conditions ----
 
 static void c_if_cond(compiler_t *comp, gk_parse_node_t pn, bool jump_if, int label) {
+    gk_cstack_check(); // "not not ... x", nested "and"/"or"
     if (gk_parse_node_is_const_false(pn)) {
         if (!jump_if) {
             EMIT_ARG(jump, label);

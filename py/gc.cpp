@@ -370,9 +370,15 @@ size_t area_size_for_blocks(size_t blocks) {
 // every allocation.
 [[gnu::noinline]] bool heap_grow(size_t n_blocks) {
     size_t needed = area_size_for_blocks(n_blocks);
-    size_t avail = gc_get_max_new_split();
-    if (avail < needed) {
-        return false;
+    size_t largest = gc_get_max_new_split();
+    // Ordinary growth leaves the reserve in the port heap.
+    size_t avail = largest > GORSK_GC_RESERVE_BYTES ? largest - GORSK_GC_RESERVE_BYTES : 0;
+    bool from_reserve = avail < needed;
+    if (from_reserve) {
+        if (!GK_STATE_MEM(gc_reserve_open) || largest < needed) {
+            return false;
+        }
+        avail = largest;
     }
     size_t total_blocks = 0;
     area_t *last = nullptr;
@@ -380,7 +386,8 @@ size_t area_size_for_blocks(size_t blocks) {
         total_blocks += area_blocks(area);
         last = area;
     }
-    size_t total = area_size_for_blocks(total_blocks);
+    // At least doubling the heap, or from the reserve a small area.
+    size_t total = from_reserve ? GORSK_GC_RESERVE_AREA_BYTES : area_size_for_blocks(total_blocks);
     size_t size = total > needed ? total : needed;
     if (size > avail) {
         size = avail;
@@ -839,11 +846,16 @@ void gc_init(void *start, void *end) {
     GK_STATE_MEM(gc_auto_collect_enabled) = 1;
     GK_STATE_MEM(gc_stack_overflow) = 0;
     GK_STATE_MEM(gc_stress_interval) = 0;
+    GK_STATE_MEM(gc_reserve_open) = false;
 #if GORSK_GC_STRESS
     if (const char *env = getenv("GORSK_GC_STRESS")) {
         gc_set_stress_interval(uint32_t(strtoul(env, nullptr, 10)));
     }
 #endif
+}
+
+void gc_use_reserve(bool open) {
+    GK_STATE_MEM(gc_reserve_open) = open;
 }
 
 void gc_deinit() {

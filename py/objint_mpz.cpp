@@ -522,8 +522,22 @@ gk_obj_t gk_obj_int_pow3(gk_obj_t base, gk_obj_t exp, gk_obj_t mod) {
         gk_raise_ValueError(GK_ERROR_TEXT("divide by zero"));
     }
     gk_obj_int_t *r = new_int_record();
-    mpz_pow3_inpl(&r->mpz, b, e, m);
-    return GK_OBJ_FROM_PTR(r);
+    if (e->neg) {
+        // base ** -n is the inverse of base raised to n.
+        mpz_t inverse, n;
+        mpz_init_zero(&inverse);
+        if (!mpz_invert_inpl(&inverse, b, m)) {
+            gk_raise_ValueError(GK_ERROR_TEXT("base is not invertible for the given modulus"));
+        }
+        mpz_init_zero(&n);
+        mpz_neg_inpl(&n, e);
+        mpz_pow3_inpl(&r->mpz, &inverse, &n, m);
+        mpz_deinit(&n);
+        mpz_deinit(&inverse);
+    } else {
+        mpz_pow3_inpl(&r->mpz, b, e, m);
+    }
+    return int_result(r);
 }
 
 size_t gk_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {
