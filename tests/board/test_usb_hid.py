@@ -174,6 +174,42 @@ class OutputReports(unittest.TestCase):
         self.assertIn(b"run supervisor.RunReason.REPL_RELOAD None\r\nthen b'\\x01'\r\n", run.console)
 
 
+class BootProtocol(unittest.TestCase):
+    def test_the_boot_keyboard_from_the_run_after_the_computer_asked_for_it(self):
+        # Alone on the bus (no console, no drive) the keyboard can be a boot
+        # keyboard: interface 0. It speaks the report protocol until the
+        # computer selects the boot protocol; from the next run on it is the
+        # boot keyboard of 8-byte reports without an ID, LEDs included.
+        boot = (b'import usb_cdc, storage, usb_hid\n'
+                b'usb_cdc.disable()\n'
+                b'storage.disable_usb_drive()\n'
+                b'usb_hid.enable((usb_hid.Device.KEYBOARD,), boot_device=1)\n')
+        code = (b'import usb_hid, supervisor, time\n'
+                b'keyboard = usb_hid.devices[0]\n'
+                b'if usb_hid.get_boot_device() == 0:\n'
+                b'    keyboard.send_report(bytes((0, 0, 4, 0, 0, 0, 0, 0)))\n'
+                b'    keyboard.send_report(bytes(8))\n'
+                b'    while usb_hid.get_boot_device() == 0:\n'
+                b'        time.sleep(0.01)\n'
+                b'    supervisor.reload()\n'
+                b'keyboard.send_report(bytes((2, 0, 5, 0, 0, 0, 0, 0)))\n'
+                b'keyboard.send_report(bytes(8))\n'
+                b'while (leds := keyboard.get_last_received_report()) is None:\n'
+                b'    time.sleep(0.01)\n'
+                b'keyboard.send_report(bytes((0, 0, 4 + leds[0], 0, 0, 0, 0, 0)))\n'
+                b'keyboard.send_report(bytes(8))\n')
+        run = Program(self, {'/boot.py': boot, '/code.py': code}).run(
+            [(2500, 'host-hid-protocol', 'boot'), (3000, 'host-keyboard-leds', '2'), (3500, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual([d for _, e, d in run.events if e == 'usb-enumerated'],
+                         ['0456:003d interfaces 3 "Analog Devices, Inc." "MAX32690 EvKit"'])
+        release = 'keyboard modifiers=00 keys='
+        self.assertEqual(hid_lines(run), ['keyboard modifiers=00 keys=04 text="a"', release, 'protocol boot',
+                                          'keyboard modifiers=02 keys=05 text="B"', release,
+                                          'keyboard-leds 02 interrupt', 'keyboard modifiers=00 keys=06 text="c"',
+                                          release])
+
+
 class Sleep(unittest.TestCase):
     def test_a_report_while_the_computer_sleeps_wakes_it_and_is_dropped(self):
         code = (b'import usb_hid, time\n'
