@@ -42,6 +42,7 @@
 #include "sim/timeline.h"
 #include "sim/trace.h"
 #include "sim/usb_bridge.h"
+#include "sim/usb_functions.h"
 #include "supervisor/port.h"
 
 extern "C" int __real_main(int argc, char **argv);
@@ -107,6 +108,11 @@ const char *USAGE =
     "  --usb-pcap PATH     the USB traffic until the first reset, in usbmon format\n"
     "                      (tshark, wireshark)\n"
     "                        e.g. --usb-pcap usb.pcap, then tshark -r usb.pcap\n"
+    "  --midi-out PATH     the MIDI bytes the board sends to the computer go to PATH\n"
+    "                        e.g. --midi-out notes.mid\n"
+    "  --midi-in PATH      the computer sends the MIDI bytes of PATH to the board\n"
+    "                      once it has found it\n"
+    "                        e.g. --midi-in scale.mid\n"
     "  --stack-size BYTES  machine stack of the firmware (default %zu)\n"
     "                        e.g. --stack-size 0x80000\n"
     "  --seed N            seed of the random number generator\n"
@@ -142,7 +148,20 @@ const char *USAGE =
     "  2000 host-touch-1200        it opens the console at 1200 baud and closes\n"
     "                              it (the restart into the bootloader)\n"
     "  2000 host-eject             it ejects the drive\n"
-    "  2000 host-data \"ping\\n\"      its program sends text on the data channel\n"
+    "  2000 host-data \"ping\\n\"     its program sends text on the data channel\n"
+    "  2000 host-keyboard-leds 2   the keyboard's LEDs: bit 0 Num, 1 Caps, 2 Scroll\n"
+    "                              Lock (then \"control\": sent by SET_REPORT)\n"
+    "  2000 host-hid-report output 0 02\n"
+    "                              it sends SET_REPORT: output|feature, ID, bytes\n"
+    "  2000 host-hid-get-report feature 0 8\n"
+    "                              it asks GET_REPORT: input|feature, ID, length\n"
+    "  2000 host-hid-protocol boot\n"
+    "                              it sets the boot (or report) protocol\n"
+    "  2000 host-suspend           the computer sleeps\n"
+    "  2500 host-resume            and wakes\n"
+    "  2000 host-midi 90 3c 64     it sends MIDI bytes (hex) to the board\n"
+    "  2000 host-midi-file \"scale.mid\"\n"
+    "                              it sends the MIDI bytes of a file\n"
     "  2000 host-console-close     the terminal program closes the serial port\n"
     "  2500 host-console-open      and opens it again (DTR drops, rises)\n";
 
@@ -151,6 +170,8 @@ struct options {
     const char *timeline = nullptr;
     const char *trace = nullptr;
     const char *usb_pcap = nullptr;
+    const char *midi_in = nullptr;
+    const char *midi_out = nullptr;
     const char *drive_folder = nullptr;
     const char *parts = nullptr;
     const char *vcd = nullptr;
@@ -229,6 +250,10 @@ void parse_options(int argc, char **argv) {
             opts.drive_folder = value();
         } else if (!strcmp(arg, "--usb-pcap")) {
             opts.usb_pcap = value();
+        } else if (!strcmp(arg, "--midi-in")) {
+            opts.midi_in = value();
+        } else if (!strcmp(arg, "--midi-out")) {
+            opts.midi_out = value();
         } else if (!strcmp(arg, "--trace-fd")) {
             opts.trace_fd = atoi(value());
         } else if (!strcmp(arg, "--stack-size")) {
@@ -474,6 +499,8 @@ extern "C" int __wrap_main(int argc, char **argv) {
     sim_data_port_carry(data_carry, sizeof data_carry);
     sim_flash_attach(opts.flash);
     sim_usb_bridge_register_events();
+    sim_usb_functions_register_events();
+    sim_usb_functions_set_midi_files(opts.midi_in, opts.midi_out);
     sim_usb_bridge_set_drive_folder(opts.drive_folder);
     if (opts.timeline) {
         sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));
