@@ -6,8 +6,8 @@ local SYLLABLES = {"ka", "lo", "mi", "ne", "ru", "sa", "to", "vi", "ze", "po",
 local state = 2024
 
 local function random_next()
-    state = (state * 1103515245 + 12345) % 2147483648
-    return state >> 8
+    state = (state * 1021 + 12345) % 1048576
+    return state
 end
 
 local function make_vocabulary(size)
@@ -129,7 +129,7 @@ end
 
 local vocabulary = make_vocabulary(1200)
 local totals = {0, 0, 0, 0}
-local ROUNDS = 50
+local ROUNDS = 70
 for round = 0, ROUNDS - 1 do
     local counts, first, last = count_text(vocabulary, 400)
     local figures = {report(counts, first, last, round == ROUNDS - 1)}

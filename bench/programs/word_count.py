@@ -16,8 +16,9 @@ class Random:
         self.state = seed
 
     def next(self):
-        self.state = (self.state * 1103515245 + 12345) % 2147483648
-        return self.state >> 8
+        # 20 bits, with every intermediate a small integer (below 2**30)
+        self.state = (self.state * 1021 + 12345) % 1048576
+        return self.state
 
 
 def make_vocabulary(size):
@@ -72,7 +73,7 @@ def report(counts, first, last, final):
 random = Random(2024)
 vocabulary = make_vocabulary(1200)
 totals = [0, 0, 0, 0]
-ROUNDS = 50  # emulated target: 1
+ROUNDS = 70  # emulated target: 1
 LINES = 400  # emulated target: 40
 for round_ in range(ROUNDS):
     counts, first, last = count_text(vocabulary, LINES, random)
