@@ -123,10 +123,10 @@ def trace(ray, depth):
     colour = base.scale(lit)
     if shadowed is None:
         half = (to_light - ray.direction).norm()
-        spec = normal.dot(half)
-        if spec > 0.0:
-            spec = spec ** 24
-            colour = colour + Vec(spec, spec, spec).scale(0.5)
+        shine = normal.dot(half)
+        if shine > 0.0:
+            shine = shine ** 24
+            colour = colour + Vec(shine, shine, shine).scale(0.5)
     if depth > 0 and thing.reflect > 0.0:
         d = ray.direction
         bounce = Ray(point, (d - normal.scale(2.0 * d.dot(normal))).norm())
