@@ -160,7 +160,7 @@ void start_mp(safe_mode_t safe_mode) {
     gk_stack_ctrl_init();
     char *top = reinterpret_cast<char *>(port_stack_get_top());
     gk_stack_set_top(top);
-    gk_stack_set_limit(size_t(top - reinterpret_cast<char *>(port_stack_get_limit())) - 1024);
+    gk_stack_set_limit(stack_depth_limit(size_t(top - reinterpret_cast<char *>(port_stack_get_limit()))));
     filesystem_flush();
     readline_init0();
 

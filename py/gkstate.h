@@ -47,6 +47,8 @@ struct gk_state_mem_t {
     // Host stress mode: collect every gc_stress_interval allocations (0 = off).
     uint32_t gc_stress_interval;
     uint32_t gc_stress_countdown;
+    // Heap growth may use the port heap's reserve (gc_use_reserve).
+    bool gc_reserve_open;
 };
 
 // Index of sys.path among the mutable attributes of sys.

@@ -6,7 +6,8 @@
 // stack. A reset of the board ends the process image and starts it again
 // (exec of the same program with the same arguments), carrying across what
 // survives a reset on the board: the saved word, the simulated time, the
-// position in the timeline, the console and the trace file.
+// position in the timeline, the console, the trace and VCD files, and what is
+// outside the chip (the pins' last levels, the parts' states).
 #pragma once
 
 #include <cstddef>

@@ -33,6 +33,8 @@ unsigned reads_since_idle = 0;
 constexpr unsigned SPIN_READS = 2000;
 constexpr uint64_t SPIN_QUANTUM_NS = 1000000000 / 1024;
 
+void (*poll_hook)() = nullptr;
+
 std::mutex wake_lock;
 std::condition_variable wake_signal;
 bool wake_requested = false;
@@ -121,7 +123,12 @@ bool sim_timers_run_due() {
 void sim_poll() {
     sim_timers_run_due();
     sim_irq_poll();
+    if (poll_hook) {
+        poll_hook();
+    }
 }
+
+void sim_clock_on_poll(void (*hook)()) { poll_hook = hook; }
 
 void sim_clock_wake() {
     if (mode == sim_time_mode::virtual_time) {
@@ -146,6 +153,9 @@ void sim_clock_note_read() {
 
 void sim_idle() {
     reads_since_idle = 0;
+    if (poll_hook) {
+        poll_hook();
+    }
     if (sim_timers_run_due() | sim_irq_poll()) {
         return;
     }
@@ -171,7 +181,11 @@ void sim_idle() {
                     wake_signal.wait_for(guard, std::chrono::nanoseconds(wait));
                 }
             }
+            bool woken = wake_requested;
             wake_requested = false;
+            if (woken && poll_hook) {
+                poll_hook();  // what a helper thread asked for (a part's change)
+            }
         }
         if (sim_timers_run_due() | sim_irq_poll()) {
             return;

@@ -40,8 +40,10 @@ bool sim_timers_run_due();
 // Returns once a handler or a timer has run. In virtual time, when nothing at
 // all is left to happen, the simulator ends (status 3).
 void sim_idle();
-// A poll point that never waits: due timers, then deliverable interrupts.
+// A poll point that never waits: due timers, then deliverable interrupts,
+// then the hook (set once, by the simulator's start).
 void sim_poll();
+void sim_clock_on_poll(void (*hook)());
 // Any thread: an idle firmware thread re-checks its wake-up conditions.
 void sim_clock_wake();
 // Called on every clock read by the firmware; in virtual time a loop that

@@ -18,6 +18,7 @@
 #include "ports/analog/chip/cmsis.h"
 #include "sim/board.h"
 #include "sim/interrupts.h"
+#include "sim/parts.h"
 #include "sim/usb_bridge.h"
 
 namespace {
@@ -124,9 +125,12 @@ void handle_escape(uint8_t key) {
     case 0x1d:
         sim_console_rx_push(&key, 1);
         break;
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        sim_parts_toggle_later(key - '0');
+        break;
     default:
         fprintf(stderr, "\r\n[sim] Ctrl-] then: q leave, r reset, p power cycle, s save the drive, "
-                        "Ctrl-] send Ctrl-]\r\n");
+                        "1-9 press or release the n-th button or switch, Ctrl-] send Ctrl-]\r\n");
         break;
     }
 }

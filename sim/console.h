@@ -12,7 +12,9 @@
 //          restored on exit. Ctrl-] is the simulator's escape key: Ctrl-] q
 //          leaves, Ctrl-] r presses reset, Ctrl-] p power-cycles the board,
 //          Ctrl-] s saves the drive (read over USB) to drive-copy.img,
-//          Ctrl-] Ctrl-] sends one Ctrl-] to the board.
+//          Ctrl-] 1-9 presses or releases the n-th button or switch of the
+//          parts list (1 is the EvKit's PB0), Ctrl-] Ctrl-] sends one Ctrl-]
+//          to the board.
 //   pty    a pseudo-terminal whose name is printed on stderr at power-on, for
 //          picocom, screen or tio; leave with Ctrl-C in the simulator's own
 //          terminal (or any terminating signal).

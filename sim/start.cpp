@@ -32,6 +32,10 @@
 #include "sim/console.h"
 #include "sim/flash.h"
 #include "sim/interrupts.h"
+#include "sim/parts.h"
+#include "sim/pins.h"
+#include "sim/signals.h"
+#include "sim/text.h"
 #include "sim/timeline.h"
 #include "sim/trace.h"
 #include "sim/usb_bridge.h"
@@ -71,8 +75,13 @@ const char *USAGE =
     "  --virtual-time      the clock jumps ahead whenever the board idles; console\n"
     "                      input then comes from the timeline only\n"
     "  --real-time         the clock is the host's monotonic clock (default)\n"
-    "  --trace PATH        write the board trace (boots, LED colours) to PATH\n"
+    "  --trace PATH        write the board trace (boots, LED colours, pin levels)\n"
+    "                      to PATH\n"
     "  --trace-fd N        write the board trace to open descriptor N\n"
+    "  --parts FILE        parts wired to the pins (buttons, switches, LEDs, levels,\n"
+    "                      resistors; see sim/parts.txt for the format)\n"
+    "  --vcd PATH          write every pin's level over time as a VCD file (for\n"
+    "                      sigrok-cli or PulseView)\n"
     "  --drive-folder DIR  the computer copies DIR onto the board's drive over USB\n"
     "                      at start and whenever a file in it changes (real time)\n"
     "  --usb-pcap PATH     record the USB traffic until the first reset (usbmon\n"
@@ -83,7 +92,8 @@ const char *USAGE =
     "\n"
     "Leaving: Ctrl-] then q. Ctrl-] r presses reset, Ctrl-] p power-cycles,\n"
     "Ctrl-] s saves the drive, read over USB, to drive-copy.img (its files:\n"
-    "mdir -i drive-copy.img@@512 ::), Ctrl-] Ctrl-] sends Ctrl-].\n"
+    "mdir -i drive-copy.img@@512 ::), Ctrl-] 1-9 presses or releases the n-th\n"
+    "button or switch (1 is PB0), Ctrl-] Ctrl-] sends Ctrl-].\n"
     "With --console pty, leave with Ctrl-C here.\n"
     "\n"
     "Timeline lines: \"<ms> <event> [args]\", ms since power-on, events\n"
@@ -91,7 +101,9 @@ const char *USAGE =
     "  flash-fail erase|write [N] (the Nth next one fails) | power-cut BYTES (after that\n"
     "  many more flash bytes are erased or programmed)\n"
     "  host-copy \"local file\" \"/path/on/drive\" | host-save-drive \"local image\" (the\n"
-    "  computer on the USB cable copies a file onto the drive or reads the disk)\n";
+    "  computer on the USB cable copies a file onto the drive or reads the disk)\n"
+    "  press NAME | release NAME (a button) | part NAME COMMAND (any part's command)\n"
+    "  pin P0_5 low|high|float (drive a pin from outside, or let go of it)\n";
 
 struct options {
     const char *flash = ".drive/flash.img";
@@ -99,6 +111,8 @@ struct options {
     const char *trace = nullptr;
     const char *usb_pcap = nullptr;
     const char *drive_folder = nullptr;
+    const char *parts = nullptr;
+    const char *vcd = nullptr;
     int trace_fd = -1;
     sim_console_kind console = sim_console_kind::stdio;
     sim_time_mode time = sim_time_mode::real;
@@ -153,6 +167,10 @@ void parse_options(int argc, char **argv) {
             opts.time_given = true;
         } else if (!strcmp(arg, "--trace")) {
             opts.trace = value();
+        } else if (!strcmp(arg, "--parts")) {
+            opts.parts = value();
+        } else if (!strcmp(arg, "--vcd")) {
+            opts.vcd = value();
         } else if (!strcmp(arg, "--drive-folder")) {
             opts.drive_folder = value();
         } else if (!strcmp(arg, "--usb-pcap")) {
@@ -209,23 +227,12 @@ void map_memory() {
     memory.stack_size = opts.stack_size;
 }
 
-// Hand-formatted "NAME=hex" into `out`; returns the end.
+// Hand-formatted "NAME=hex" into `out` (64 bytes); returns the end.
 char *format_hex(char *out, const char *name, uint64_t value) {
-    while (*name) {
-        *out++ = *name++;
-    }
-    *out++ = '=';
-    char digits[17];
-    int n = 0;
-    do {
-        digits[n++] = "0123456789abcdef"[value & 15];
-        value >>= 4;
-    } while (value);
-    while (n) {
-        *out++ = digits[--n];
-    }
-    *out++ = 0;
-    return out;
+    char *end = out + 63;
+    char *p = sim_put_hex(sim_put_text(sim_put_text(out, end, name), end, "="), end, value);
+    *p++ = 0;
+    return p;
 }
 
 void on_fault(int signal, siginfo_t *, void *) {
@@ -304,6 +311,10 @@ void sim_reset(sim_reset_kind kind) {
         envp[n++] = carry[4];  // RAM keeps the word across a reset, not a power cycle
     }
     envp[n++] = console_carry;
+    n += int(sim_signals_carry(envp + n, 4));
+    if (char *parts = sim_parts_carry()) {
+        envp[n++] = parts;
+    }
     envp[n] = nullptr;
     execve("/proc/self/exe", saved_argv, envp);
     sim_fatal("cannot restart the board");
@@ -322,6 +333,7 @@ void sim_halt(const char *why) {
 }
 
 void sim_end(int status, const char *why) {
+    sim_signals_finish();
     sim_console_restore();
     if (why && status != 0) {
         fprintf(stderr, "\r\n[sim] %s\r\n", why);
@@ -364,8 +376,29 @@ extern "C" int __wrap_main(int argc, char **argv) {
         }
     }
     sim_trace_set_fd(trace_fd);
+    sim_signals_init(first_start);
     static const char *const reset_names[] = {"power-on", "software", "reset-pin"};
     sim_trace("boot", reset_names[int(last_reset)]);
+
+    // The pins' wires, the chip's pads on them and the parts outside; the
+    // record of their levels starts once all of them are there.
+    sim_pins_init();
+    chip_gpio_attach();
+    sim_parts_register_basic();
+    sim_parts_load(opts.parts);
+    sim_pins_settle();
+    int vcd_fd = sim_signals_carried_vcd_fd();
+    if (first_start && opts.vcd) {
+        vcd_fd = open(opts.vcd, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+        if (vcd_fd < 0) {
+            usage_error("cannot open the VCD file");
+        }
+    }
+    sim_signals_begin(vcd_fd);
+    sim_clock_on_poll([] {
+        sim_parts_poll();
+        sim_signals_flush_before(sim_now_ns() / 1000);
+    });
 
     sim_console_start(opts.console, opts.time == sim_time_mode::real);
     sim_console_carry(console_carry, sizeof console_carry);

@@ -28,6 +28,7 @@ struct event {
 struct kind_entry {
     std::string kind;
     sim_timeline_handler handler;
+    sim_timeline_check check;
 };
 
 std::vector<event> events;
@@ -40,10 +41,10 @@ std::string source;
     sim_end(2, nullptr);
 }
 
-sim_timeline_handler find_kind(const std::string &kind) {
+const kind_entry *find_kind(const std::string &kind) {
     for (const kind_entry &entry : kinds) {
         if (entry.kind == kind) {
-            return entry.handler;
+            return &entry;
         }
     }
     return nullptr;
@@ -54,7 +55,7 @@ void arm_next();
 void run_event(void *) {
     const event &e = events[position++];
     arm_next();
-    find_kind(e.kind)(e.arguments.c_str());
+    find_kind(e.kind)->handler(e.arguments.c_str());
 }
 
 void arm_next() {
@@ -152,19 +153,19 @@ void register_builtins() {
     if (!kinds.empty()) {
         return;
     }
-    kinds.push_back({"bytes", event_bytes});
-    kinds.push_back({"reset", event_reset});
-    kinds.push_back({"power-cycle", event_power_cycle});
-    kinds.push_back({"quit", event_quit});
-    kinds.push_back({"fault", event_fault});
-    kinds.push_back({"safe-mode", event_safe_mode});
+    kinds.push_back({"bytes", event_bytes, nullptr});
+    kinds.push_back({"reset", event_reset, nullptr});
+    kinds.push_back({"power-cycle", event_power_cycle, nullptr});
+    kinds.push_back({"quit", event_quit, nullptr});
+    kinds.push_back({"fault", event_fault, nullptr});
+    kinds.push_back({"safe-mode", event_safe_mode, nullptr});
 }
 
 }  // namespace
 
-void sim_timeline_register(const char *kind, sim_timeline_handler handler) {
+void sim_timeline_register(const char *kind, sim_timeline_handler handler, sim_timeline_check check) {
     register_builtins();
-    kinds.push_back({kind, handler});
+    kinds.push_back({kind, handler, check});
 }
 
 void sim_timeline_load(const char *path, size_t first) {
@@ -201,8 +202,15 @@ void sim_timeline_load(const char *path, size_t first) {
         const char *arguments = kind + kind_length;
         arguments += strspn(arguments, " \t");
         e.arguments = arguments;
-        if (!find_kind(e.kind)) {
+        const kind_entry *entry = find_kind(e.kind);
+        if (!entry) {
             malformed(line, "unknown event kind");
+        }
+        if (entry->check) {
+            std::string problem = entry->check(arguments);
+            if (!problem.empty()) {
+                malformed(line, problem.c_str());
+            }
         }
         std::string scratch;
         if (e.kind == "bytes" && !unquote(arguments, scratch)) {

@@ -9,16 +9,20 @@
 //   quit               leave the simulator (status 0)
 //   fault <segv|ill|fpe|stack>  a processor fault (stack: run into the guard page)
 //   safe-mode <reason number>   the firmware enters safe mode with that reason
-// Later device models add kinds of their own (host drive writes, DTR, ...)
-// with sim_timeline_register before the timeline is loaded.
+// Later device models add kinds of their own (host drive writes, DTR, parts:
+// sim/parts.h, ...) with sim_timeline_register before the timeline is loaded.
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // `arguments` is the rest of the line after the kind (may be empty). Runs on
 // the firmware thread at the event's time.
 using sim_timeline_handler = void (*)(const char *arguments);
-void sim_timeline_register(const char *kind, sim_timeline_handler handler);
+// Checks an event's arguments when the timeline loads: empty, or what is
+// wrong with them (the load then fails, naming the line).
+using sim_timeline_check = std::string (*)(const char *arguments);
+void sim_timeline_register(const char *kind, sim_timeline_handler handler, sim_timeline_check check = nullptr);
 
 // Loads and schedules events from index `first` on (events before it ran in an
 // earlier image). Reports a malformed file on stderr and ends the simulator.

@@ -5,52 +5,44 @@
 #include <unistd.h>
 
 #include "sim/clock.h"
+#include "sim/text.h"
 
 namespace {
 int trace_fd = -1;
+void (*before_line)(uint64_t now_us) = nullptr;
 
-char *put_text(char *out, char *end, const char *text) {
-    while (*text && out < end) {
-        *out++ = *text++;
-    }
-    return out;
-}
-
-char *put_decimal(char *out, char *end, uint64_t value) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value);
-    while (n && out < end) {
-        *out++ = digits[--n];
-    }
-    return out;
-}
-
-void emit(const char *event, const char *detail) {
+void emit_at(uint64_t time_us, const char *event, const char *detail) {
     if (trace_fd < 0) {
         return;
     }
     char line[160];
     char *end = line + sizeof line - 1;
-    char *out = put_decimal(line, end, sim_now_ns() / 1000);
-    out = put_text(out, end, " ");
-    out = put_text(out, end, event);
+    char *out = sim_put_decimal(line, end, time_us);
+    out = sim_put_text(out, end, " ");
+    out = sim_put_text(out, end, event);
     if (detail) {
-        out = put_text(out, end, " ");
-        out = put_text(out, end, detail);
+        out = sim_put_text(out, end, " ");
+        out = sim_put_text(out, end, detail);
     }
     *out++ = '\n';
     ssize_t unused = write(trace_fd, line, size_t(out - line));
     (void)unused;
+}
+
+void emit(const char *event, const char *detail) {
+    uint64_t now_us = sim_now_ns() / 1000;
+    if (before_line) {
+        before_line(now_us);
+    }
+    emit_at(now_us, event, detail);
 }
 }  // namespace
 
 void sim_trace_set_fd(int fd) { trace_fd = fd; }
 int sim_trace_fd() { return trace_fd; }
 void sim_trace(const char *event, const char *detail) { emit(event, detail); }
+void sim_trace_at(uint64_t time_us, const char *event, const char *detail) { emit_at(time_us, event, detail); }
+void sim_trace_set_before_line(void (*hook)(uint64_t now_us)) { before_line = hook; }
 
 void sim_trace_hex(const char *event, uint32_t value, int digits) {
     char text[9];

@@ -3,9 +3,11 @@
 //   <simulated time in microseconds> <event> [details]
 //
 // Events: "boot <power-on|software|reset-pin>" at every start, "led <RRGGBB>"
-// whenever the status LED shows a different colour (000000 = off), and "halt"
-// when the processor stops. Lines are written with one write() each, so the
-// trace stays whole across resets and in signal handlers.
+// whenever the status LED shows a different colour (000000 = off), "halt"
+// when the processor stops; the recorded signals (sim/signals.h: "pin P2_12
+// 1", "part LED0 on") and contention on a pin (sim/pins.h). Lines are written
+// with one write() each, so the trace stays whole across resets and in signal
+// handlers, and in time order.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +18,8 @@ int sim_trace_fd();
 // `event` and `detail` are plain text; `detail` may be null.
 void sim_trace(const char *event, const char *detail);
 void sim_trace_hex(const char *event, uint32_t value, int digits);
+// A line with a time of its own (not later than now), written as is.
+void sim_trace_at(uint64_t time_us, const char *event, const char *detail);
+// Runs before every line sim_trace writes, with that line's time: the signal
+// recorder writes its older merged changes there, keeping the order.
+void sim_trace_set_before_line(void (*hook)(uint64_t now_us));

@@ -14,6 +14,14 @@ of many simulated seconds takes milliseconds.
     run.led_changes()      # [(t_ms, 0xRRGGBB), ...]
     run.blinks(0x003000)   # [(on_ms, off_ms), ...]
     run.boots()            # [(t_ms, 'power-on' | 'software' | 'reset-pin'), ...]
+    run.pin_changes('P2_12')      # [(t_ms, 0 | 1), ...]
+    run.part_changes('LED0')      # [(t_ms, 'on' | 'off'), ...]
+    run.contentions('P1_0')       # [(t_ms, 'chip=0 VSENSE=1' | 'end'), ...]
+
+Parts wired to the pins come as the text of a parts file (Board(parts=...));
+timeline entries press and release them and drive pins: (1500, 'press',
+'BUTTON'), (1600, 'pin', 'P0_5 low'). Board(vcd=True) also records the VCD
+file (run.vcd_path, readable until the next run of the same Board).
 
 Without a flash image of its own a run boots a copy of a prepared drive (the
 drive as the first boot leaves it, made once per test process), so its first
@@ -68,6 +76,23 @@ class Run:
     def boots(self):
         return [(t, detail) for t, event, detail in self.events if event == 'boot']
 
+    def _changes(self, kind, name):
+        out = []
+        for t, event, detail in self.events:
+            subject, _, value = detail.partition(' ')
+            if event == kind and subject == name:
+                out.append((t, value))
+        return out
+
+    def pin_changes(self, pin):
+        return [(t, int(value)) for t, value in self._changes('pin', pin)]
+
+    def part_changes(self, part):
+        return self._changes('part', part)
+
+    def contentions(self, pin):
+        return self._changes('contention', pin)
+
     def led_changes(self):
         return [(t, int(detail, 16)) for t, event, detail in self.events if event == 'led']
 
@@ -100,10 +125,13 @@ def prepared_drive():
 
 
 class Board:
-    def __init__(self, flash=None, extra_args=(), fresh=False):
+    def __init__(self, flash=None, extra_args=(), fresh=False, parts=None, vcd=False):
         self.flash = flash
         self.fresh = fresh
         self.extra_args = list(extra_args)
+        self.parts = parts
+        self.vcd = vcd
+        self.keep = None
 
     def run(self, timeline, timeout=20):
         """`timeline` is a list of (ms, kind[, argument]); bytes arguments are
@@ -122,8 +150,22 @@ class Board:
             if not self.flash and not self.fresh:
                 shutil.copyfile(prepared_drive(), flash)
             args = [SIM, '--flash', flash, '--timeline', script, '--trace', trace] + self.extra_args
+            if self.parts is not None:
+                parts = os.path.join(tmp, 'parts.txt')
+                with open(parts, 'w') as f:
+                    f.write(self.parts)
+                args += ['--parts', parts]
+            vcd_path = None
+            if self.vcd:
+                if self.keep is None:
+                    self.keep = tempfile.mkdtemp(prefix='korvane-vcd-')
+                    atexit.register(shutil.rmtree, self.keep, True)
+                vcd_path = os.path.join(self.keep, 'pins.vcd')
+                args += ['--vcd', vcd_path]
             proc = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=timeout)
             with open(trace) as f:
                 trace_text = f.read()
-        return Run(proc.stdout, trace_text, proc.returncode, proc.stderr)
+        run = Run(proc.stdout, trace_text, proc.returncode, proc.stderr)
+        run.vcd_path = vcd_path
+        return run

@@ -30,8 +30,6 @@ void gc_collect() {
     gc_collect_end();
 }
 
-size_t gc_get_max_new_split() { return 0; }
-
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     if (host_core_output != nullptr) {
         host_core_output(str, len);
@@ -45,10 +43,6 @@ void background_callback_run_all() {
         host_core_background();
     }
 }
-
-// The collected heap is the whole block: it never grows.
-void *port_malloc(size_t, bool) { return nullptr; }
-void port_free(void *) {}
 
 void reset_into_safe_mode(safe_mode_t reason) {
     fprintf(stderr, "%s: safe mode requested: reason %d\n", host_core_tool_name, int(reason));

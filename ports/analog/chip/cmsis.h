@@ -4,11 +4,14 @@
 //
 // On the board these are the CMSIS core functions; on the simulated board the
 // chip model implements them over the simulator's interrupt controller
-// (model/core.cpp), and SCB->ICSR is a variable the simulator keeps up to date
-// while a handler runs.
+// (model/core.cpp), SCB->ICSR is a variable the simulator keeps up to date
+// while a handler runs, and a reset request written to SCB->AIRCR resets the
+// simulated board.
 #pragma once
 
 #include <cstdint>
+
+#include "ports/analog/chip/mxc_register.h"
 
 enum IRQn_Type : int {
     USB_IRQn = 2,
@@ -21,10 +24,23 @@ enum IRQn_Type : int {
 struct SCB_Type {
     volatile uint32_t ICSR;
     volatile uint32_t VTOR;
+    // Application interrupt and reset control: writes need the key in the top
+    // half; reads give the inverted key there.
+    mxc_reg32_t AIRCR;
 };
+#if defined(KORVANE_HOST)
 extern SCB_Type chip_scb;
 #define SCB (&chip_scb)
+#else
+#define SCB ((SCB_Type *)0xE000ED04u)
+#endif
 constexpr uint32_t SCB_ICSR_VECTACTIVE_Msk = 0x1FFu;
+constexpr uint32_t SCB_AIRCR_VECTKEY_Pos = 16;
+constexpr uint32_t SCB_AIRCR_VECTKEY_Msk = 0xFFFFu << SCB_AIRCR_VECTKEY_Pos;
+constexpr uint32_t SCB_AIRCR_VECTKEY = 0x05FAu;
+constexpr uint32_t SCB_AIRCR_VECTKEYSTAT = 0xFA05u;
+constexpr uint32_t SCB_AIRCR_PRIGROUP_Msk = 7u << 8;
+constexpr uint32_t SCB_AIRCR_SYSRESETREQ_Msk = 1u << 2;
 
 extern uint32_t SystemCoreClock;
 // Starts the core timer with a reload value of `ticks` core clocks; 0 on success.

@@ -2,8 +2,8 @@
 //
 // Everything that touches the chip goes through the vendor-library stand-in
 // (ports/analog/chip/), as it does on the board: the RTC gives the ticks and
-// the wake-up alarm, the GPIO block drives the status LED, the TRNG is set up
-// at start. What a host process must do differently is asked of the simulator
+// the wake-up alarm, the status LED is a DigitalInOut on its pin, the TRNG is
+// set up at start. What a host process must do differently is asked of the simulator
 // directly: where the RAM and the machine stack are, idling until an
 // interrupt and stopping for good.
 //
@@ -23,6 +23,8 @@
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/console.h"
+#include "shared-bindings/board/__init__.h"
+#include "shared-bindings/digitalio/DigitalInOut.h"
 #include "sim/trace.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
@@ -52,6 +54,8 @@ void TRNG_IRQHandler() { MXC_TRNG_Handler(); }
 void CONSOLE_IRQHandler() { sim_console_input_interrupt(); }
 
 uint32_t led_shown = 0;
+digitalio_digitalinout_obj_t status_led;
+bool led_claimed = false;
 
 }  // namespace
 
@@ -157,23 +161,29 @@ void MemManage_Handler() { reset_into_safe_mode(SAFE_MODE_HARD_FAULT); }
 void BusFault_Handler() { reset_into_safe_mode(SAFE_MODE_HARD_FAULT); }
 void UsageFault_Handler() { reset_into_safe_mode(SAFE_MODE_HARD_FAULT); }
 
-// Status LED on P2_12, lit when the pin is low. The simulator's trace records
+// Status LED on P2_12, lit when the pin is low, driven through a statically
+// allocated DigitalInOut. While a program holds the pin, the LED is the
+// program's and the supervisor leaves it alone. The simulator's trace records
 // every change of the colour shown.
 void port_status_led_init() {
     const kr_board_pin_t &led = kr_board.status_led;
-    mxc_gpio_cfg_t config = {led.port, 1u << led.pin, MXC_GPIO_FUNC_OUT, MXC_GPIO_PAD_NONE,
-                             MXC_GPIO_VSSEL_VDDIO, MXC_GPIO_DRVSTR_0};
-    MXC_GPIO_Config(&config);
-    MXC_GPIO_OutSet(led.port, 1u << led.pin);
+    const mcu_pin_obj_t *pin = common_hal_board_find_pin(led.port, led.pin);
+    if (led_claimed || !common_hal_mcu_pin_is_free(pin)) {
+        return;
+    }
+    status_led.base.type = &digitalio_digitalinout_type;
+    if (common_hal_digitalio_digitalinout_construct(&status_led, pin) != DIGITALINOUT_OK) {
+        return;
+    }
+    common_hal_digitalio_digitalinout_switch_to_output(&status_led, led.active_low, DRIVE_MODE_PUSH_PULL);
+    led_claimed = true;
 }
 
 void port_status_led_show(uint32_t rgb) {
-    const kr_board_pin_t &led = kr_board.status_led;
-    if ((rgb != 0) == led.active_low) {
-        MXC_GPIO_OutClr(led.port, 1u << led.pin);
-    } else {
-        MXC_GPIO_OutSet(led.port, 1u << led.pin);
+    if (!led_claimed) {
+        return;
     }
+    common_hal_digitalio_digitalinout_set_value(&status_led, (rgb != 0) != kr_board.status_led.active_low);
     if (rgb != led_shown) {
         led_shown = rgb;
         sim_trace_hex("led", rgb, 6);
@@ -181,10 +191,11 @@ void port_status_led_show(uint32_t rgb) {
 }
 
 void port_status_led_deinit() {
-    const kr_board_pin_t &led = kr_board.status_led;
-    mxc_gpio_cfg_t config = {led.port, 1u << led.pin, MXC_GPIO_FUNC_IN, MXC_GPIO_PAD_NONE,
-                             MXC_GPIO_VSSEL_VDDIO, MXC_GPIO_DRVSTR_0};
-    MXC_GPIO_Config(&config);
+    if (!led_claimed) {
+        return;
+    }
+    common_hal_digitalio_digitalinout_deinit(&status_led);
+    led_claimed = false;
     if (led_shown != 0) {
         led_shown = 0;
         sim_trace_hex("led", 0, 6);

@@ -6,9 +6,11 @@
 // instruction count and the machine stack's high-water mark follow on the
 // error stream) and "--gc-stress N"
 // (collect every N allocations), or "--self-check". Memory is taken as the
-// board takes it: one outer heap (the port heap, a TLSF pool) from the end of
-// the zeroed data to the stack limit, and from it the Python stack and the
-// first interpreter-heap area, which grows by further outer-heap areas. The
+// board takes it: one outer heap (the port heap, a TLSF pool) where the
+// board's memory map puts it, 985,872 bytes below the stack limit (the image's
+// own data is smaller than the firmware's and ends below it), and from it the
+// Python stack and the first interpreter-heap area, which grows by further
+// outer-heap areas. The
 // script's output goes to the emulator's standard output, a traceback to its
 // standard error, and the exit status is 0 (ran to the end), 1 (uncaught
 // exception), 2 (the image could not start the script) or 6 (the machine
@@ -16,6 +18,7 @@
 // it, and to measure the deepest point a run reached).
 #include <cstring>
 
+#include "ports/analog/boards/max32690evkit/board.h"
 #include "ports/analog/target/image.h"
 #include "ports/analog/target/semihost.h"
 #include "py/codestate.h"
@@ -34,6 +37,7 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/port_heap.h"
+#include "supervisor/shared/stack.h"
 
 extern "C" uint32_t _ebss[], _stack_limit[], _stack_top[];
 
@@ -41,9 +45,6 @@ namespace {
 
 constexpr size_t PYSTACK_SIZE = 2048;
 constexpr size_t HEAP_START_SIZE = 8192;
-// The lowest kilobyte of the machine stack is headroom the stack check
-// leaves alone, as on the board.
-constexpr size_t STACK_HEADROOM = 1024;
 
 struct console_stream {
     int handle = -1;
@@ -191,8 +192,13 @@ int image_main() {
     image_clock_start();
     gk_stack_ctrl_init();
     gk_stack_set_top(_stack_top);
-    gk_stack_set_limit(size_t(reinterpret_cast<char *>(_stack_top) - reinterpret_cast<char *>(_stack_limit)) -
-                       STACK_HEADROOM);
+    // The depth limit leaves the board's headroom at the bottom of the stack.
+    gk_stack_set_limit(
+        stack_depth_limit(size_t(reinterpret_cast<char *>(_stack_top) - reinterpret_cast<char *>(_stack_limit))));
+    if (_ebss > port_heap_get_bottom() || port_heap_get_top() != _stack_limit) {
+        print_err("image: the data does not end below the board's port heap\n");
+        return 2;
+    }
     port_heap_init();
 
     // The line is the image's name, then the argument.
@@ -250,8 +256,8 @@ int image_main() {
 
 // The board layer that the core and the outer heap call.
 
-uint32_t *port_heap_get_bottom() { return _ebss; }
-uint32_t *port_heap_get_top() { return _stack_limit; }
+uint32_t *port_heap_get_bottom() { return reinterpret_cast<uint32_t *>(uintptr_t(kr_board.memory.heap_bottom)); }
+uint32_t *port_heap_get_top() { return reinterpret_cast<uint32_t *>(uintptr_t(kr_board.memory.heap_top)); }
 uint32_t *port_stack_get_limit() { return _stack_limit; }
 uint32_t *port_stack_get_top() { return _stack_top; }
 

@@ -1,63 +1,158 @@
-// GPIO model: per port an output register, a direction register and the pad
-// settings; inputs read back the driven level of outputs and the pull level
-// (or low) of inputs, until device models attach to the pins.
+// GPIO model: the register blocks of ports 0-4 and the always-on domain's
+// port-4 control, and what each pad does to its pin's wire (sim/pins.h).
+//
+// After every register write the pads of the port concerned are worked out
+// again, and each pad whose contribution changed drives its wire anew:
+//   ports 0-3: a GPIO pad (en0 set) with outen set drives its `out` bit
+//     strongly; otherwise (an input, or an alternate function, whose
+//     peripherals drive nothing in this model) the pad only pulls, when
+//     padctrl0/padctrl1 ask for it: 25 kOhm, or 1 MOhm with `ps` set;
+//   port 4: OE set (and the outen alternate bit clear) drives DO strongly;
+//     PE clear pulls 25 kOhm towards DO.
+// The input side follows the wires: each pad's `in` bit (when `inen` has it)
+// and port 4's IN bits are kept equal to the wire's level.
+//
+// Power-on state: every pad a GPIO input with its input buffer on, no pull,
+// latches low; port 4's pads inputs with their pulls disabled.
 #include "ports/analog/chip/mxc_gpio.h"
 
+#include "ports/analog/chip/mxc_mcr.h"
 #include "ports/analog/chip/model/chip_model.h"
-#include "ports/analog/chip/mxc_device.h"
+#include "sim/pins.h"
+
+mxc_gpio_regs_t chip_gpio[MXC_CFG_GPIO_INSTANCES];
+mxc_mcr_regs_t chip_mcr;
 
 namespace {
-struct port_state {
-    bool clocked;
-    uint32_t out;
-    uint32_t output_enable;
-    uint32_t pull_up;
-};
-port_state ports[MXC_GPIO_PORT_COUNT];
-}  // namespace
 
-int MXC_GPIO_Init(uint32_t port_mask) {
-    if (port_mask & ~MXC_GPIO_PORT_ALL) {
-        return E_BAD_PARAM;
+constexpr unsigned PADS_PER_PORT[MXC_CFG_GPIO_INSTANCES] = {32, 32, 32, 10, 2};
+constexpr uint32_t PULL_OHMS = 25000;
+constexpr uint32_t WEAK_PULL_OHMS = 1000000;
+
+sim_pin_source_t pad_source[MXC_CFG_GPIO_INSTANCES][32];
+bool attached = false;
+
+unsigned pin_of(unsigned port, unsigned pad) { return port * 32 + pad; }
+
+sim_drive pad_drive(unsigned port, unsigned pad) {
+    if (port == 4) {
+        mxc_mcr_gpio4_bits_t bits = mxc_mcr_gpio4_bits(pad);
+        uint32_t ctrl = chip_mcr.gpio4_ctrl;
+        bool high = (ctrl & bits.out) != 0;
+        if ((ctrl & bits.output_enable) && !(chip_mcr.outen & bits.alternate)) {
+            return sim_drive::strong(high);
+        }
+        return (ctrl & bits.pull_disable) ? sim_drive::released() : sim_drive::pull(high, PULL_OHMS);
     }
-    for (unsigned p = 0; p < MXC_GPIO_PORT_COUNT; ++p) {
-        if (port_mask & (1u << p)) {
-            ports[p].clocked = true;
+    const mxc_gpio_regs_t &g = chip_gpio[port];
+    uint32_t b = 1u << pad;
+    if ((g.en0 & b) && (g.outen & b)) {
+        return sim_drive::strong((g.out & b) != 0);
+    }
+    bool up = (g.padctrl0 & b) && !(g.padctrl1 & b);
+    bool down = !(g.padctrl0 & b) && (g.padctrl1 & b);
+    if (!up && !down) {
+        return sim_drive::released();
+    }
+    return sim_drive::pull(up, (g.ps & b) ? WEAK_PULL_OHMS : PULL_OHMS);
+}
+
+// The input side of one pad from its wire.
+void update_input(unsigned port, unsigned pad) {
+    bool level = sim_pin_level(pin_of(port, pad));
+    if (port == 4) {
+        uint32_t in = mxc_mcr_gpio4_bits(pad).in;
+        chip_mcr.gpio4_ctrl.value = level ? (chip_mcr.gpio4_ctrl.value | in) : (chip_mcr.gpio4_ctrl.value & ~in);
+        return;
+    }
+    mxc_gpio_regs_t &g = chip_gpio[port];
+    uint32_t b = 1u << pad;
+    g.in.value = (level && (g.inen & b)) ? (g.in.value | b) : (g.in.value & ~b);
+}
+
+void update_port(unsigned port) {
+    if (!attached) {
+        return;
+    }
+    for (unsigned pad = 0; pad < PADS_PER_PORT[port]; ++pad) {
+        sim_pin_drive(pad_source[port][pad], pad_drive(port, pad));
+        update_input(port, pad);
+    }
+}
+
+void wire_changed(void *, unsigned pin, bool, bool) { update_input(pin / 32, pin % 32); }
+
+// The register of `block` that `reg` is, or -1.
+template <typename Block>
+int register_index(const Block &block, const mxc_reg32_t *reg) {
+    const auto *first = reinterpret_cast<const mxc_reg32_t *>(&block);
+    const auto *end = first + sizeof(Block) / sizeof(mxc_reg32_t);
+    return reg >= first && reg < end ? int(reg - first) : -1;
+}
+
+// Write-1-to-set and write-1-to-clear registers change their companion.
+void write_gpio_register(mxc_gpio_regs_t &g, mxc_reg32_t *reg, uint32_t value) {
+    struct pair {
+        mxc_reg32_t *set, *clr, *target;
+    };
+    const pair pairs[] = {{&g.en0_set, &g.en0_clr, &g.en0},
+                          {&g.en1_set, &g.en1_clr, &g.en1},
+                          {&g.en2_set, &g.en2_clr, &g.en2},
+                          {&g.outen_set, &g.outen_clr, &g.outen},
+                          {&g.out_set, &g.out_clr, &g.out}};
+    for (const pair &p : pairs) {
+        if (reg == p.set) {
+            p.target->value = p.target->value | value;
+            return;
+        }
+        if (reg == p.clr) {
+            p.target->value = p.target->value & ~value;
+            return;
         }
     }
-    return E_NO_ERROR;
+    if (reg != &g.in) {  // read-only
+        reg->value = value;
+    }
 }
 
-int MXC_GPIO_Config(const mxc_gpio_cfg_t *config) {
-    if (!config) {
-        return E_NULL_PTR;
+}  // namespace
+
+bool chip_gpio_register_write(mxc_reg32_t *reg, uint32_t value) {
+    for (unsigned port = 0; port < MXC_CFG_GPIO_INSTANCES; ++port) {
+        if (register_index(chip_gpio[port], reg) >= 0) {
+            write_gpio_register(chip_gpio[port], reg, value);
+            if (port < 4) {  // port 4's pads are the always-on domain's
+                update_port(port);
+            }
+            return true;
+        }
     }
-    if (config->port >= MXC_GPIO_PORT_COUNT || !ports[config->port].clocked) {
-        return E_BAD_PARAM;
+    if (register_index(chip_mcr, reg) >= 0) {
+        if (reg == &chip_mcr.gpio4_ctrl) {
+            constexpr uint32_t IN_BITS = MXC_F_MCR_GPIO4_CTRL_P40_IN | MXC_F_MCR_GPIO4_CTRL_P41_IN;
+            value = (value & ~IN_BITS) | (chip_mcr.gpio4_ctrl.value & IN_BITS);
+        }
+        reg->value = value;
+        update_port(4);
+        return true;
     }
-    port_state &p = ports[config->port];
-    if (config->func == MXC_GPIO_FUNC_OUT) {
-        p.output_enable |= config->mask;
-    } else {
-        p.output_enable &= ~config->mask;
-    }
-    if (config->pad == MXC_GPIO_PAD_PULL_UP) {
-        p.pull_up |= config->mask;
-    } else {
-        p.pull_up &= ~config->mask;
-    }
-    return E_NO_ERROR;
+    return false;
 }
 
-void MXC_GPIO_OutSet(uint8_t port, uint32_t mask) { ports[port].out |= mask; }
-void MXC_GPIO_OutClr(uint8_t port, uint32_t mask) { ports[port].out &= ~mask; }
-uint32_t MXC_GPIO_OutGet(uint8_t port, uint32_t mask) { return ports[port].out & mask; }
-
-uint32_t MXC_GPIO_InGet(uint8_t port, uint32_t mask) {
-    const port_state &p = ports[port];
-    return ((p.out & p.output_enable) | (p.pull_up & ~p.output_enable)) & mask;
-}
-
-bool chip_gpio_output_level(uint8_t port, uint8_t pin) {
-    return (ports[port].out >> pin) & 1;
+void chip_gpio_attach() {
+    for (unsigned port = 0; port < 4; ++port) {
+        chip_gpio[port].en0.value = 0xFFFFFFFF;
+        chip_gpio[port].inen.value = 0xFFFFFFFF;
+    }
+    chip_mcr.gpio4_ctrl.value = MXC_F_MCR_GPIO4_CTRL_P40_PE | MXC_F_MCR_GPIO4_CTRL_P41_PE;
+    for (unsigned port = 0; port < MXC_CFG_GPIO_INSTANCES; ++port) {
+        for (unsigned pad = 0; pad < PADS_PER_PORT[port]; ++pad) {
+            pad_source[port][pad] = sim_pin_add_source(pin_of(port, pad), "chip", true);
+            sim_pin_watch(pin_of(port, pad), wire_changed, nullptr);
+        }
+    }
+    attached = true;
+    for (unsigned port = 0; port < MXC_CFG_GPIO_INSTANCES; ++port) {
+        update_port(port);
+    }
 }

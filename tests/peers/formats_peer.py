@@ -1,12 +1,13 @@
-#!/usr/bin/python3
+#!/usr/bin/env python3
 """Round trips of json, msgpack and struct between gorsk and its peers.
 
-    format_peers.py [--seed N] [--count N] RUNNER...
+    formats_peer.py [--seed N] [--count N] RUNNER...
 
 RUNNER is the command that runs a script: gorsk, or the target image's
 runner and its image (tests/target/run_image.py IMAGE [--gc-stress N]). The
-peers are CPython's json and struct and python3-msgpack, so this program
-runs under Debian's /usr/bin/python3, which has the msgpack package.
+peers are CPython's json and struct and python3-msgpack: started by another
+python3 that lacks the msgpack package, this program runs itself again
+under Debian's /usr/bin/python3, which has it.
 
 A seeded generator makes values of every kind the formats carry (nested
 containers, text with quotes, control and non-ASCII characters, integers
@@ -33,7 +34,12 @@ import subprocess
 import sys
 import tempfile
 
-import msgpack
+try:
+    import msgpack
+except ImportError:
+    if sys.executable == '/usr/bin/python3':
+        raise
+    os.execv('/usr/bin/python3', ['/usr/bin/python3'] + sys.argv)
 
 TEXT_POOL = ('abcxyz ABC019_-' + '"\\/\'' + '\x00\x01\x08\x0c\n\r\t\x1f\x7f' + '\x80é\xff' + '€\u2028\ufeff' +
              '\U0001f600\U00010000\U0010ffff')

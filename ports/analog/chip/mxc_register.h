@@ -1,0 +1,42 @@
+// Peripheral registers of the vendor peripheral library stand-in.
+//
+// On the board a register is a volatile word at its block's address. On the
+// simulated board the blocks are variables of the chip model, and a register
+// is a word whose every write goes to the model (chip_register_write): the
+// model applies the register's own semantics there (write-1-to-set and
+// write-1-to-clear registers change their companion, read-only bits keep the
+// value the hardware gives them) and reacts at once (a pad changes its level,
+// a reset request resets the board). Reads return the stored word, which the
+// model keeps current. Code written against these registers therefore reads
+// the same in both builds: `gpio->en0_set = mask;`, `gpio->padctrl0 |= mask;`.
+#pragma once
+
+#include <cstdint>
+
+#if defined(KORVANE_HOST)
+
+struct mxc_reg32_t;
+// The chip model's handler of every register write (ports/analog/chip/model).
+void chip_register_write(mxc_reg32_t *reg, uint32_t value);
+
+struct mxc_reg32_t {
+    // What a read returns; only the chip model stores into it directly.
+    volatile uint32_t value;
+
+    operator uint32_t() const { return value; }
+    mxc_reg32_t &operator=(uint32_t v) {
+        chip_register_write(this, v);
+        return *this;
+    }
+    mxc_reg32_t &operator=(const mxc_reg32_t &other) { return *this = uint32_t(other); }
+    mxc_reg32_t &operator|=(uint32_t v) { return *this = value | v; }
+    mxc_reg32_t &operator&=(uint32_t v) { return *this = value & v; }
+    mxc_reg32_t &operator^=(uint32_t v) { return *this = value ^ v; }
+};
+static_assert(sizeof(mxc_reg32_t) == 4);
+
+#else
+
+using mxc_reg32_t = volatile uint32_t;
+
+#endif
