@@ -3,10 +3,11 @@
 //
 // Every input gets a fresh interpreter in a fixed heap. Its first byte holds
 // flags: bit 0x80 collects before every allocation (an object the collector
-// cannot see is then freed while in use), bit 0x40 makes the heap small
-// (memory runs out part way through), and the low bits are the target's
-// own. The rest is the data, in a bytes object copied from a separate
-// allocation. Python exceptions are expected outcomes (ValueError for bad
+// cannot see is then freed while in use; the heap is 64 KiB then, as every
+// collection sweeps all of it), bit 0x40 makes the heap 24 KiB (memory runs
+// out part way through), and the low bits are the target's own. The rest is the data, copied into an allocation of exactly its size
+// outside the collected heap and handed over as a bytearray made over it, so
+// the sanitizers see any read past its end. Python exceptions are expected outcomes (ValueError for bad
 // data, EOFError, MemoryError, RuntimeError for deep nesting); a crash, a
 // sanitizer report, an assertion or a hang is a fault.
 //
@@ -16,16 +17,16 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fuzz/fuzz_run.h"
 #include "tests/fuzz/fuzz_stack.h"
 #include "tools/host_core/host_core.h"
 #include "py/gc.h"
 #include "py/gkstate.h"
 #include "py/nlr.h"
-#include "py/objstr.h"
+#include "py/objarray.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
@@ -36,46 +37,44 @@ namespace module_fuzz {
 alignas(16) inline uint8_t heap[512 * 1024];
 alignas(16) inline uint8_t pystack[2048];
 
-inline bool echo;
-
-inline void output(const char *str, size_t len) {
-    if (echo) {
-        fwrite(str, 1, len, stdout);
-    }
-}
 
 // Runs body(flags, data) on the input in a fresh interpreter, where data is
-// a bytes object of the input after its flag byte.
+// a bytearray over the input after its flag byte.
 template <typename Body>
 int run(const char *tool, const uint8_t *input, size_t size, Body body) {
     if (size == 0) {
         return 0;
     }
     host_core_tool_name = tool;
-    echo = getenv("MODULE_FUZZ_ECHO") != nullptr;
-    host_core_output = output;
+    fuzz_echo = getenv("MODULE_FUZZ_ECHO") != nullptr;
+    host_core_output = fuzz_sink_output;
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     size_t stack_size;
     gk_stack_set_top(fuzz_thread_stack(&stack_size));
-    // As the host runner: far less than the thread has, which leaves room
-    // for the sanitizers' larger frames past the limit.
-    gk_stack_set_limit(stack_size > 1024 * 1024 ? 512 * 1024 : stack_size / 2);
+    // Nesting as deep as the board's stack allows (its limit is 23 552
+    // bytes; frames here are larger): deep data ends in RuntimeError soon,
+    // and the stack a collection scans stays small.
+    gk_stack_set_limit(stack_size > 256 * 1024 ? 64 * 1024 : stack_size / 4);
     gk_pystack_init(pystack, pystack + sizeof(pystack));
     uint8_t flags = input[0];
-    gc_init(heap, heap + ((flags & 0x40) ? 24 * 1024 : sizeof(heap)));
+    size_t heap_size = (flags & 0x40) ? 24 * 1024 : (flags & 0x80) ? 64 * 1024 : sizeof(heap);
+    gc_init(heap, heap + heap_size);
+    uint8_t *copy = static_cast<uint8_t *>(malloc(size - 1 ? size - 1 : 1));
+    memcpy(copy, input + 1, size - 1);
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         gk_init();
-        gk_obj_t data = gk_obj_new_bytes(input + 1, size - 1);
+        gk_obj_t data = gk_obj_new_bytearray_by_ref(size - 1, copy);
         gc_set_stress_interval((flags & 0x80) ? 1 : 0);
         body(flags, data);
         nlr_pop();
-    } else if (echo) {
-        gk_obj_print_exception(&gk_plat_print, nlr.ret_val);
+    } else {
+        gk_obj_print_exception(&fuzz_sink, nlr.ret_val);
     }
     gc_set_stress_interval(0);
     gk_deinit();
     gc_deinit();
+    free(copy);
     return 0;
 }
 
@@ -89,9 +88,7 @@ inline gk_obj_t call_maybe(qstr module, qstr name, size_t n_args, size_t n_kw, c
         nlr_pop();
         return result;
     }
-    if (echo) {
-        gk_obj_print_exception(&gk_plat_print, nlr.ret_val);
-    }
+    gk_obj_print_exception(&fuzz_sink, nlr.ret_val);
     return GK_OBJ_NULL;
 }
 
