@@ -214,28 +214,8 @@ void add_byte(str_builder_t *b, int c) {
 }
 
 void add_code_point(str_builder_t *b, unichar cp) {
-    char buf[4];
-    size_t n;
-    if (cp < 0x80) {
-        buf[0] = char(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        buf[0] = char(0xc0 | (cp >> 6));
-        buf[1] = char(0x80 | (cp & 0x3f));
-        n = 2;
-    } else if (cp < 0x10000) {
-        buf[0] = char(0xe0 | (cp >> 12));
-        buf[1] = char(0x80 | ((cp >> 6) & 0x3f));
-        buf[2] = char(0x80 | (cp & 0x3f));
-        n = 3;
-    } else {
-        buf[0] = char(0xf0 | (cp >> 18));
-        buf[1] = char(0x80 | ((cp >> 12) & 0x3f));
-        buf[2] = char(0x80 | ((cp >> 6) & 0x3f));
-        buf[3] = char(0x80 | (cp & 0x3f));
-        n = 4;
-    }
-    str_builder_add(b, buf, n);
+    char buf[UTF8_MAX_LEN];
+    str_builder_add(b, buf, utf8_encode(cp, buf));
 }
 
 // The four hex digits after \u.

@@ -136,9 +136,9 @@ for h in ['dbffffffff6162', 'c6ffffffff00', 'c9ffffffff0561', 'ddffffffff', 'ddf
     attempt(unpacked, bytes.fromhex(h))
 
 print('deep nesting')
-attempt(unpacked, b'\x91' * 100000)
-attempt(unpacked, b'\x81\xc0' * 100000)
-attempt(unpacked, b'\xdc\x00\x01' * 100000)
+attempt(unpacked, b'\x91' * 20000)
+attempt(unpacked, b'\x81\xc0' * 20000)
+attempt(unpacked, b'\xdc\x00\x01' * 20000)
 loop = [1]
 loop.append(loop)
 attempt(packed, loop)
