@@ -256,6 +256,14 @@ gk_obj_t parse_string(json_stream_t *s) {
     str_builder_t b;
     str_builder_init(&b, nullptr);
     for (;;) {
+        // Plain bytes go over in runs, straight from the window.
+        size_t run = s->pos;
+        while (s->pos < s->len && s->data[s->pos] != '"' && s->data[s->pos] != '\\') {
+            s->pos++;
+        }
+        if (s->pos > run) {
+            str_builder_add(&b, reinterpret_cast<const char *>(s->data + run), s->pos - run);
+        }
         int c = next_or_fail(s);
         if (c == '"') {
             break;

@@ -25,7 +25,6 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
-#include "py/unicode.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -64,8 +63,8 @@ format_t format_start(gk_obj_t format) {
     return f;
 }
 
-bool is_value_code(char code) {
-    return code != 0 && strchr("bBxhHeiIlLfqQd", code) != nullptr;
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
 }
 
 // The next item, or false at the end of the format.
@@ -74,9 +73,9 @@ bool format_next(format_t *f, item_t *item) {
         return false;
     }
     uint64_t count = 1;
-    if (unichar_isdigit(uint8_t(*f->p))) {
+    if (is_digit(*f->p)) {
         count = 0;
-        while (f->p < f->end && unichar_isdigit(uint8_t(*f->p))) {
+        while (f->p < f->end && is_digit(*f->p)) {
             if (__builtin_mul_overflow(count, 10u, &count) ||
                 __builtin_add_overflow(count, uint64_t(*f->p - '0'), &count)) {
                 raise_too_long();
@@ -85,7 +84,9 @@ bool format_next(format_t *f, item_t *item) {
         }
     }
     char code = f->p < f->end ? *f->p++ : 0;
-    if (f->layout == '=' || (code != 's' && !is_value_code(code))) {
+    // The type-code table also holds the bytearray storage code, which is
+    // no format character; it refuses every other unknown code itself.
+    if (f->layout == '=' || code == GK_BINARY_BYTEARRAY_TYPECODE) {
         gk_raise_ValueError(GK_ERROR_TEXT("bad typecode"));
     }
     item->code = code;
@@ -182,7 +183,8 @@ void convert_values(gk_obj_t format, size_t size, const gk_obj_t *values, uint64
     });
 }
 
-// Writes the converted record to [start, start + size); runs no user code.
+// Writes the record to [start, start + size): the values' bits converted
+// already, or (bits null) converted here, which may run user code.
 void write_record(gk_obj_t format, uint8_t *start, size_t size, const gk_obj_t *values, const uint64_t *bits) {
     bool big_endian = is_big_endian(format_start(format).layout);
     size_t v = 0;
@@ -195,7 +197,8 @@ void write_record(gk_obj_t format, uint8_t *start, size_t size, const gk_obj_t *
             memcpy(start + pos, info.buf, n);
             memset(start + pos + n, 0, count - n);
         } else {
-            uint64_t value = item.code == 'x' ? 0 : bits[v++];
+            uint64_t value = item.code == 'x' ? 0 : bits != nullptr ? bits[v] : gk_binary_pack(item.code, values[v]);
+            v += item.code != 'x';
             gk_binary_set_int(item.size, big_endian, start + pos, value);
         }
     });
@@ -227,13 +230,10 @@ gk_obj_t shared_modules_struct_pack(gk_obj_t format, size_t n_values, const gk_o
     }
     gk_obj_t result = gk_obj_new_bytes_of_zeros(size_t(r.size));
     check_value_count(r, n_values);
-    uint64_t local[LOCAL_BITS];
-    uint64_t *bits = scratch_bits(local, n_values);
-    convert_values(format, size_t(r.size), values, bits);
-    // A new bytes object no other code has seen yet: written in place.
+    // A new bytes object no other code can reach, so conversions may run
+    // as it is written.
     uint8_t *data = const_cast<uint8_t *>(gk_obj_cast<gk_obj_str_t>(result)->data);
-    write_record(format, data, size_t(r.size), values, bits);
-    free_scratch_bits(local, bits);
+    write_record(format, data, size_t(r.size), values, nullptr);
     return result;
 }
 
