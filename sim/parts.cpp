@@ -45,6 +45,7 @@ struct rig_pin {
 rig_pin rig[SIM_PIN_SLOTS];
 std::string carry_text;
 std::atomic<int> toggle_request{0};
+std::atomic<bool> poll_request{false};
 
 const char *const RIG_LEVELS[] = {"float", "low", "high", nullptr};
 
@@ -263,14 +264,7 @@ sim_part *named_part(const char *arguments, std::string &rest, std::string &prob
     return part;
 }
 
-std::string check_command(sim_part *part, const std::string &command) {
-    std::string list = std::string(" ") + part->commands() + " ";
-    if (command.empty() || command.find(' ') != std::string::npos || list.find(" " + command + " ") == std::string::npos) {
-        return part->name() + " (" + part->kind() + ") takes " +
-               (*part->commands() ? std::string(part->commands()) : std::string("no commands"));
-    }
-    return "";
-}
+std::string check_command(sim_part *part, const std::string &command) { return part->check_command(command); }
 
 std::string check_part_event(const char *arguments) {
     std::string command, problem;
@@ -380,6 +374,59 @@ unsigned sim_part_spec::take_ohms(const char *key, unsigned fallback) {
     return fallback;
 }
 
+long sim_part_spec::take_int(const char *key, long min, long max, long fallback) {
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (it->first == key) {
+            const char *text = it->second.c_str();
+            char *end;
+            long long value = strtoll(text, &end, 0);
+            if (*end == 'K' || *end == 'k') {
+                value *= 1024;
+                ++end;
+            } else if (*end == 'M') {
+                value *= 1024 * 1024;
+                ++end;
+            }
+            if (end == text || *end != 0 || value < min || value > max) {
+                fail(std::string(key) + "= takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                     ", not '" + it->second + "'");
+            }
+            settings.erase(it);
+            return ok() ? long(value) : fallback;
+        }
+    }
+    return fallback;
+}
+
+double sim_part_spec::take_real(const char *key, double min, double max, double fallback) {
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (it->first == key) {
+            const char *text = it->second.c_str();
+            char *end;
+            double value = strtod(text, &end);
+            if (end == text || *end != 0 || !(value >= min && value <= max)) {
+                char range[64];
+                snprintf(range, sizeof range, "%g to %g", min, max);
+                fail(std::string(key) + "= takes a number from " + range + ", not '" + it->second + "'");
+            }
+            settings.erase(it);
+            return ok() ? value : fallback;
+        }
+    }
+    return fallback;
+}
+
+std::string sim_part_spec::take_text(const char *key, const char *fallback) {
+    for (auto it = settings.begin(); it != settings.end(); ++it) {
+        if (it->first == key) {
+            std::string value = it->second;
+            settings.erase(it);
+            return value;
+        }
+    }
+    return fallback;
+}
+
 bool sim_part_spec::has(const char *key) const {
     for (const auto &setting : settings) {
         if (setting.first == key) {
@@ -401,6 +448,20 @@ void sim_part_spec::fail(const std::string &why) {
     }
 }
 
+std::string sim_part::check_command(const std::string &command) const {
+    std::string list = std::string(" ") + commands() + " ";
+    bool listed = !command.empty() && command.find(' ') == std::string::npos &&
+                  list.find(" " + command + " ") != std::string::npos;
+    size_t equals = command.find('=');
+    if (!listed && equals != std::string::npos && command.find(' ') == std::string::npos) {
+        listed = list.find(" " + command.substr(0, equals + 1) + " ") != std::string::npos;
+    }
+    if (!listed) {
+        return name() + " (" + kind() + ") takes " + (*commands() ? std::string(commands()) : std::string("no commands"));
+    }
+    return "";
+}
+
 void sim_part_kind_register(const char *kind, sim_part_factory factory) { kinds.push_back({kind, factory}); }
 
 void sim_parts_load(const char *path) {
@@ -410,6 +471,9 @@ void sim_parts_load(const char *path) {
     }
     restore_carried();
     rebuild_carry();
+    for (const auto &part : parts) {
+        part->start();
+    }
     sim_timeline_register("press", event_single<PRESS>, check_single<PRESS>);
     sim_timeline_register("release", event_single<RELEASE>, check_single<RELEASE>);
     sim_timeline_register("part", event_part, check_part_event);
@@ -430,7 +494,17 @@ void sim_parts_toggle_later(int n) {
     sim_clock_wake();
 }
 
+void sim_parts_poll_later() {
+    poll_request = true;
+    sim_clock_wake();
+}
+
 void sim_parts_poll() {
+    if (poll_request.load(std::memory_order_relaxed) && poll_request.exchange(false)) {
+        for (const auto &part : parts) {
+            part->poll();
+        }
+    }
     if (toggle_request.load(std::memory_order_relaxed) == 0) {
         return;
     }
