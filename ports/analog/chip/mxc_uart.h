@@ -122,6 +122,9 @@ int MXC_UART_SetStopBits(mxc_uart_regs_t *uart, mxc_uart_stop_t stop);
 int MXC_UART_SetParity(mxc_uart_regs_t *uart, mxc_uart_parity_t parity);
 int MXC_UART_SetFlowCtrl(mxc_uart_regs_t *uart, mxc_uart_flow_t flow, int rts_threshold);
 int MXC_UART_ClearRXFIFO(mxc_uart_regs_t *uart);
+// Clears the `int_fl` flags in `flags` (the FIFO-level ones come back while
+// their condition holds).
+int MXC_UART_ClearFlags(mxc_uart_regs_t *uart, uint32_t flags);
 int MXC_UART_ClearTXFIFO(mxc_uart_regs_t *uart);
 unsigned int MXC_UART_GetStatus(mxc_uart_regs_t *uart);
 

@@ -24,6 +24,7 @@ void flush_fifos(mxc_spi_regs_t *spi) { spi->dma |= MXC_F_SPI_DMA_TX_FLUSH | MXC
 // from byte `offset` on.
 void transfer(mxc_spi_req_t *req, uint32_t offset, uint32_t bytes, uint32_t chars, bool last) {
     mxc_spi_regs_t *spi = req->spi;
+    bool wide = bytes > chars;  // two FIFO bytes a character
     uint32_t ctrl0 = spi->ctrl0 & ~(MXC_F_SPI_CTRL0_START | MXC_F_SPI_CTRL0_SS_CTRL);
     if (!last || !req->ssDeassert) {
         ctrl0 |= MXC_F_SPI_CTRL0_SS_CTRL;
@@ -36,7 +37,7 @@ void transfer(mxc_spi_req_t *req, uint32_t offset, uint32_t bytes, uint32_t char
     while (received < bytes) {
         while (sent < bytes && level(spi->dma, MXC_F_SPI_DMA_TX_LVL_POS) < MXC_SPI_FIFO_DEPTH) {
             uint32_t at = offset + sent;
-            uint8_t dummy = uint8_t(at % 2 ? req->txDummyValue >> 8 : req->txDummyValue);
+            uint8_t dummy = uint8_t(wide && at % 2 ? req->txDummyValue >> 8 : req->txDummyValue);
             spi->fifo8 = req->txData && at < req->txLen ? req->txData[at] : dummy;
             ++sent;
         }

@@ -166,6 +166,11 @@ int MXC_UART_ClearRXFIFO(mxc_uart_regs_t *uart) {
     return E_NO_ERROR;
 }
 
+int MXC_UART_ClearFlags(mxc_uart_regs_t *uart, uint32_t flags) {
+    uart->int_fl = flags;
+    return E_NO_ERROR;
+}
+
 int MXC_UART_ClearTXFIFO(mxc_uart_regs_t *uart) {
     uart->ctrl = uart->ctrl | MXC_F_UART_CTRL_TX_FLUSH;
     return E_NO_ERROR;

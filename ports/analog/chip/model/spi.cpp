@@ -95,7 +95,7 @@ void put_bytes(char *&p, char *end, const uint8_t *bytes, unsigned n) {
 
 void trace_transfer(unsigned i) {
     controller &c = controllers[i];
-    char detail[24 + 6 * TRACE_BYTES];
+    char detail[48 + 6 * TRACE_BYTES];
     char *end = detail + sizeof detail - 1;
     char *p = sim_put_decimal(sim_put_text(detail, end, "spi"), end, i);
     unsigned shown = c.traced < TRACE_BYTES ? c.traced : TRACE_BYTES;

@@ -379,6 +379,7 @@ void common_hal_busio_uart_clear_rx_buffer(busio_uart_obj_t *self) {
     uart_context &c = contexts[self->uart_id];
     common_hal_mcu_disable_interrupts();
     MXC_UART_ClearRXFIFO(self->uart_regs);
+    MXC_UART_ClearFlags(self->uart_regs, MXC_UART_RX_ERROR_FLAGS);
     ringbuf_clear(&c.ring);
     c.rx_error = E_NO_ERROR;
     start_receiving(self->uart_id);
