@@ -22,7 +22,9 @@
 //   level    pin= [value=high|low|float]: a level driven strongly from
 //            outside; commands: high, low, float
 //   resistor pin= to=ground|supply [ohms=10k]: an external pull
-// Resistances are numbers with an optional k or M (4.7k, 1M).
+// Resistances are numbers with an optional k or M (4.7k, 1M). The devices on
+// the I2C, SPI and UART buses (bus=i2c0 address=0x50 ...) are the chip
+// model's: ports/analog/chip/model/bus_parts.cpp and uart_parts.cpp.
 //
 // Timeline events (sim/timeline.h), checked when the timeline loads:
 //   <ms> press NAME | release NAME     a button

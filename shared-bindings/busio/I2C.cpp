@@ -13,6 +13,7 @@
 #include "py/objlist.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
+#include "py/scheduler.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/buffer_range.h"
 #include "supervisor/shared/translate/translate.h"
@@ -104,6 +105,9 @@ gk_obj_t i2c_scan(gk_obj_t self_in) {
     busio_i2c_obj_t *self = locked(self_in);
     gk_obj_t found = gk_obj_new_list(0, nullptr);
     for (uint8_t address = FIRST_SCANNED; address <= LAST_SCANNED; ++address) {
+        // A scan of a held bus takes 112 timeouts: Ctrl-C and the background
+        // work go on meanwhile.
+        gk_event_handle_nowait();
         if (common_hal_busio_i2c_probe(self, address)) {
             gk_obj_list_append(found, GK_OBJ_NEW_SMALL_INT(address));
         }

@@ -53,7 +53,7 @@ struct uart_context {
     bool receiving = false;
     int rx_error = E_NO_ERROR;
     mxc_uart_req_t tx_request = {};
-    bool tx_done = true;
+    bool tx_pending = false;  // a write waits for its request (all zero: the table needs no data)
     int tx_result = E_NO_ERROR;
 };
 uart_context contexts[NUM_UART];
@@ -77,7 +77,7 @@ void uart_callback(mxc_uart_req_t *req, int result) {
     }
     uart_context &c = contexts[id];
     if (req == &c.tx_request) {
-        c.tx_done = true;
+        c.tx_pending = false;
         c.tx_result = result;
         return;
     }
@@ -318,13 +318,13 @@ size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, 
         return 0;
     }
     c.tx_request = {self->uart_regs, data, nullptr, uint32_t(length), 0, 0, 0, uart_callback};
-    c.tx_done = false;
+    c.tx_pending = true;
     c.tx_result = E_NO_ERROR;
     common_hal_mcu_disable_interrupts();
     int started = MXC_UART_TransactionAsync(&c.tx_request);
     common_hal_mcu_enable_interrupts();
     if (started != E_NO_ERROR) {
-        c.tx_done = true;
+        c.tx_pending = false;
         gk_raise_ValueError(GK_ERROR_TEXT("All UART peripherals are in use"));
     }
     uint32_t stall_ms = uint32_t(self->timeout * 1000);
@@ -334,9 +334,9 @@ size_t common_hal_busio_uart_write(busio_uart_obj_t *self, const uint8_t *data, 
     do {
         taken = c.tx_request.txCnt;
         result = wait_until(supervisor_ticks_ms64() + stall_ms,
-                            [&c, taken] { return c.tx_done || c.tx_request.txCnt != taken; });
-    } while (result == wait_result::done && !c.tx_done);
-    if (!c.tx_done) {
+                            [&c, taken] { return !c.tx_pending || c.tx_request.txCnt != taken; });
+    } while (result == wait_result::done && c.tx_pending);
+    if (c.tx_pending) {
         // Held up, or interrupted: the request must not outlive the buffer.
         common_hal_mcu_disable_interrupts();
         MXC_UART_AbortAsync(self->uart_regs);
