@@ -26,6 +26,7 @@
 #include "py/nlr.h"
 #include "py/objexcept.h"
 #include "py/scope.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 #if GORSK_DEBUG_PRINTERS
@@ -507,7 +508,10 @@ static void c_assign_tuple(compiler_t *comp, size_t n, gk_parse_node_t *nodes, g
     }
 }
 
+// Targets nest as deeply as the source likes ("((a,),) = x"): the depth is
+// checked here, as in compile_node.
 static void c_assign(compiler_t *comp, gk_parse_node_t pn, int kind) {
+    gk_cstack_check();
     if (GK_PARSE_NODE_IS_ID(pn)) {
         qstr qst = GK_PARSE_NODE_LEAF_ARG(pn);
         if (kind == ASSIGN_AUG_LOAD) {
@@ -571,6 +575,7 @@ cannot_assign:
 }
 
 static void c_del_stmt(compiler_t *comp, gk_parse_node_t pn) {
+    gk_cstack_check(); // "del ((a,),)" nests like an assignment target
     if (GK_PARSE_NODE_IS_ID(pn)) {
         compile_delete_id(comp, GK_PARSE_NODE_LEAF_ARG(pn));
         return;
@@ -1269,28 +1274,58 @@ static void compile_async_for_stmt(compiler_t *comp, gk_parse_node_struct_t *pns
     EMIT(pop_top); // the iterator
 }
 
-// async with: the manager stays on the stack under a finally block. Its code
-// awaits __aexit__(type(exc), exc, None) when the block is left with an
-// exception (a true result suppresses it), else __aexit__(None, None, None),
-// whose result is dropped; END_FINALLY then goes on as the block's exit
-// requires.
+// The hidden local that holds an async with's manager: one per nesting
+// level (nested statements open blocks, so the level tells them apart), named
+// so that no program can name it.
+static qstr async_with_local(compiler_t *comp) {
+    char name[16];
+    size_t len = 0;
+    name[len++] = '$';
+    name[len++] = 'a';
+    name[len++] = 'w';
+    size_t level = comp->cur_except_level;
+    char digits[8];
+    size_t n = 0;
+    do {
+        digits[n++] = char('0' + level % 10);
+        level /= 10;
+    } while (level != 0);
+    while (n > 0) {
+        name[len++] = digits[--n];
+    }
+    return qstr_from_strn(name, len);
+}
+
+// async with: the manager m is kept in a hidden local. The body runs inside
+// an except block inside a finally block. An exception from the body is
+// handled by the except block: it awaits m.__aexit__(type(exc), exc, None),
+// drops both blocks when the result is true and re-raises otherwise. A normal
+// exit, a return, break or continue runs the finally handler, which awaits
+// m.__aexit__(None, None, None) and lets END_FINALLY go on; the reason slot
+// it finds on top is never moved, since a return value or jump destination
+// may lie below it. The finally handler lies before the except handler, so
+// while the except handler runs the finally block counts as running too, and
+// an exception from __aexit__ passes it by.
 static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, gk_parse_node_t *nodes, gk_parse_node_t body) {
     if (n == 0) {
         compile_node(comp, body);
         return;
     }
     uint16_t l_finally = comp_next_label(comp);
-    uint16_t l_normal = comp_next_label(comp);
+    uint16_t l_except = comp_next_label(comp);
     uint16_t l_suppress = comp_next_label(comp);
+    uint16_t l_left = comp_next_label(comp);
     uint16_t l_end = comp_next_label(comp);
     gk_parse_node_t pn_expr = nodes[0], pn_target = GK_PARSE_NODE_NULL;
     if (GK_PARSE_NODE_IS_STRUCT_KIND(nodes[0], GK_RULE_with_item)) {
         pn_expr = GK_PARSE_NODE_STRUCT(nodes[0])->nodes[0];
         pn_target = GK_PARSE_NODE_STRUCT(nodes[0])->nodes[1];
     }
-    compile_node(comp, pn_expr); // m
-    EMIT(dup_top);               // m m
-    compile_await_object_method(comp, GK_QSTR___aenter__); // m value
+    qstr manager = async_with_local(comp);
+    compile_node(comp, pn_expr);
+    compile_store_id(comp, manager);
+    compile_load_id(comp, manager);
+    compile_await_object_method(comp, GK_QSTR___aenter__);
     if (GK_PARSE_NODE_IS_NULL(pn_target)) {
         EMIT(pop_top);
     } else {
@@ -1298,53 +1333,59 @@ static void compile_async_with_stmt_helper(compiler_t *comp, size_t n, gk_parse_
     }
     EMIT_ARG(setup_block, l_finally, GK_EMIT_SETUP_BLOCK_FINALLY);
     compile_increase_except_level(comp, nodes[0]);
+    EMIT_ARG(setup_block, l_except, GK_EMIT_SETUP_BLOCK_EXCEPT);
+    compile_increase_except_level(comp, nodes[0]);
     compile_async_with_stmt_helper(comp, n - 1, nodes + 1, body);
-    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE); // m None
-    EMIT_ARG(label_assign, l_finally);           // m X
-    EMIT(dup_top);
-    EMIT_ARG(load_global, GK_QSTR_BaseException, GK_EMIT_IDOP_GLOBAL_GLOBAL);
-    EMIT_ARG(binary_op, GK_BINARY_OP_EXCEPTION_MATCH);
-    EMIT_ARG(pop_jump_if, false, l_normal);
-    // Left with an exception X.
-    EMIT(dup_top_two);                                // m X m X
-    EMIT(rot_two);                                    // m X X m
-    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // m X X aexit m
-    EMIT(rot_three);                                  // m X m X aexit
-    EMIT(rot_three);                                  // m X aexit m X
-    EMIT(dup_top);                                    // m X aexit m X X
-    EMIT_ARG(attr, GK_QSTR___class__, 0);             // m X aexit m X T
-    EMIT(rot_two);                                    // m X aexit m T X
-    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // m X aexit m T X None
-    EMIT_ARG(call_method, 3, 0, 0);                   // m X r
-    EMIT_ARG(get_iter, false);
+    compile_decrease_except_level(comp);
+    EMIT_ARG(pop_except_jump, l_left, false);
+    EMIT_ARG(label_assign, l_left);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
-    EMIT_ARG(yield, 1);                               // m X r
-    EMIT_ARG(pop_jump_if, true, l_suppress);          // m X
-    EMIT(rot_two);
-    EMIT(pop_top);                                    // X: re-raised below
-    EMIT_ARG(jump, l_end);
-    EMIT_ARG(label_assign, l_suppress);
-    EMIT_ARG(adjust_stack_size, 1);                   // m X
-    EMIT(pop_top);
-    EMIT(pop_top);
-    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // None: carry on after the block
-    EMIT_ARG(jump, l_end);
+
     // Normal exit, or a return, break or continue passing through.
-    EMIT_ARG(label_assign, l_normal);
-    EMIT_ARG(adjust_stack_size, 1);                   // m X
-    EMIT(rot_two);                                    // X m
-    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // X aexit m
+    EMIT_ARG(label_assign, l_finally); // X
+    EMIT_ARG(adjust_stack_size, 1);     // as for a finally block
+    compile_load_id(comp, manager);
+    EMIT_ARG(load_method, GK_QSTR___aexit__, false);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
-    EMIT_ARG(call_method, 3, 0, 0);                   // X r
+    EMIT_ARG(call_method, 3, 0, 0);
     EMIT_ARG(get_iter, false);
     EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
     EMIT_ARG(yield, 1);
-    EMIT(pop_top);                                    // X
-    EMIT_ARG(label_assign, l_end);
+    EMIT(pop_top);
+    EMIT_ARG(adjust_stack_size, -1);
     EMIT(end_finally);
+    EMIT_ARG(jump, l_end);
+
+    // Left with an exception E.
+    EMIT_ARG(label_assign, l_except);
+    EMIT(start_except_handler);
+    EMIT(end_except_handler);                         // E
+    EMIT(dup_top);                                    // E E
+    compile_load_id(comp, manager);
+    EMIT_ARG(load_method, GK_QSTR___aexit__, false);  // E E aexit m
+    EMIT(rot_three);                                  // E m E aexit
+    EMIT(rot_three);                                  // E aexit m E
+    EMIT(dup_top);                                    // E aexit m E E
+    EMIT_ARG(attr, GK_QSTR___class__, 0);             // E aexit m E T
+    EMIT(rot_two);                                    // E aexit m T E
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);       // E aexit m T E None
+    EMIT_ARG(call_method, 3, 0, 0);                   // E r
+    EMIT_ARG(get_iter, false);
+    EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+    EMIT_ARG(yield, 1);                               // E r
+    EMIT_ARG(pop_jump_if, true, l_suppress);          // E
+    EMIT(end_finally);                                // re-raised
+    EMIT_ARG(label_assign, l_suppress);
+    EMIT_ARG(adjust_stack_size, 1);                   // E
+    EMIT(pop_top);
     compile_decrease_except_level(comp);
+    uint16_t l_out = comp_next_label(comp);
+    EMIT_ARG(pop_except_jump, l_out, true);           // the except block
+    EMIT_ARG(label_assign, l_out);
+    EMIT_ARG(pop_except_jump, l_end, true);           // and the finally block
+    EMIT_ARG(label_assign, l_end);
 }
 
 static void compile_async_stmt(compiler_t *comp, gk_parse_node_struct_t *pns) {
@@ -1720,20 +1761,54 @@ static void compile_atom_expr_await(compiler_t *comp, gk_parse_node_struct_t *pn
     EMIT_ARG(yield, 1);
 }
 
+// A keyword argument: name=value (not a generator argument or a walrus).
+static bool is_keyword_argument(gk_parse_node_t arg) {
+    if (!GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
+        return false;
+    }
+    gk_parse_node_t pn2 = GK_PARSE_NODE_STRUCT(arg)->nodes[1];
+    return !GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_comp_for) && !GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_argument_3);
+}
+
+// The arguments of a call: the positional ones (plain and starred) first, in
+// order, then the keyword and ** ones, whatever their order in the source
+// (g(k=1, *a) passes a's items as positional arguments), which is the order
+// in which the language evaluates them and the call takes them.
 static void compile_trailer_paren_helper(compiler_t *comp, gk_parse_node_t pn_arglist, bool is_method_call,
                                          size_t n_positional_extra) {
     bool orig_have_star = comp->have_star;
     gk_parse_node_t *args;
     size_t n_args = list_get(&pn_arglist, GK_RULE_arglist, &args);
+    // The order rules, in source order.
+    bool seen_keyword = false, seen_double_star = false;
+    for (size_t i = 0; i < n_args; ++i) {
+        gk_parse_node_t arg = args[i];
+        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_star)) {
+            if (seen_double_star) {
+                compile_syntax_error(comp, arg, GK_ERROR_TEXT("* arg after **"));
+                return;
+            }
+        } else if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star)) {
+            seen_double_star = true;
+        } else if (is_keyword_argument(arg)) {
+            if (!GK_PARSE_NODE_IS_ID(GK_PARSE_NODE_STRUCT(arg)->nodes[0])) {
+                compile_syntax_error(comp, arg, GK_ERROR_TEXT("LHS of keyword arg must be an id"));
+                return;
+            }
+            seen_keyword = true;
+        } else if (seen_double_star) {
+            compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after **"));
+            return;
+        } else if (seen_keyword) {
+            compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after keyword arg"));
+            return;
+        }
+    }
     size_t n_positional = n_positional_extra, n_keyword = 0, star_flags = 0;
     gk_uint_t star_mask = 0;
     for (size_t i = 0; i < n_args; ++i) {
         gk_parse_node_t arg = args[i];
         if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_star)) {
-            if (star_flags & GK_EMIT_STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, arg, GK_ERROR_TEXT("* arg after **"));
-                return;
-            }
             // The mask is a small int, so a star argument needs an index
             // below 30.
             if (n_positional >= 30) {
@@ -1743,41 +1818,10 @@ static void compile_trailer_paren_helper(compiler_t *comp, gk_parse_node_t pn_ar
             star_flags |= GK_EMIT_STAR_FLAG_SINGLE;
             star_mask |= gk_uint_t(1) << n_positional;
             compile_node(comp, GK_PARSE_NODE_STRUCT(arg)->nodes[0]);
-            n_positional += 1;
+        } else if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star) || is_keyword_argument(arg)) {
             continue;
-        }
-        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star)) {
-            star_flags |= GK_EMIT_STAR_FLAG_DOUBLE;
-            EMIT(load_null);
-            compile_node(comp, GK_PARSE_NODE_STRUCT(arg)->nodes[0]);
-            n_keyword += 1;
-            continue;
-        }
-        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
-            gk_parse_node_struct_t *pns_arg = GK_PARSE_NODE_STRUCT(arg);
-            gk_parse_node_t pn2 = pns_arg->nodes[1];
-            if (!GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_comp_for)
-                && !GK_PARSE_NODE_IS_STRUCT_KIND(pn2, GK_RULE_argument_3)) {
-                if (!GK_PARSE_NODE_IS_ID(pns_arg->nodes[0])) {
-                    compile_syntax_error(comp, arg, GK_ERROR_TEXT("LHS of keyword arg must be an id"));
-                    return;
-                }
-                EMIT_ARG(load_const_str, GK_PARSE_NODE_LEAF_ARG(pns_arg->nodes[0]));
-                compile_node(comp, pn2);
-                n_keyword += 1;
-                continue;
-            }
-        }
-        // A positional argument (also a walrus or a bare generator).
-        if (n_keyword > 0) {
-            if (star_flags & GK_EMIT_STAR_FLAG_DOUBLE) {
-                compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after **"));
-            } else {
-                compile_syntax_error(comp, arg, GK_ERROR_TEXT("positional arg after keyword arg"));
-            }
-            return;
-        }
-        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
+        } else if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_argument)) {
+            // A bare generator or a walrus.
             gk_parse_node_struct_t *pns_arg = GK_PARSE_NODE_STRUCT(arg);
             if (GK_PARSE_NODE_IS_STRUCT_KIND(pns_arg->nodes[1], GK_RULE_comp_for)) {
                 compile_comprehension(comp, pns_arg, SCOPE_GEN_EXPR);
@@ -1789,6 +1833,20 @@ static void compile_trailer_paren_helper(compiler_t *comp, gk_parse_node_t pn_ar
             compile_node(comp, arg);
         }
         n_positional += 1;
+    }
+    for (size_t i = 0; i < n_args; ++i) {
+        gk_parse_node_t arg = args[i];
+        if (GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_arglist_dbl_star)) {
+            star_flags |= GK_EMIT_STAR_FLAG_DOUBLE;
+            EMIT(load_null);
+            compile_node(comp, GK_PARSE_NODE_STRUCT(arg)->nodes[0]);
+            n_keyword += 1;
+        } else if (is_keyword_argument(arg)) {
+            gk_parse_node_struct_t *pns_arg = GK_PARSE_NODE_STRUCT(arg);
+            EMIT_ARG(load_const_str, GK_PARSE_NODE_LEAF_ARG(pns_arg->nodes[0]));
+            compile_node(comp, pns_arg->nodes[1]);
+            n_keyword += 1;
+        }
     }
     // Counts are encoded in a byte each.
     if (n_positional > 255 || n_keyword > 255) {
@@ -1982,6 +2040,12 @@ static void compile_yield_expr(compiler_t *comp, gk_parse_node_struct_t *pns) {
         return;
     }
     gk_parse_node_t arg = pns->nodes[0];
+    // Asynchronous generators are not supported ('yield from' has its own
+    // message below).
+    if ((comp->scope_cur->scope_flags & GK_SCOPE_FLAG_ASYNC) && !GK_PARSE_NODE_IS_STRUCT_KIND(arg, GK_RULE_yield_arg_from)) {
+        compile_syntax_error(comp, (gk_parse_node_t)pns, GK_ERROR_TEXT("'yield' inside async function"));
+        return;
+    }
     if (GK_PARSE_NODE_IS_NULL(arg)) {
         EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
         EMIT_ARG(yield, 0);
@@ -2074,6 +2138,9 @@ static_assert(GK_ARRAY_SIZE(compile_function) == GK_RULE_const_object + 1,
               "one compile function per rule up to const_object");
 static_assert(GK_RULE_yield_expr == 57 && GK_RULE_classdef == 56 && GK_RULE_lambdef_nocond == 29);
 
+// Recursive over the tree, which source nests as deeply as it likes
+// ("1 if 1 else " repeated): the depth check raises RuntimeError, and the
+// tree goes with the jump callback of gk_compile_to_raw_code.
 static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
     if (GK_PARSE_NODE_IS_NULL(pn)) {
         return;
@@ -2095,6 +2162,8 @@ static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
         }
         return;
     }
+    // Only rules recurse.
+    gk_cstack_check();
     gk_parse_node_struct_t *pns = GK_PARSE_NODE_STRUCT(pn);
     EMIT_ARG(set_source_line, pns->source_line);
     size_t kind = GK_PARSE_NODE_STRUCT_KIND(pns);
@@ -2113,6 +2182,7 @@ static void compile_node(compiler_t *comp, gk_parse_node_t pn) {
 // ---- conditions ----
 
 static void c_if_cond(compiler_t *comp, gk_parse_node_t pn, bool jump_if, int label) {
+    gk_cstack_check(); // "not not ... x", nested "and"/"or"
     if (gk_parse_node_is_const_false(pn)) {
         if (!jump_if) {
             EMIT_ARG(jump, label);

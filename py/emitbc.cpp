@@ -22,6 +22,7 @@
 #include "py/misc.h"
 #include "py/objexcept.h"
 #include "py/objtuple.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 constexpr size_t DUMMY_DATA_SIZE = 16;
@@ -83,6 +84,9 @@ static bool strictly_equal(gk_obj_t a, gk_obj_t b) {
         return false;
     }
     if (gk_obj_is_exact_type(a, &gk_type_tuple)) {
+        // Constant tuples nest to any depth (the parser folds them without
+        // recursion), so the comparison checks the depth.
+        gk_cstack_check();
         size_t na, nb;
         gk_obj_t *ia, *ib;
         gk_obj_tuple_get(a, &na, &ia);

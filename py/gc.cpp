@@ -370,9 +370,15 @@ size_t area_size_for_blocks(size_t blocks) {
 // every allocation.
 [[gnu::noinline]] bool heap_grow(size_t n_blocks) {
     size_t needed = area_size_for_blocks(n_blocks);
-    size_t avail = gc_get_max_new_split();
-    if (avail < needed) {
-        return false;
+    size_t largest = gc_get_max_new_split();
+    // Ordinary growth leaves the reserve in the port heap.
+    size_t avail = largest > GORSK_GC_RESERVE_BYTES ? largest - GORSK_GC_RESERVE_BYTES : 0;
+    bool from_reserve = avail < needed;
+    if (from_reserve) {
+        if (!GK_STATE_MEM(gc_reserve_open) || largest < needed) {
+            return false;
+        }
+        avail = largest;
     }
     size_t total_blocks = 0;
     area_t *last = nullptr;
@@ -380,7 +386,8 @@ size_t area_size_for_blocks(size_t blocks) {
         total_blocks += area_blocks(area);
         last = area;
     }
-    size_t total = area_size_for_blocks(total_blocks);
+    // At least doubling the heap, or from the reserve a small area.
+    size_t total = from_reserve ? GORSK_GC_RESERVE_AREA_BYTES : area_size_for_blocks(total_blocks);
     size_t size = total > needed ? total : needed;
     if (size > avail) {
         size = avail;
@@ -402,25 +409,34 @@ inline bool collecting() {
 // ---------------------------------------------------------------------------
 // Marking.
 
-// Marks the head `ptr` addresses, if it is an unmarked head; returns its area
-// and block through the out parameters.
-GK_ALWAYSINLINE bool mark_if_head(uintptr_t word, area_t **area_out, size_t *block_out) {
+// A head block found by the marker: its area, null when the word is no
+// unmarked head.
+struct marked_t {
+    area_t *area;
+    size_t block;
+};
+
+// Marks the head `word` addresses, if it is an unmarked head. The result
+// comes back by value: these helpers are inlined into the marking loops,
+// which the address sanitizer does not instrument, and an address-taken
+// local of an instrumented inline function would leave its scope poison in
+// those frames, where nothing clears it (a false report later, in whatever
+// frame reuses that stack).
+GK_ALWAYSINLINE marked_t mark_if_head(uintptr_t word) {
     if ((word & (BYTES_PER_BLOCK - 1)) != 0) {
-        return false;
+        return {nullptr, 0};
     }
     void *ptr = reinterpret_cast<void *>(word);
     area_t *area = area_of(ptr);
     if (area == nullptr) {
-        return false;
+        return {nullptr, 0};
     }
     size_t block = block_of(area, ptr);
     if (atb_get_kind(area, block) != AT_HEAD) {
-        return false;
+        return {nullptr, 0};
     }
     atb_head_to_mark(area, block);
-    *area_out = area;
-    *block_out = block;
-    return true;
+    return {area, block};
 }
 
 // Traces everything reachable from the marked head (area, block).
@@ -434,12 +450,11 @@ __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t bloc
             const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptr_of(area, block));
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
             for (size_t i = 0; i < n_words; ++i) {
-                area_t *child_area;
-                size_t child_block;
-                if (mark_if_head(words[i], &child_area, &child_block)) {
+                marked_t child = mark_if_head(words[i]);
+                if (child.area != nullptr) {
                     if (sp < GORSK_ALLOC_GC_STACK_SIZE) {
-                        GK_STATE_MEM(gc_block_stack)[sp] = child_block;
-                        GK_STATE_MEM(gc_area_stack)[sp] = child_area;
+                        GK_STATE_MEM(gc_block_stack)[sp] = child.block;
+                        GK_STATE_MEM(gc_area_stack)[sp] = child.area;
                         ++sp;
                     } else {
                         GK_STATE_MEM(gc_stack_overflow) = 1;
@@ -457,10 +472,9 @@ __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t bloc
 }
 
 GK_ALWAYSINLINE void mark_word(uintptr_t word) {
-    area_t *area;
-    size_t block;
-    if (mark_if_head(word, &area, &block)) {
-        mark_subtree(area, block);
+    marked_t head = mark_if_head(word);
+    if (head.area != nullptr) {
+        mark_subtree(head.area, head.block);
     }
 }
 
@@ -832,11 +846,16 @@ void gc_init(void *start, void *end) {
     GK_STATE_MEM(gc_auto_collect_enabled) = 1;
     GK_STATE_MEM(gc_stack_overflow) = 0;
     GK_STATE_MEM(gc_stress_interval) = 0;
+    GK_STATE_MEM(gc_reserve_open) = false;
 #if GORSK_GC_STRESS
     if (const char *env = getenv("GORSK_GC_STRESS")) {
         gc_set_stress_interval(uint32_t(strtoul(env, nullptr, 10)));
     }
 #endif
+}
+
+void gc_use_reserve(bool open) {
+    GK_STATE_MEM(gc_reserve_open) = open;
 }
 
 void gc_deinit() {

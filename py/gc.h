@@ -75,6 +75,14 @@ void gc_info(gc_info_t *info);
 // The largest block the port heap can provide now (provided by the supervisor).
 size_t gc_get_max_new_split();
 
+// Heap growth leaves GORSK_GC_RESERVE_BYTES of the port heap free, so that a
+// program that fills the heap still leaves room for the prompt to compile
+// its next line (say "del L"). While open, growth may take that room, in
+// areas of GORSK_GC_RESERVE_AREA_BYTES (or just what one allocation needs):
+// only what is allocated meanwhile lands there, and the areas go back to the
+// port heap once a collection finds them empty. gc_init closes it.
+void gc_use_reserve(bool open);
+
 // Stress mode: collect before every `interval`-th allocation (0 turns it off).
 // Host builds read GORSK_GC_STRESS from the environment in gc_init.
 void gc_set_stress_interval(uint32_t interval);

@@ -43,6 +43,11 @@ static_assert(sizeof(void *) == 4, "the Gorsk object word is 32 bits: build with
 #define GORSK_CSTACK_SCRUB_BYTES (2048)
 // Initial size of a character chunk of the interned-string store.
 #define GORSK_ALLOC_QSTR_CHUNK_INIT (128)
+// Port heap that heap growth leaves free for the prompt to compile its next
+// line in once a program has filled the heap (gc_use_reserve), and the size
+// of each area it takes from there.
+#define GORSK_GC_RESERVE_BYTES (4096)
+#define GORSK_GC_RESERVE_AREA_BYTES (1024)
 
 // Saved state of one protected region (see nlr.h): the return address, r4-r11,
 // sp and all sixteen callee-saved single-precision registers s16-s31 on the

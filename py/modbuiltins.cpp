@@ -34,6 +34,7 @@
 #include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/stream.h"
 #include "py/unicode.h"
 #include "py/vstr.h"
@@ -256,6 +257,7 @@ bool is_instance_of(const gk_obj_type_t *type, gk_obj_t classinfo) {
         return cls == &gk_type_object || gk_obj_type_is_subclass(type, cls);
     }
     if (gk_obj_is_exact_type(classinfo, &gk_type_tuple)) {
+        gk_cstack_check(); // tuples of tuples nest to any depth
         size_t len;
         gk_obj_t *items;
         gk_obj_get_array(classinfo, &len, &items);

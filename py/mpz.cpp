@@ -822,16 +822,18 @@ void mpz_pow_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp) {
 }
 
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t *mod) {
+    if (exp->len == 0) {
+        // 1 in the range of the modulus (also for base 0): 0 for a modulus
+        // of 1 or -1, mod + 1 for any other negative one.
+        mpz_set_from_int(dest, 1);
+        mpz_divmod_inpl(nullptr, dest, dest, mod);
+        return;
+    }
     if (base->len == 0 || exp->neg || (mod->len == 1 && mod->dig[0] == 1)) {
         mpz_set_from_int(dest, 0);
         return;
     }
     mpz_set_from_int(dest, 1);
-    if (exp->len == 0) {
-        // 1 in the range of the modulus: a negative one gives mod + 1.
-        mpz_divmod_inpl(nullptr, dest, dest, mod);
-        return;
-    }
     mpz_t *x = mpz_clone(base);
     mpz_t *n = mpz_clone(exp);
     for (;;) {
@@ -848,6 +850,43 @@ void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t
     }
     mpz_free(x);
     mpz_free(n);
+}
+
+// The extended Euclidean algorithm on (|mod|, base mod |mod|), keeping only
+// the coefficient of base: r0 = t0 * base and r1 = t1 * base modulo |mod|
+// throughout, so when r1 reaches 0, r0 is the greatest common divisor.
+bool mpz_invert_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *mod) {
+    mpz_t r0, r1, t0, t1, q, tmp;
+    mpz_init_zero(&r0);
+    mpz_init_zero(&r1);
+    mpz_init_zero(&t0);
+    mpz_init_from_int(&t1, 1);
+    mpz_init_zero(&q);
+    mpz_init_zero(&tmp);
+    mpz_abs_inpl(&r0, mod);
+    mpz_divmod_inpl(nullptr, &r1, base, &r0);
+    while (r1.len != 0) {
+        mpz_divmod_inpl(&q, &tmp, &r0, &r1);
+        mpz_set(&r0, &r1);
+        mpz_set(&r1, &tmp);
+        mpz_mul_inpl(&tmp, &q, &t1);
+        mpz_sub_inpl(&tmp, &t0, &tmp);
+        mpz_set(&t0, &t1);
+        mpz_set(&t1, &tmp);
+    }
+    bool invertible = r0.len == 1 && r0.dig[0] == 1;
+    if (invertible) {
+        // t0 into 0 .. |mod| - 1 (r1 is 0 now: use it for |mod|).
+        mpz_abs_inpl(&r1, mod);
+        mpz_divmod_inpl(nullptr, dest, &t0, &r1);
+    }
+    mpz_deinit(&r0);
+    mpz_deinit(&r1);
+    mpz_deinit(&t0);
+    mpz_deinit(&t1);
+    mpz_deinit(&q);
+    mpz_deinit(&tmp);
+    return invertible;
 }
 
 // The number of significant bits of a magnitude of len digits (len > 0).

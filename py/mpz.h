@@ -71,8 +71,11 @@ void mpz_xor_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 void mpz_mul_inpl(mpz_t *dest, const mpz_t *lhs, const mpz_t *rhs);
 // A non-negative exponent; a negative one gives 0.
 void mpz_pow_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp);
-// base ** exp floor-modulo mod (mod not zero).
+// base ** exp floor-modulo mod (mod not zero, exp not negative).
 void mpz_pow3_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *exp, const mpz_t *mod);
+// The inverse of base modulo |mod| (mod not zero), from 0 to |mod| - 1, into
+// dest; false (dest unchanged) when base and mod have a common divisor.
+[[nodiscard]] bool mpz_invert_inpl(mpz_t *dest, const mpz_t *base, const mpz_t *mod);
 // Floor quotient and remainder (the sign of rhs); rhs must not be zero.
 // Either destination may be null when that result is not wanted.
 void mpz_divmod_inpl(mpz_t *quo, mpz_t *rem, const mpz_t *lhs, const mpz_t *rhs);

@@ -102,10 +102,9 @@ bool gk_obj_is_callable(gk_obj_t o) {
         return false;
     }
     if (gk_obj_is_instance_type(type)) {
-        // The generic instance call: callable only with a __call__ method.
-        gk_obj_t dest[2];
-        gk_load_method_maybe(o, GK_QSTR___call__, dest);
-        return dest[0] != GK_OBJ_NULL;
+        // The generic instance call: callable only when the class (not the
+        // instance's own members) provides __call__, as the call looks there.
+        return gk_obj_instance_is_callable(o);
     }
     return true;
 }

@@ -18,7 +18,10 @@ gk_obj_t bound_meth_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk_
     size_t n_given = n_args + 2 * n_kw;
     gk_obj_t *all = static_cast<gk_obj_t *>(gk_pystack_alloc((n_given + 1) * sizeof(gk_obj_t)));
     all[0] = self->self;
-    memcpy(all + 1, args, n_given * sizeof(gk_obj_t));
+    if (n_given > 0) {
+        // (args may be null when there are none)
+        memcpy(all + 1, args, n_given * sizeof(gk_obj_t));
+    }
     gk_obj_t result = gk_call_function_n_kw(self->meth, n_args + 1, n_kw, all);
     gk_pystack_free(all);
     return result;

@@ -23,6 +23,7 @@
 #include "py/objtype.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/stack.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -267,10 +268,12 @@ void gk_obj_exception_get_traceback(gk_obj_t exc, size_t *n, size_t **values) {
 
 namespace {
 
-// A print sink into a heap buffer that grows while memory allows and
-// truncates after that, always leaving room for the terminating zero.
+// A print sink into a heap buffer that grows while memory allows, always
+// leaving room for the terminating zero. When it cannot grow it stops taking
+// text and records that the message is incomplete: a message is given whole
+// or not at all, never cut short.
 struct growable_sink_t {
-    bool can_grow;
+    bool incomplete;
     size_t capacity;
     size_t len;
     char *buf;
@@ -278,20 +281,18 @@ struct growable_sink_t {
 
 void growable_sink_strn(void *data, const char *str, size_t n) {
     growable_sink_t *sink = static_cast<growable_sink_t *>(data);
+    if (sink->incomplete) {
+        return;
+    }
     if (sink->len + n >= sink->capacity) {
-        if (sink->can_grow) {
-            size_t new_capacity = sink->capacity + n + 16;
-            char *grown = static_cast<char *>(m_realloc_maybe(sink->buf, new_capacity, true));
-            if (grown == nullptr) {
-                sink->can_grow = false;
-            } else {
-                sink->buf = grown;
-                sink->capacity = new_capacity;
-            }
+        size_t new_capacity = sink->capacity + n + 16;
+        char *grown = static_cast<char *>(m_realloc_maybe(sink->buf, new_capacity, true));
+        if (grown == nullptr) {
+            sink->incomplete = true;
+            return;
         }
-        if (!sink->can_grow) {
-            n = sink->capacity - sink->len - 1;
-        }
+        sink->buf = grown;
+        sink->capacity = new_capacity;
     }
     memcpy(sink->buf + sink->len, str, n);
     sink->len += n;
@@ -339,18 +340,24 @@ gk_obj_t gk_obj_new_exception_msg_vlist(const gk_obj_type_t *type, gk_rom_error_
     if (str == nullptr) {
         return gk_obj_exception_make_new(type, 0, 0, nullptr);
     }
-    growable_sink_t sink = {true, decompress_length(fmt), 0, nullptr};
+    // The format's own length, with room for typical arguments ("%u" of an
+    // allocation size, a short name), so that the buffer rarely grows.
+    growable_sink_t sink = {false, decompress_length(fmt) + 16, 0, nullptr};
     sink.buf = static_cast<char *>(m_malloc_maybe_without_collect(sink.capacity));
     if (sink.buf != nullptr) {
         gk_print_t print = {&sink, growable_sink_strn};
         gk_vcprintf(&print, fmt, args);
-        sink.buf[sink.len] = '\0';
-    } else {
-        sink.len = 0;
     }
+    if (sink.buf == nullptr || sink.incomplete) {
+        // No room for the whole message: the exception goes without one.
+        m_free(sink.buf);
+        m_free(str);
+        return gk_obj_exception_make_new(type, 0, 0, nullptr);
+    }
+    sink.buf[sink.len] = '\0';
     str->base.type = &gk_type_str;
     str->len = sink.len;
-    str->data = reinterpret_cast<const uint8_t *>(sink.buf != nullptr ? sink.buf : "");
+    str->data = reinterpret_cast<const uint8_t *>(sink.buf);
     str->hash = qstr_compute_hash(str->data, str->len);
     gk_obj_t arg = GK_OBJ_FROM_PTR(str);
     return gk_obj_exception_make_new(type, 1, 0, &arg);
@@ -438,7 +445,11 @@ void gk_obj_print_exception_with_limit(const gk_print_t *print, gk_obj_t exc, gk
             chained = chained_attr(exc, GK_QSTR___cause__);
             heading = GK_ERROR_TEXT("The above exception was the direct cause of the following exception:");
         }
-        if (chained != GK_OBJ_NULL && gk_obj_is_exception_instance(chained)) {
+        // The chain is printed oldest first, by recursion: a long one stops
+        // at half the stack's depth limit (its older part is left out), so
+        // that printing a report never runs out of stack itself.
+        bool room = gk_stack_usage() < GK_STATE_THREAD(stack_limit) / 2;
+        if (chained != GK_OBJ_NULL && room && gk_obj_is_exception_instance(chained)) {
             gk_obj_exception_t *chained_native = gk_obj_exception_get_native(chained);
             if (!chained_native->marked) {
                 chained_native->marked = true;

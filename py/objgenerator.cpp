@@ -59,6 +59,10 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_coro_wrap, GK_QSTR_coroutine, GK_TYPE_FLAG_BIND
 
 namespace {
 
+[[noreturn]] void raise_send_to_unstarted() {
+    gk_raise_TypeError(GK_ERROR_TEXT("can't send non-None value to a just-started generator"));
+}
+
 // The body of gk_obj_gen_resume, inlined into the iteration and send paths
 // (a resumption per item there) as well as making the exported function.
 GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, gk_obj_t throw_value,
@@ -74,9 +78,13 @@ GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, g
         gk_raise_ValueError(GK_ERROR_TEXT("generator already executing"));
     }
     // Make the exception to inject before marking the generator running: a
-    // class whose constructor raises must leave the generator as it was.
+    // class whose constructor raises must leave the generator as it was (the
+    // pending exception used up).
     gk_obj_t inject = throw_value;
     if (gen->pend_exc != gk_const_none) {
+        if (send_value != gk_const_none && cs->sp == &cs->state[0] - 1) {
+            raise_send_to_unstarted(); // refused below too, but the pending exception stays
+        }
         inject = gen->pend_exc;
         gen->pend_exc = gk_const_none;
     }
@@ -84,9 +92,9 @@ GK_ALWAYSINLINE gk_vm_return_kind_t resume(gk_obj_t self, gk_obj_t send_value, g
         inject = gk_make_raise_obj(inject);
     }
     if (cs->sp == &cs->state[0] - 1) {
-        // Not started: there is no pending yield to receive a value.
+        // There is no pending yield to receive a value.
         if (send_value != gk_const_none) {
-            gk_raise_TypeError(GK_ERROR_TEXT("can't send non-None value to a just-started generator"));
+            raise_send_to_unstarted();
         }
     } else {
         *cs->sp = send_value;

@@ -53,6 +53,11 @@ size_t gk_int_format_size(size_t num_bits, int base, const char *prefix, char co
 char *gk_obj_int_formatted(char **buf, size_t *buf_size, size_t *fmt_size, gk_obj_t self, int base,
                            const char *prefix, char base_char, char comma);
 
+// Bits of the result of lhs ** rhs or lhs << rhs (op POWER or LSHIFT, two
+// ints), at least: UINT64_MAX past 64 bits, 0 for a negative rhs (whose
+// result is a float or an error).
+uint64_t gk_obj_int_result_bits(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs);
+
 // pow(base, exp, mod) on ints.
 gk_obj_t gk_obj_int_pow3(gk_obj_t base, gk_obj_t exp, gk_obj_t mod);
 

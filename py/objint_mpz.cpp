@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "py/gc.h"
 #include "py/misc.h"
 #include "py/mpz.h"
 #include "py/objcomplex.h"
@@ -65,6 +66,48 @@ const mpz_t *int_mpz(gk_obj_t o, mpz_t *temp, mpz_dig_t *dig) {
         return temp;
     }
     return &gk_obj_cast<const gk_obj_int_t>(o)->mpz;
+}
+
+// Bits of |z|.
+uint64_t magnitude_bits(const mpz_t *z) {
+    if (z->len == 0) {
+        return 0;
+    }
+    return uint64_t(z->len - 1) * MPZ_DIG_SIZE + (32 - __builtin_clz(uint32_t(z->dig[z->len - 1])));
+}
+
+// Bits of the result of a ** b or a << b (b >= 0), at least; UINT64_MAX when
+// b does not fit 32 bits and the result is not 0 or 1 in magnitude.
+uint64_t result_bits_at_least(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
+    uint64_t bits = magnitude_bits(a);
+    if (bits == 0 || (op == GK_BINARY_OP_POWER && bits == 1) || b->len == 0) {
+        return bits; // 0, a power of 1 or -1, or nothing to multiply or shift
+    }
+    if (magnitude_bits(b) > 32) {
+        return UINT64_MAX;
+    }
+    uint64_t n = b->dig[0] | (b->len > 1 ? uint64_t(b->dig[1]) << MPZ_DIG_SIZE : 0);
+    // Each factor of a power adds at least bits - 1 bits.
+    return op == GK_BINARY_OP_POWER ? (bits - 1) * n + 1 : bits + n;
+}
+
+// Raises MemoryError before a power or left shift starts when its result
+// cannot fit the heap, grown as far as the port heap allows. A power holds
+// at its end the product, both its factors (as big together as the
+// product), and below them the holes its freed smaller squares left (as big
+// again, at most): three times the result.
+void check_result_fits(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
+    uint64_t bits = result_bits_at_least(op, a, b);
+    if (bits < 8 * 1024) {
+        return; // a kilobyte: nothing to weigh
+    }
+    uint64_t bytes = bits / 8;
+    uint64_t need = op == GK_BINARY_OP_POWER ? 3 * bytes : bytes;
+    gc_info_t info;
+    gc_info(&info);
+    if (bits == UINT64_MAX || need > uint64_t(info.total) + info.max_new_split) {
+        m_malloc_fail(bytes > SIZE_MAX ? SIZE_MAX : size_t(bytes));
+    }
 }
 
 // The value of an integer of at most three digits (below 2^48 in
@@ -397,11 +440,15 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
             if (b->neg) {
                 return gk_obj_float_binary_op(op, mpz_as_float(a), gk_obj_new_float(mpz_as_float(b)));
             }
+            check_result_fits(op, a, b);
             break;
         case GK_BINARY_OP_LSHIFT:
         case GK_BINARY_OP_RSHIFT:
             if (b->neg) {
                 raise_negative_shift();
+            }
+            if (op == GK_BINARY_OP_LSHIFT) {
+                check_result_fits(op, a, b);
             }
             break;
         case GK_BINARY_OP_FLOOR_DIVIDE:
@@ -452,6 +499,16 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     return int_result(r);
 }
 
+uint64_t gk_obj_int_result_bits(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    mpz_t ltemp, rtemp;
+    mpz_dig_t ldig[MPZ_NUM_DIG_FOR_INT], rdig[MPZ_NUM_DIG_FOR_INT];
+    const mpz_t *b = int_mpz(rhs, &rtemp, rdig);
+    if (b->neg) {
+        return 0; // a float, or the negative-shift error
+    }
+    return result_bits_at_least(op, int_mpz(lhs, &ltemp, ldig), b);
+}
+
 gk_obj_t gk_obj_int_pow3(gk_obj_t base, gk_obj_t exp, gk_obj_t mod) {
     if (!is_integer(base) || !is_integer(exp) || !is_integer(mod)) {
         gk_raise_TypeError(GK_ERROR_TEXT("pow() with 3 arguments requires integers"));
@@ -465,8 +522,22 @@ gk_obj_t gk_obj_int_pow3(gk_obj_t base, gk_obj_t exp, gk_obj_t mod) {
         gk_raise_ValueError(GK_ERROR_TEXT("divide by zero"));
     }
     gk_obj_int_t *r = new_int_record();
-    mpz_pow3_inpl(&r->mpz, b, e, m);
-    return GK_OBJ_FROM_PTR(r);
+    if (e->neg) {
+        // base ** -n is the inverse of base raised to n.
+        mpz_t inverse, n;
+        mpz_init_zero(&inverse);
+        if (!mpz_invert_inpl(&inverse, b, m)) {
+            gk_raise_ValueError(GK_ERROR_TEXT("base is not invertible for the given modulus"));
+        }
+        mpz_init_zero(&n);
+        mpz_neg_inpl(&n, e);
+        mpz_pow3_inpl(&r->mpz, &inverse, &n, m);
+        mpz_deinit(&n);
+        mpz_deinit(&inverse);
+    } else {
+        mpz_pow3_inpl(&r->mpz, b, e, m);
+    }
+    return int_result(r);
 }
 
 size_t gk_int_format_size(size_t num_bits, int base, const char *prefix, char comma) {

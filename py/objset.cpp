@@ -11,6 +11,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -195,7 +196,10 @@ gk_obj_t set_isdisjoint(gk_obj_t self_in, gk_obj_t other) {
 }
 
 // Every element of `subset` is in `superset` (both sets).
+// Comparing sets of frozensets compares those in turn: the nesting is the
+// data's, so the depth is checked.
 bool is_subset(gk_obj_set_t *subset, gk_obj_set_t *superset) {
+    gk_cstack_check();
     size_t cursor = 0;
     gk_obj_t item;
     while ((item = set_iter_next(subset, &cursor)) != GK_OBJ_NULL) {
@@ -319,7 +323,9 @@ gk_obj_t set_unary_op(gk_unary_op_t op, gk_obj_t self_in) {
             if (self->base.type != &gk_type_frozenset) {
                 return GK_OBJ_NULL;
             }
-            // A fixed starting value plus the elements' hashes, wrapping.
+            // A fixed starting value plus the elements' hashes, wrapping
+            // (elements may be frozensets nested to any depth).
+            gk_cstack_check();
             gk_uint_t hash = (gk_uint_t)&gk_type_frozenset;
             size_t cursor = 0;
             gk_obj_t item;

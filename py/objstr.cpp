@@ -432,6 +432,25 @@ inline void flush_run(const gk_print_t *print, const uint8_t *run, const uint8_t
 
 const char hex_digits[] = "0123456789abcdef";
 
+// Byte -> its value as a hex digit, or NOT_HEX.
+constexpr uint8_t NOT_HEX = 0xff;
+struct hex_values_t {
+    uint8_t value[256];
+};
+constexpr hex_values_t make_hex_values() {
+    hex_values_t t{};
+    for (unsigned c = 0; c < 256; ++c) {
+        t.value[c] = c >= '0' && c <= '9' ? uint8_t(c - '0')
+                   : c >= 'a' && c <= 'f' ? uint8_t(c - 'a' + 10)
+                   : c >= 'A' && c <= 'F' ? uint8_t(c - 'A' + 10)
+                                          : NOT_HEX;
+    }
+    return t;
+}
+constexpr hex_values_t hex_values = make_hex_values();
+constexpr const uint8_t (&hex_value)[256] = hex_values.value;
+static_assert(hex_value['7'] == 7 && hex_value['c'] == 12 && hex_value['F'] == 15 && hex_value['g'] == NOT_HEX);
+
 void print_hex_escape(const gk_print_t *print, char kind, uint32_t value, int digits) {
     char buf[10];
     buf[0] = '\\';
@@ -1429,7 +1448,9 @@ gk_obj_t str_convert(const gk_obj_type_t *target, size_t n_args, const gk_obj_t 
 gk_obj_t str_encode(size_t n_args, const gk_obj_t *args) { return str_convert(&gk_type_bytes, n_args, args); }
 gk_obj_t bytes_decode(size_t n_args, const gk_obj_t *args) { return str_convert(&gk_type_str, n_args, args); }
 
-gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
+} // namespace
+
+gk_obj_t gk_obj_bytes_hex(const gk_obj_type_t *type, size_t n_args, const gk_obj_t *args) {
     gk_buffer_info_t info;
     gk_get_buffer_raise(args[0], &info, GK_BUFFER_READ);
     const uint8_t *data = static_cast<const uint8_t *>(info.buf);
@@ -1445,7 +1466,7 @@ gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
         }
     }
     if (info.len == 0) {
-        return empty_str;
+        return type == &gk_type_str ? empty_str : GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj);
     }
     size_t total = m_mul_size(info.len, 2 + sep_len) - sep_len;
     vstr_t vstr;
@@ -1459,29 +1480,45 @@ gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
         *out++ = hex_digits[data[i] >> 4];
         *out++ = hex_digits[data[i] & 0xf];
     }
-    return gk_obj_new_str_from_utf8_vstr(&vstr);
+    return type == &gk_type_str ? gk_obj_new_str_from_utf8_vstr(&vstr) : gk_obj_new_bytes_from_vstr(&vstr);
 }
 
-gk_obj_t bytes_fromhex(gk_obj_t type_in, gk_obj_t text) {
+gk_obj_t gk_obj_bytes_fromhex(const gk_obj_type_t *type, gk_obj_t text) {
     gk_buffer_info_t info;
     gk_get_buffer_raise(text, &info, GK_BUFFER_READ);
     const uint8_t *p = static_cast<const uint8_t *>(info.buf);
     const uint8_t *end = p + info.len;
+    // At most one byte per two characters: written in place, then the
+    // length set.
     vstr_t vstr;
-    vstr_init(&vstr, info.len / 2);
+    vstr_init_len(&vstr, info.len / 2);
+    uint8_t *out = reinterpret_cast<uint8_t *>(vstr.buf);
+    size_t written = 0;
     while (p < end) {
-        if (unichar_isspace(*p)) {
+        uint8_t high = hex_value[p[0]];
+        if (high == NOT_HEX && unichar_isspace(*p)) {
             p++;
             continue;
         }
-        if (end - p < 2 || !unichar_isxdigit(p[0]) || !unichar_isxdigit(p[1])) {
+        uint8_t low = end - p < 2 ? NOT_HEX : hex_value[p[1]];
+        if (high == NOT_HEX || low == NOT_HEX) {
             gk_raise_ValueError(GK_ERROR_TEXT("non-hex digit"));
         }
-        vstr_add_byte(&vstr, static_cast<uint8_t>(unichar_xdigit_value(p[0]) << 4 | unichar_xdigit_value(p[1])));
+        out[written++] = uint8_t(high << 4 | low);
         p += 2;
     }
-    const gk_obj_type_t *type = static_cast<const gk_obj_type_t *>(GK_OBJ_TO_PTR(type_in));
+    vstr.len = written;
     return gk_obj_new_str_type_from_vstr(type, &vstr);
+}
+
+namespace {
+
+gk_obj_t bytes_hex(size_t n_args, const gk_obj_t *args) {
+    return gk_obj_bytes_hex(&gk_type_str, n_args, args);
+}
+
+gk_obj_t bytes_fromhex(gk_obj_t type_in, gk_obj_t text) {
+    return gk_obj_bytes_fromhex(static_cast<const gk_obj_type_t *>(GK_OBJ_TO_PTR(type_in)), text);
 }
 
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(str_find_obj, 2, 4, str_find);

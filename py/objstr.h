@@ -142,6 +142,12 @@ void gk_str_print_unicode_repr(const gk_print_t *print, const uint8_t *data, siz
 gk_obj_t gk_obj_str_subscr(gk_obj_t self, gk_obj_t index, gk_obj_t value);
 gk_obj_t gk_obj_str_getiter(gk_obj_t self, gk_obj_iter_buf_t *iter_buf);
 
+// bytes.hex(data[, sep]) and bytes.fromhex(text) with the result's type
+// chosen by the caller: `str` or `bytes` for hex (binascii.hexlify gives
+// bytes), the class called on (or bytes) for fromhex.
+gk_obj_t gk_obj_bytes_hex(const gk_obj_type_t *type, size_t n_args, const gk_obj_t *args);
+gk_obj_t gk_obj_bytes_fromhex(const gk_obj_type_t *type, gk_obj_t text);
+
 // bytes.hex([sep]): of any readable buffer (memoryview shares it).
 GK_DECLARE_CONST_FUN_OBJ_VAR_BETWEEN(gk_obj_bytes_hex_obj);
 

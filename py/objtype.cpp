@@ -23,6 +23,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
 
 #include <cstddef>
@@ -120,6 +121,9 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
         }
         gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
         if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+            // All bases but the last by recursion: a hierarchy may be as
+            // deep as memory allows.
+            gk_cstack_check();
             size_t len;
             gk_obj_t *items;
             gk_obj_tuple_get(parent, &len, &items);
@@ -203,7 +207,12 @@ void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest
 }
 
 // Calls a found method (dest: function and self or null) with the arguments.
+// Every special method of an instance is called from here, and the method
+// may be an instance itself (a class whose __call__, __eq__ or __get__ is
+// one of its own instances): such a chain runs no Python code between its
+// steps, so the depth check is made here.
 gk_obj_t call_found(const gk_obj_t *dest, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    gk_cstack_check();
     size_t n = n_args + 2 * n_kw;
     gk_obj_t local[8];
     gk_obj_t *all = n + 2 <= 8 ? local : static_cast<gk_obj_t *>(m_malloc((n + 2) * sizeof(gk_obj_t)));
@@ -220,31 +229,37 @@ gk_obj_t call_found_1(const gk_obj_t *dest, gk_obj_t arg) {
 }
 
 // The native base of a class: walks the bases depth-first; each path stops
-// at its first native type (object aside). Counts distinct finds.
+// at its first native type (object aside). Counts distinct finds. A single
+// base is followed by the loop, several by recursion (checked: a hierarchy
+// may be as deep as memory allows).
 void find_native_base(const gk_obj_type_t *type, const gk_obj_type_t **found, size_t *count) {
-    if (type == &gk_type_object) {
-        return;
-    }
-    if (gk_obj_is_native_type(type)) {
-        if (*found != type) {
-            *found = type;
-            ++*count;
+    for (;;) {
+        if (type == &gk_type_object) {
+            return;
         }
-        return;
-    }
-    if (!GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
-        return;
-    }
-    gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
-    if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+        if (gk_obj_is_native_type(type)) {
+            if (*found != type) {
+                *found = type;
+                ++*count;
+            }
+            return;
+        }
+        if (!GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            return;
+        }
+        gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
+        if (!gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+            type = gk_obj_as_type(parent);
+            continue;
+        }
+        gk_cstack_check();
         size_t len;
         gk_obj_t *items;
         gk_obj_tuple_get(parent, &len, &items);
         for (size_t i = 0; i < len; ++i) {
             find_native_base(gk_obj_as_type(items[i]), found, count);
         }
-    } else {
-        find_native_base(gk_obj_as_type(parent), found, count);
+        return;
     }
 }
 
@@ -274,6 +289,8 @@ GK_DEFINE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj, 1, native_base_init_wr
 // The generic instance slots.
 
 gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    // A __new__ that is the class itself constructs again, with no frame between.
+    gk_cstack_check();
     gk_obj_t dest[2];
     dest[0] = GK_OBJ_NULL;
     dest[1] = GK_OBJ_NULL;
@@ -466,6 +483,9 @@ void instance_attr_load(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
         dest[0] = gk_call_function_1(getter, self_in);
         return;
     }
+    // Looking up __get__ on a descriptor may find a descriptor again (one
+    // whose __get__ is itself): the lookups nest with no call between them.
+    gk_cstack_check();
     gk_obj_t get[2];
     gk_load_method_maybe(member, GK_QSTR___get__, get);
     if (get[0] != GK_OBJ_NULL) {
@@ -964,6 +984,7 @@ bool gk_obj_type_is_subclass(const gk_obj_type_t *type, const gk_obj_type_t *bas
         }
         const void *parent = GK_OBJ_TYPE_GET_SLOT(type, parent);
         if (gk_obj_is_exact_type(GK_OBJ_FROM_PTR(parent), &gk_type_tuple)) {
+            gk_cstack_check(); // all bases but the last by recursion
             size_t len;
             gk_obj_t *items;
             gk_obj_tuple_get(GK_OBJ_FROM_PTR(parent), &len, &items);

@@ -22,6 +22,7 @@
 #include "py/misc.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objint.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -370,10 +371,20 @@ static bool get_number(gk_parse_node_t pn, gk_obj_t *o) {
     return false;
 }
 
+// Integer powers and left shifts fold only up to this size: their results
+// grow without bound from small operands, and a larger constant gains little
+// while it costs compile time and room in every compiled file.
+constexpr uint64_t FOLD_MAX_BITS = 128;
+
 // One run-time operation in a protected region: false if it raised (for
-// example ZeroDivisionError, or a result the big-integer code cannot make) or
-// if the result is not an int or a float (a complex power).
+// example ZeroDivisionError, or a result the big-integer code cannot make),
+// if the result is not an int or a float (a complex power), or if it is an
+// integer power or shift past FOLD_MAX_BITS (then not even computed).
 static bool fold_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
+    if ((op == GK_BINARY_OP_POWER || op == GK_BINARY_OP_LSHIFT) && gk_obj_is_int(lhs) && gk_obj_is_int(rhs) &&
+        gk_obj_int_result_bits(op, lhs, rhs) > FOLD_MAX_BITS) {
+        return false;
+    }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         gk_obj_t res = gk_binary_op(op, lhs, rhs);

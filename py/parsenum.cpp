@@ -84,6 +84,30 @@ static int digit_value(char c) {
     return 36;
 }
 
+// The end of the run of digits from str, or null when it has no digit or
+// breaks the underscore rule: "_" only between two digits (or straight after
+// a base prefix), one at a time.
+static const char *digits_end_maybe(const char *str, const char *top, int base, bool after_prefix) {
+    const char *start = str;
+    bool underscore_allowed = after_prefix;
+    bool after_underscore = false;
+    for (; str < top; ++str) {
+        if (*str == '_') {
+            if (!underscore_allowed) {
+                return nullptr;
+            }
+            underscore_allowed = false;
+            after_underscore = true;
+        } else if (digit_value(*str) < base) {
+            underscore_allowed = true;
+            after_underscore = false;
+        } else {
+            break;
+        }
+    }
+    return str == start || after_underscore ? nullptr : str;
+}
+
 gk_obj_t gk_parse_num_integer(const char *str, size_t len, int base, gk_lexer_t *lex) {
     if (base != 0 && (base < 2 || base > 36)) {
         gk_raise_ValueError_varg(GK_ERROR_TEXT("%q must be %d-%d"), GK_QSTR_base, 2, 36);
@@ -95,45 +119,29 @@ gk_obj_t gk_parse_num_integer(const char *str, size_t len, int base, gk_lexer_t 
         neg = *str == '-';
         ++str;
     }
-    str += gk_parse_num_base(str, (size_t)(top - str), &base);
+    size_t prefix = gk_parse_num_base(str, (size_t)(top - str), &base);
+    str += prefix;
 
     const char *digits_start = str;
-    bool have_digit = false;
+    const char *digits_end = digits_end_maybe(digits_start, top, base, prefix != 0);
+    if (digits_end == nullptr || skip_space(digits_end, top) != top) {
+        raise_number_error(lex, GK_ERROR_TEXT("invalid syntax for integer with base %d"), base == 1 ? 0 : base);
+    }
     int32_t value = 0;
-    gk_obj_t result = GK_OBJ_NULL;
-    for (; str < top; ++str) {
+    for (str = digits_start; str < digits_end; ++str) {
         if (*str == '_') {
             continue;
         }
-        int dig = digit_value(*str);
-        if (dig >= base) {
-            break;
-        }
-        have_digit = true;
         int32_t next;
-        if (__builtin_mul_overflow(value, (int32_t)base, &next) || __builtin_add_overflow(next, dig, &next)
-            || !GK_SMALL_INT_FITS(next)) {
+        if (__builtin_mul_overflow(value, (int32_t)base, &next) ||
+            __builtin_add_overflow(next, digit_value(*str), &next) || !GK_SMALL_INT_FITS(next)) {
             // Too long for a small int: the big-integer code parses it all.
             const char *p = digits_start;
-            result = gk_obj_new_int_from_str_len(&p, (size_t)(top - digits_start), neg, (unsigned)base);
-            str = p;
-            break;
+            return gk_obj_new_int_from_str_len(&p, (size_t)(digits_end - digits_start), neg, (unsigned)base);
         }
         value = next;
     }
-    if (!have_digit) {
-        goto invalid;
-    }
-    if (result == GK_OBJ_NULL) {
-        result = GK_OBJ_NEW_SMALL_INT(neg ? -value : value);
-    }
-    if (skip_space(str, top) != top) {
-        goto invalid;
-    }
-    return result;
-
-invalid:
-    raise_number_error(lex, GK_ERROR_TEXT("invalid syntax for integer with base %d"), base == 1 ? 0 : base);
+    return GK_OBJ_NEW_SMALL_INT(neg ? -value : value);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,13 +212,35 @@ const char *gk_parse_float_internal(const char *str, size_t len, gk_float_t *res
     size_t zeros_integer = 0;  // deferred digits of the integer part
     size_t zeros_fraction = 0; // deferred digits of the fraction part
 
+    const char *start = str;
+    bool have_mantissa_digit = false;
+    bool have_exp_digit = false;
+    // "_" only between two digits, one at a time.
+    bool after_digit = false;
+    bool after_underscore = false;
     for (; str < top; ++str) {
         char c = *str;
         if (c == '_') {
+            if (!after_digit) {
+                return nullptr;
+            }
+            after_digit = false;
+            after_underscore = true;
             continue;
         }
-        if (c >= '0' && c <= '9') {
+        bool is_digit = c >= '0' && c <= '9';
+        if (after_underscore && !is_digit) {
+            return nullptr;
+        }
+        after_underscore = false;
+        after_digit = is_digit;
+        if (is_digit) {
             unsigned dig = (unsigned)(c - '0');
+            if (part == part_t::exponent) {
+                have_exp_digit = true;
+            } else {
+                have_mantissa_digit = true;
+            }
             if (part == part_t::exponent) {
                 if (exp_val < EXP_VAL_MAX) {
                     exp_val = exp_val * 10 + (int32_t)dig;
@@ -254,12 +284,18 @@ const char *gk_parse_float_internal(const char *str, size_t len, gk_float_t *res
                 exp_neg = str[1] == '-';
                 ++str;
             }
-            if (str + 1 >= top) {
-                return nullptr; // nothing after "e" or its sign
-            }
         } else {
             break;
         }
+    }
+    if (after_underscore) {
+        return nullptr;
+    }
+    if (str != start && !have_mantissa_digit) {
+        return nullptr; // ".", "e5": no digit before the exponent
+    }
+    if (part == part_t::exponent && !have_exp_digit) {
+        return nullptr; // nothing after "e" or its sign
     }
 
     int64_t exp = (exp_neg ? -(int64_t)exp_val : (int64_t)exp_val) + exp_extra + (int64_t)zeros_integer;

@@ -138,9 +138,30 @@ gk_obj_t handled_exception(gk_exc_stack_t *exc_stack, gk_exc_stack_t *exc_sp) {
 }
 
 void set_context(gk_obj_t exc, gk_obj_t context) {
-    if (context != GK_OBJ_NULL && context != exc && gk_obj_is_native_exception_instance(exc)) {
+    if (context != GK_OBJ_NULL && context != exc && gk_obj_is_exception_instance(exc)) {
         gk_obj_exception_get_native(exc)->context = context;
     }
+}
+
+// RAISE_FROM: the exception to raise, its cause set. The cause must be None
+// or an exception (a class is instantiated); anything else is refused with
+// a TypeError, as storing it in __cause__ would be.
+gk_obj_t raise_from(gk_obj_t exc, gk_obj_t cause) {
+    if (!gk_obj_is_exception_type(exc) && !gk_obj_is_exception_instance(exc)) {
+        return gk_make_raise_obj(exc); // the TypeError of a bad raise
+    }
+    exc = gk_make_raise_obj(exc);
+    if (cause == gk_const_none) {
+        cause = GK_OBJ_NULL;
+    } else if (gk_obj_is_exception_type(cause) || gk_obj_is_exception_instance(cause)) {
+        cause = gk_make_raise_obj(cause);
+    } else {
+        return gk_obj_new_exception_msg(&gk_type_TypeError, GK_ERROR_TEXT("exception causes must derive from BaseException"));
+    }
+    gk_obj_exception_t *rec = gk_obj_exception_get_native(exc);
+    rec->cause = cause;
+    rec->suppress_context = true;
+    return exc;
 }
 
 gk_obj_t build_slice(gk_obj_t *items, size_t n) {
@@ -945,8 +966,15 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     PUSH(gk_obj_new_dict(DECODE_UINT));
                     break;
                 CASE(STORE_MAP)
-                    // dict, value, key
-                    gk_obj_dict_store(sp[-2], sp[0], sp[-1]);
+                    // dict, value, key. The dict is BUILD_MAP's, or what a
+                    // call of the name OrderedDict gave: anything else (the
+                    // name rebound) gets an item store.
+                    if (GK_LIKELY(gk_obj_is_exact_type(sp[-2], &gk_type_dict) ||
+                                  gk_obj_is_exact_type(sp[-2], &gk_type_ordereddict))) {
+                        gk_obj_dict_store(sp[-2], sp[0], sp[-1]);
+                    } else {
+                        gk_obj_subscr(sp[-2], sp[0], sp[-1]);
+                    }
                     sp -= 2;
                     break;
                 CASE(STORE_COMP)
@@ -1112,16 +1140,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
                 CASE(RAISE_FROM) {
                     gk_obj_t cause = POP();
-                    gk_obj_t e = gk_make_raise_obj(POP());
-                    if (gk_obj_is_native_exception_instance(e)) {
-                        gk_obj_exception_t *rec = gk_obj_exception_get_native(e);
-                        if (cause == gk_const_none) {
-                            rec->cause = GK_OBJ_NULL;
-                        } else {
-                            rec->cause = gk_make_raise_obj(cause);
-                        }
-                        rec->suppress_context = true;
-                    }
+                    gk_obj_t e = raise_from(POP(), cause);
                     set_context(e, handled_exception(exc_stack, exc_sp));
                     nlr_raise(e);
                 }

@@ -24,6 +24,8 @@
 //   host-touch-1200                                  open the console at 1200 baud
 //                                                    and close it (the restart
 //                                                    into the bootloader)
+//   host-eject                                       eject the drive (it stays
+//                                                    away until USB restarts)
 //   host-console-close, host-console-open            the terminal program closes
 //                                                    or opens the console's port
 //                                                    (DTR drops or rises)

@@ -4,8 +4,10 @@
 // or a cluster chain. A cursor (DIR) names one entry by its index and keeps
 // the cluster and sector that hold it; it never goes past entry 65535, past
 // the fixed root, or along a chain that leaves the valid cluster range, so
-// walking a damaged directory always ends. An entry whose first byte is 0
-// ends the directory; 0xE5 marks a free entry.
+// walking a damaged directory always ends. A chain with more clusters than
+// the volume has, or that goes on past the largest directory, loops: that is
+// FR_INT_ERR (a corrupt volume), as for file chains. An entry whose first
+// byte is 0 ends the directory; 0xE5 marks a free entry.
 //
 // A long name is stored as up to 20 entries before its short entry, highest
 // ordinal first, each carrying 13 UTF-16 units and the short name's checksum.
@@ -157,7 +159,13 @@ FRESULT dir_next(DIR *dp, bool stretch) {
     }
     DWORD next = dp->index + 1;
     if (next >= DIR_MAX_ENTRIES) {
+        // A chain that goes on past the largest directory loops.
+        DWORD c = 0;
+        FRESULT res = dp->clust == 0 ? FR_OK : next_cluster(fs, dp->clust, &c);
         dp->sect = 0;
+        if (res != FR_OK || c != 0) {
+            return res != FR_OK ? res : FR_INT_ERR;
+        }
         return stretch ? FR_DENIED : FR_NO_FILE;
     }
     if (next % ENTRIES_PER_SECTOR == 0) {
@@ -168,6 +176,11 @@ FRESULT dir_next(DIR *dp, bool stretch) {
             }
             dp->sect++;
         } else if ((next / ENTRIES_PER_SECTOR) % fs->csize == 0) {
+            // The chain's next cluster: one more than the volume has loops.
+            if (next / ENTRIES_PER_SECTOR / fs->csize >= fs->n_fatent - 2) {
+                dp->sect = 0;
+                return FR_INT_ERR;
+            }
             DWORD c;
             FRESULT res = next_cluster(fs, dp->clust, &c);
             if (res != FR_OK) {
@@ -216,6 +229,9 @@ FRESULT dir_seek(DIR *dp, DWORD index) {
         }
         dp->sect += sector;
     } else {
+        if (sector / fs->csize >= fs->n_fatent - 2) {
+            return FR_INT_ERR; // past a chain as long as the volume
+        }
         for (DWORD steps = sector / fs->csize; steps > 0; steps--) {
             DWORD c;
             res = next_cluster(fs, dp->clust, &c);

@@ -189,7 +189,13 @@ void record_result(pyexec_result_t *result, int code, gk_obj_t exception) {
     }
 }
 
+// Compiles the source into a function of no arguments. Input from a prompt
+// (a line, a paste, the raw prompt's program) may use the heap's reserve
+// while it is compiled, so that a program that filled the heap can still be
+// helped by the next line ("del L"); the compiled line then runs without it.
 gk_obj_t compile_source(const void *source, gk_parse_input_kind_t input_kind, unsigned exec_flags) {
+    bool from_prompt = (exec_flags & (EXEC_FLAG_SOURCE_IS_VSTR | EXEC_FLAG_SOURCE_IS_READER)) != 0;
+    gc_use_reserve(from_prompt);
     gk_lexer_t *lex;
     qstr source_name = GK_QSTR__lt_stdin_gt_;
     if (exec_flags & EXEC_FLAG_SOURCE_IS_VSTR) {
@@ -206,6 +212,7 @@ gk_obj_t compile_source(const void *source, gk_parse_input_kind_t input_kind, un
     }
     gk_parse_tree_t tree = gk_parse(lex, input_kind);
     gk_obj_t module_fun = gk_compile(&tree, source_name, (exec_flags & EXEC_FLAG_IS_REPL) != 0);
+    gc_use_reserve(false);
     if (input_kind == GK_PARSE_FILE_INPUT) {
         gc_collect();
     }
@@ -242,6 +249,7 @@ int parse_compile_execute(const void *source, gk_parse_input_kind_t input_kind, 
             write_eof();
         }
     } else {
+        gc_use_reserve(false); // a compile error leaves it open
         gk_hal_set_interrupt_char(-1);
         gk_handle_pending_internal(GK_HANDLE_PENDING_CALLBACKS_AND_CLEAR_EXCEPTIONS);
         exception = nlr.ret_val;

@@ -378,6 +378,17 @@ bool UsbHost::read_capacity(uint32_t *block_count, uint32_t *block_size) {
     return true;
 }
 
+bool UsbHost::mode_sense_write_protected(bool *write_protected) {
+    ScsiResult r = scsi({0x1A, 0, 0x3F, 0, 192, 0}, true, 192);
+    if (!r.transport_ok || r.status != 0 || r.data.size() < 4) return false;
+    *write_protected = (r.data[2] & 0x80) != 0;
+    return true;
+}
+
+ScsiResult UsbHost::start_stop(bool start, bool load_eject) {
+    return scsi({0x1B, 0, 0, 0, (uint8_t)((load_eject ? 2 : 0) | (start ? 1 : 0)), 0}, false, 0);
+}
+
 ScsiResult UsbHost::read_blocks(uint32_t lba, uint16_t count, uint32_t block_size) {
     Bytes cdb = {0x28, 0, (uint8_t)(lba >> 24), (uint8_t)(lba >> 16), (uint8_t)(lba >> 8), (uint8_t)lba,
                  0,    (uint8_t)(count >> 8), (uint8_t)count, 0};

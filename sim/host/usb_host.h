@@ -97,6 +97,10 @@ public:
     ScsiResult test_unit_ready();
     ScsiResult request_sense();  // data: 18 bytes of fixed-format sense
     bool read_capacity(uint32_t *block_count, uint32_t *block_size);
+    // MODE SENSE(6) of all pages: the medium's write-protect bit.
+    bool mode_sense_write_protected(bool *write_protected);
+    // START STOP UNIT; with load_eject and !start, the eject a computer sends.
+    ScsiResult start_stop(bool start, bool load_eject);
     ScsiResult read_blocks(uint32_t lba, uint16_t count, uint32_t block_size = 512);
     ScsiResult write_blocks(uint32_t lba, const Bytes &data, uint32_t block_size = 512);
 

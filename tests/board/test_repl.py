@@ -68,6 +68,16 @@ class FriendlyPrompt(unittest.TestCase):
         self.assertTrue(out.startswith(b'1/0\r\nTraceback (most recent call last):\r\n'), out)
         self.assertIn(b'ZeroDivisionError: division by zero\r\n>>> raise SystemExit(0x800)\r\nsoft reboot\r\n', out)
 
+    def test_the_prompt_stays_usable_after_a_program_fills_the_heap(self):
+        # Twice over: the heap fills, and a line as small as "del L" still
+        # compiles and runs, after which the heap is free again.
+        # (n exists beforehand: adding a name to a full heap would fail.)
+        fill = [b'L = []; n = 0\r', b'try:\r', b'while True: L.append(str(len(L)))\r',
+                b'\x7fexcept MemoryError: n = len(L)\r', b'\r', b'\r']
+        out, _ = at_prompt(*fill, b'del L\r', *fill, b'del L\r', b'print(n > 20000, [0] * 3)\r')
+        self.assertEqual(out.count(b'>>> del L\r\n>>> '), 2, out)
+        self.assertTrue(out.endswith(b'>>> print(n > 20000, [0] * 3)\r\nTrue [0, 0, 0]\r\n>>> '), out)
+
     def test_ctrl_a_enters_the_raw_prompt_and_ctrl_b_returns(self):
         out, _ = at_prompt(b'\x01', b'\x02')
         self.assertRegex(out, b'^' + re.escape(b'\r\n' + RAW_BANNER + b'>\r\n') + BANNER + b'>>> $')
@@ -100,6 +110,11 @@ class RawPrompt(unittest.TestCase):
         # 0x01 after every 128 bytes received; the end mark, the output, the framing.
         self.assertEqual(out, b'R\x01\x80\x00\x01' + b'\x01' * (len(code) // 128) + b'\x04780\r\n\x04\x04>'
                               b'R\x00>')
+
+    def test_a_program_after_the_heap_filled_compiles(self):
+        out, _ = self.raw(b'L = []\ntry:\n    while True: L.append(str(len(L)))\nexcept MemoryError: pass\n\x04',
+                          b'del L\nprint(5)\x04')
+        self.assertEqual(out, b'OK\x04\x04>OK5\r\n\x04\x04>')
 
     def test_raw_paste_error_and_ctrl_c(self):
         out, _ = self.raw(b'\x05A\x01', b'1/0\n\x04', b'\x05A\x01', b'while True:\n', b'\x03')

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/fuzz/fuzz_run.h"
 #include "tests/fuzz/fuzz_stack.h"
 #include "tools/host_core/host_core.h"
 #include "py/codestate.h"
@@ -59,7 +60,6 @@ alignas(16) uint8_t block[PYSTACK_SIZE + MAX_HEAP_SIZE];
 size_t heap_size = HEAP_SIZE;
 unsigned service_budget = SERVICE_BUDGET;
 unsigned stress_interval = 0;
-unsigned service_left;
 
 void set_stack_bounds() {
     size_t size;
@@ -67,25 +67,6 @@ void set_stack_bounds() {
     // As the host runner: far less than the thread has, which leaves room
     // for the sanitizers' larger frames past the limit.
     gk_stack_set_limit(size > 1024 * 1024 ? 512 * 1024 : size / 2);
-}
-
-bool echo;
-
-void sink_strn(void *, const char *str, size_t len) {
-    if (echo) {
-        fwrite(str, 1, len, stdout);
-    }
-}
-const gk_print_t sink_print = {nullptr, sink_strn};
-void sink_output(const char *str, size_t len) { sink_strn(nullptr, str, len); }
-
-// A service point: after the budget, a keyboard interrupt ends the program.
-void service_point() {
-    if (service_left > 0) {
-        service_left--;
-    } else {
-        gk_sched_keyboard_interrupt();
-    }
 }
 
 void run(const char *text, size_t len) {
@@ -100,7 +81,7 @@ void run(const char *text, size_t len) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    echo = getenv("EXEC_FUZZ_ECHO") != nullptr;
+    fuzz_echo = getenv("EXEC_FUZZ_ECHO") != nullptr;
     if (const char *budget = getenv("EXEC_FUZZ_BUDGET")) {
         service_budget = unsigned(strtoul(budget, nullptr, 0));
     }
@@ -116,15 +97,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host_core_tool_name = "exec_fuzz";
-    host_core_output = sink_output;
-    host_core_background = service_point;
+    host_core_output = fuzz_sink_output;
+    host_core_background = fuzz_service_point;
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gk_pystack_init(block, block + PYSTACK_SIZE);
     gc_init(block + PYSTACK_SIZE, block + PYSTACK_SIZE + heap_size);
     gc_set_stress_interval(stress_interval);
     gk_init();
-    service_left = service_budget;
+    fuzz_service_left = service_budget;
     // The source lives in its own allocation, so ASan sees reads past its end.
     char *text = static_cast<char *>(malloc(size ? size : 1));
     if (size > 0) {
@@ -135,18 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         run(text, size);
         nlr_pop();
     } else {
-        gk_obj_t exc = nlr.ret_val;
-        // Printing may run the program's own __str__ or __repr__, which may
-        // raise in turn (or meet the interrupt): that is an outcome too. It
-        // gets a budget of its own, and starts with no interrupt pending
-        // (printing stops early while one is).
-        service_left = service_budget;
-        GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
-        nlr_buf_t inner;
-        if (nlr_push(&inner) == 0) {
-            gk_obj_print_exception(&sink_print, exc);
-            nlr_pop();
-        }
+        fuzz_print_exception(nlr.ret_val, service_budget);
     }
     free(text);
     gk_deinit();

@@ -125,3 +125,15 @@ try:
 except KeyError:
     print('KeyError', x)
 print(pow(3, 200, 7), pow(2, 10, 1000), pow(-3, 5, 7), pow(2**70, 3, 10**9 + 7))
+
+# Number texts: "_" stands only between digits (or after a base prefix), one
+# at a time, and a float needs a digit before its exponent and in it.
+for text in ('1_000', '0x_1f', '1__0', '_1', '1_', '.', 'e5', '_', '1.5_', '1e_5', '1_e5', '1e5_', '1._5',
+             '1_.5', '1e', '1e+', ' 1_2 ', '0_0', '1e1_0', '.5', '5.', '-.5e-1_0', '0x', '0b_', '1_2e1'):
+    results = []
+    for conv in (int, float, lambda t: int(t, 0), lambda t: int(t, 16)):
+        try:
+            results.append(conv(text))
+        except ValueError:
+            results.append('ValueError')
+    print(repr(text), results)

@@ -64,3 +64,13 @@ exec(compile('None', 's', 'single'))
 help()
 help([])
 help('modu' + 'les')
+# A call of the name OrderedDict on a dict display stores the items into what
+# the call returned, one by one: with the name rebound, as item stores.
+OrderedDict = list
+try:
+    OrderedDict({0: 'a'})
+except IndexError as e:
+    print('IndexError', e)
+OrderedDict = dict
+print(OrderedDict({'k': 1}))
+del OrderedDict

@@ -269,3 +269,27 @@ for v in (0, 3, True, -1, 'x', 2 ** 30 - 1):
         print(repr(v), len(Length(v)), bool(Length(v)))
     except (TypeError, ValueError) as e:
         print(repr(v), type(e).__name__)
+
+
+# An instance is callable when its class provides __call__ (as a call looks
+# there), not when the instance's own attribute does.
+class Plain:
+    pass
+
+
+class Calls:
+    def __call__(self):
+        return 'called'
+
+
+class CallsToo(Calls):
+    pass
+
+
+p = Plain()
+p.__call__ = lambda: 'own'
+print(callable(p), callable(Plain), callable(Calls()), callable(CallsToo()), CallsToo()())
+try:
+    p()
+except TypeError:
+    print('own __call__: TypeError')

@@ -114,3 +114,27 @@ while True:
         if n > 2:
             break
 print('left after', n)
+
+# raise ... from: the cause is None or an exception (a class is
+# instantiated); anything else is refused with a TypeError. Classes of the
+# program keep their cause and context as the built-in ones do.
+class AppError(Exception):
+    pass
+
+
+for cause in (None, KeyError, KeyError('k'), 5, 'text', AppError):
+    for exc in (ValueError, AppError):
+        try:
+            raise exc('x') from cause
+        except TypeError as e:
+            print('TypeError', e.__cause__)
+        except Exception as e:
+            print(type(e).__name__, type(e.__cause__).__name__, e.__cause__.args if e.__cause__ else '',
+                  e.__suppress_context__)
+try:
+    try:
+        raise KeyError(1)
+    except KeyError:
+        raise AppError(2)
+except AppError as e:
+    print('context', type(e.__context__).__name__, e.__cause__)

@@ -104,3 +104,24 @@ def fib(n):
 print(fib(20))
 print(plain.__name__, captured.__name__, (lambda: 0).__name__, make(1).__name__)
 print(plain.__globals__ is globals())
+
+# A keyword argument written before *iterable: every positional argument
+# (plain and starred) is evaluated and passed first, then the keywords.
+def spread(*a, **k):
+    return a, sorted(k.items())
+
+
+order = []
+def seen(x):
+    order.append(x)
+    return x
+
+
+print(spread(k=1, *[2, 3]), spread(k=1, *[2], *(3,)), spread(*[1], k=2, **{'m': 3}))
+print(spread(0, k=seen('k'), *seen([1]), j=seen('j'), **seen({'z': 'z'})), order)
+print(full(c=3, *[1, 2]), full(d=0, *[1], c=2))
+for text in ('spread(k=1, 2)', 'spread(**{}, *[1])', 'spread(**{}, 1)'):
+    try:
+        exec(text)
+    except SyntaxError:
+        print(text, 'SyntaxError')

@@ -98,3 +98,25 @@ for i in range(3000):
     junk = [i] * 100  # enough garbage to force collections
 print([next(k) for k in keep])
 print([list(k) for k in keep])
+
+# A value sent to a generator that has not started is refused, and an
+# exception pended before stays pending for the first resumption.
+g = waiter()
+g.pend_throw(ValueError("kept"))
+try:
+    g.send(5)
+except TypeError as e:
+    print("TypeError", e)
+try:
+    next(g)
+except ValueError as e:
+    print("raised on the first resumption:", e)
+
+# Asynchronous generators are not supported: yield in an async def is a
+# syntax error rather than a coroutine that misbehaves.
+for body in ("yield 1", "x = yield", "yield"):
+    try:
+        exec("async def agen():\n    " + body)
+        print(body, "compiled")
+    except SyntaxError as e:
+        print(body, "SyntaxError", e)

@@ -65,3 +65,14 @@ for a, b in [(600000, 599999), (-600000, 599999), (-70000, -70000), (123456, -98
         print(a * b % 0)
     except ZeroDivisionError:
         print('ZeroDivisionError')
+
+# Modular powers: exponent 0 gives 1 % m; a negative exponent raises the
+# modular inverse to the power, and fails where there is none.
+for b, e, m in ((0, 0, 5), (0, 0, 1), (0, 0, -7), (7, 0, -1), (2, -1, 5), (3, -2, 7), (-3, -5, 11), (2, -1, -5),
+                (12345, -3, 2**61 - 1), (2**70 + 1, -1, 3**50), (5, -1, 1), (0, -1, 1), (-(2**40), -3, 10**12 + 39)):
+    print(pow(b, e, m))
+for b, e, m in ((2, -1, 4), (0, -1, 5), (6, -2, 9), (2**64, -1, 2**32)):
+    try:
+        print(pow(b, e, m))
+    except ValueError:
+        print('ValueError')

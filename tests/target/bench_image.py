@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FLASH = 3 * 1024 * 1024
 RAM = 1024 * 1024
 STACK = 0x6400
+PORT_HEAP = 985872  # the board's, from 0x200090F0 up to the stack
 
 
 def instructions(image, program):
@@ -98,8 +99,8 @@ def main():
     print("image: text %d, data %d, bss %d bytes" % (text, data, bss))
     print("flash: %d of %d bytes (%.1f%%)" % (text + data, FLASH, 100.0 * (text + data) / FLASH))
     static_ram = data + bss
-    print("RAM: %d bytes of data and bss, %d of stack, %d left for the port heap (of %d)" %
-          (static_ram, STACK, RAM - static_ram - STACK, RAM))
+    print("RAM: %d bytes of data and bss (%d below the port heap), %d of port heap, %d of stack (of %d)" %
+          (static_ram, RAM - PORT_HEAP - STACK, PORT_HEAP, STACK, RAM))
     map_path = image + ".map"
     if os.path.exists(map_path):
         core = core_sizes(map_path)

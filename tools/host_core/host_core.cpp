@@ -3,6 +3,8 @@
 
 #include <sys/random.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,10 @@
 #include "py/gc.h"
 #include "py/gchelper.h"
 #include "py/gkstate.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/runtime.h"
+#include "supervisor/shared/console_hooks.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
@@ -30,8 +36,6 @@ void gc_collect() {
     gc_collect_end();
 }
 
-size_t gc_get_max_new_split() { return 0; }
-
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     if (host_core_output != nullptr) {
         host_core_output(str, len);
@@ -40,15 +44,29 @@ void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     }
 }
 
+// The console's raw side: output as text output goes, input from standard
+// input, whose end raises EOFError (there is no one to type more).
+void gk_hal_stdout_tx_strn(const char *text, size_t length) { gk_hal_stdout_tx_strn_cooked(text, length); }
+
+int gk_hal_stdin_rx_chr() {
+    fflush(stdout);
+    unsigned char c;
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got == 1) {
+            return c;
+        }
+        if (got == 0 || errno != EINTR) {
+            nlr_raise(gk_obj_new_exception(&gk_type_EOFError));
+        }
+    }
+}
+
 void background_callback_run_all() {
     if (host_core_background != nullptr) {
         host_core_background();
     }
 }
-
-// The collected heap is the whole block: it never grows.
-void *port_malloc(size_t, bool) { return nullptr; }
-void port_free(void *) {}
 
 void reset_into_safe_mode(safe_mode_t reason) {
     fprintf(stderr, "%s: safe mode requested: reason %d\n", host_core_tool_name, int(reason));

@@ -1,11 +1,12 @@
 // What the interpreter core asks of the board, answered for host tools that
 // run the core on its own (the gorsk runner, the gkc compiler, the fuzz
-// targets): the heap is one fixed block that never grows, output goes to
-// stdout unless the tool redirects it, and a condition that would send the
-// board into safe mode ends the tool with a message. For the library
+// targets): output goes to stdout unless the tool redirects it, and a
+// condition that would send the board into safe mode ends the tool with a
+// message. The outer heap is the tool's choice: fixed_heap.cpp (none, so the
+// collected heap is one fixed block) or the board's (gorsk). For the library
 // modules, the board's tick counter is the host's monotonic clock counted
 // from the tool's start (its power-up), a delay sleeps on it, and the random
-// source is the host's.
+// source is the host's. Console input is standard input.
 #pragma once
 
 #include <cstddef>

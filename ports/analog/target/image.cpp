@@ -6,16 +6,20 @@
 // instruction count and the machine stack's high-water mark follow on the
 // error stream) and "--gc-stress N"
 // (collect every N allocations), or "--self-check". Memory is taken as the
-// board takes it: one outer heap (the port heap, a TLSF pool) from the end of
-// the zeroed data to the stack limit, and from it the Python stack and the
-// first interpreter-heap area, which grows by further outer-heap areas. The
+// board takes it: one outer heap (the port heap, a TLSF pool) where the
+// board's memory map puts it, 985,872 bytes below the stack limit (the image's
+// own data is smaller than the firmware's and ends below it), and from it the
+// Python stack and the first interpreter-heap area, which grows by further
+// outer-heap areas. The
 // script's output goes to the emulator's standard output, a traceback to its
-// standard error, and the exit status is 0 (ran to the end), 1 (uncaught
+// standard error (the at-exit handlers run after the script, however it
+// ended; console input is the emulator's standard input), and the exit status is 0 (ran to the end), 1 (uncaught
 // exception), 2 (the image could not start the script) or 6 (the machine
 // stack overflowed; the free stack is filled with a pattern at start to see
 // it, and to measure the deepest point a run reached).
 #include <cstring>
 
+#include "ports/analog/boards/max32690evkit/board.h"
 #include "ports/analog/target/image.h"
 #include "ports/analog/target/semihost.h"
 #include "py/codestate.h"
@@ -25,15 +29,20 @@
 #include "py/gkstate.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
+#include "py/objexcept.h"
 #include "py/parse.h"
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-module/atexit/__init__.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/console_hooks.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/port_heap.h"
+#include "supervisor/shared/stack.h"
 
 extern "C" uint32_t _ebss[], _stack_limit[], _stack_top[];
 
@@ -41,9 +50,6 @@ namespace {
 
 constexpr size_t PYSTACK_SIZE = 2048;
 constexpr size_t HEAP_START_SIZE = 8192;
-// The lowest kilobyte of the machine stack is headroom the stack check
-// leaves alone, as on the board.
-constexpr size_t STACK_HEADROOM = 1024;
 
 struct console_stream {
     int handle = -1;
@@ -109,6 +115,8 @@ int run_script(const char *path) {
         gk_obj_print_exception(&err_print, nlr.ret_val);
         status = 1;
     }
+    shared_module_atexit_execute(nullptr);
+    image_console_flush();
     gk_deinit();
     gc_deinit();
     qstr_reset();
@@ -191,8 +199,13 @@ int image_main() {
     image_clock_start();
     gk_stack_ctrl_init();
     gk_stack_set_top(_stack_top);
-    gk_stack_set_limit(size_t(reinterpret_cast<char *>(_stack_top) - reinterpret_cast<char *>(_stack_limit)) -
-                       STACK_HEADROOM);
+    // The depth limit leaves the board's headroom at the bottom of the stack.
+    gk_stack_set_limit(
+        stack_depth_limit(size_t(reinterpret_cast<char *>(_stack_top) - reinterpret_cast<char *>(_stack_limit))));
+    if (_ebss > port_heap_get_bottom() || port_heap_get_top() != _stack_limit) {
+        print_err("image: the data does not end below the board's port heap\n");
+        return 2;
+    }
     port_heap_init();
 
     // The line is the image's name, then the argument.
@@ -250,8 +263,8 @@ int image_main() {
 
 // The board layer that the core and the outer heap call.
 
-uint32_t *port_heap_get_bottom() { return _ebss; }
-uint32_t *port_heap_get_top() { return _stack_limit; }
+uint32_t *port_heap_get_bottom() { return reinterpret_cast<uint32_t *>(uintptr_t(kr_board.memory.heap_bottom)); }
+uint32_t *port_heap_get_top() { return reinterpret_cast<uint32_t *>(uintptr_t(kr_board.memory.heap_top)); }
 uint32_t *port_stack_get_limit() { return _stack_limit; }
 uint32_t *port_stack_get_top() { return _stack_top; }
 
@@ -262,6 +275,32 @@ void gc_collect() {
 }
 
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { image_console_write(false, str, len); }
+void gk_hal_stdout_tx_strn(const char *str, size_t len) { image_console_write(false, str, len); }
+
+// Console input is the emulator's standard input; its end raises EOFError.
+int gk_hal_stdin_rx_chr() {
+    static int handle = -1;
+    image_console_flush();
+    if (handle < 0) {
+        handle = semihost_open_console_input();
+    }
+    unsigned char c;
+    if (handle < 0 || !semihost_read(handle, &c, 1)) {
+        nlr_raise(gk_obj_new_exception(&gk_type_EOFError));
+    }
+    return c;
+}
+
+// An at-exit handler runs as the script runs: its uncaught exception is
+// reported on the error stream (a SystemExit quietly ends it).
+int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_t *result) {
+    image_console_flush();
+    int code = shared_module_atexit_call(callback, &err_print);
+    if (result != nullptr) {
+        result->return_code = code;
+    }
+    return code;
+}
 
 void background_callback_run_all() {}
 

@@ -1,7 +1,7 @@
 /* Memory map of the emulated-target test image.
  *
  * RAM is the board's: 1 MiB at 0x20000000, initialised and zeroed data at
- * its bottom, the port heap from the end of the zeroed data up to the stack
+ * its bottom, the port heap from 0x200090F0 (as on the board) up to the stack
  * limit, and the machine stack in the top 0x6400 bytes (0x200F9C00 up to
  * 0x20100000). Code and constants go to address 0 with the board's 3 MiB
  * flash size: the emulated machine has its code memory there (the board's
@@ -57,5 +57,9 @@ SECTIONS
         _ebss = .;
     } > RAM
 
-    ASSERT(_ebss <= _stack_limit, "data and zeroed data run into the stack")
+    /* The port heap starts where the board's memory map puts it
+       (ports/analog/boards/max32690evkit/board.h), so it has the board's
+       size; the image's own data must end below it. */
+    ASSERT(_ebss <= 0x200090F0, "data and zeroed data run into the port heap")
+    ASSERT(_stack_limit == 0x200F9C00, "the stack region is not the board's")
 }

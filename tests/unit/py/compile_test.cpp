@@ -4,6 +4,7 @@
 // compile in these tests also runs the verifier through the debug hook.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -407,32 +408,121 @@ TEST_F(CompileTest, VerifierAcceptsTheProjectsPythonSources) {
 }
 
 TEST_F(CompileTest, VerifierRejectsBrokenCode) {
-    // A hand-made block: signature n_state 1, size (n_info 1), name index 0,
-    // then opcodes. Each variant breaks one rule.
+    // A hand-made block: signature (n_state from bits 3-6, plus one; one
+    // exception block with bit 2), size (n_info 1), name index 0, then
+    // opcodes. Each variant breaks one rule.
     qstr_short_t qstrs[] = {qstr_short_t(GK_QSTR__lt_module_gt_)};
     gk_module_constants_t constants = {qstrs, nullptr, 1, 0};
+    const uint8_t add = GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_ADD;
     struct {
+        uint8_t signature;
         std::vector<uint8_t> code;
         const char *error;
     } cases[] = {
-        {{0x51, 0x63}, nullptr},
-        {{0x59, 0x63}, "stack underflow"},
-        {{0x51}, "code falls off the end"},
-        {{0x42, 0x45, 0x51, 0x63}, "jump target is not an instruction"},
-        {{0x23, 0x00, 0x63}, "constant index outside the table"},
-        {{0x11, 0x05, 0x63}, "qstr index outside the table"},
-        {{0x51, 0x51, 0x63}, "stack and locals exceed n_state"},
-        {{0x51, 0x43, 0x41, 0x51, 0x63}, "stack depth differs where paths meet"},
+        {0x00, {0x51, 0x63}, nullptr},
+        {0x00, {0x59, 0x63}, "stack underflow"},
+        {0x00, {0x51}, "code falls off the end"},
+        {0x00, {0x42, 0x45, 0x51, 0x63}, "jump target is not an instruction"},
+        {0x00, {0x23, 0x00, 0x63}, "constant index outside the table"},
+        {0x00, {0x11, 0x05, 0x63}, "qstr index outside the table"},
+        {0x00, {0x51, 0x51, 0x63}, "stack and locals exceed n_state"},
+        {0x08, {0x51, 0x43, 0x41, 0x51, 0x63}, "stack depth differs where paths meet"},
+        // What each opcode trusts: null into an operator, a cell, an
+        // iterator, a comprehension's collection, an exception or unwind
+        // marker, a generator.
+        {0x08, {0x53, 0x51, add, 0x63}, "operand is not an object"},
+        {0x08, {0x51, 0x51, add, 0x63}, nullptr},
+        {0x08, {0x25, 0x00, 0x63}, "local is not a cell"},
+        {0x20, {0x51, 0x51, 0x51, 0x51, 0x4b, 0x00, 0x59, 0x51, 0x63}, "not an iterator"},
+        {0x10, {0x51, 0x51, 0x2f, 0x04, 0x63}, "comprehension target of the wrong kind"},
+        {0x10, {0x2b, 0x00, 0x51, 0x2f, 0x04, 0x63}, nullptr},
+        {0x0c, {0x48, 0x03, 0x71, 0x5d, 0x51, 0x63}, "not an exception or unwind marker"},
+        {0x0c, {0x48, 0x02, 0x4a, 0x00, 0x51, 0x63}, nullptr},
+        // The reason slot a finally handler finds may hide a return value
+        // below it: it may not be dropped.
+        {0x0c, {0x49, 0x02, 0x11, 0x00, 0x59, 0x51, 0x63}, "drops an unwind marker"},
+        {0x00, {0x51, 0x67, 0x63}, "yield outside a generator"},
     };
     for (auto &c : cases) {
-        std::vector<uint8_t> block = {0x00, 0x02, 0x00};
+        std::vector<uint8_t> block = {c.signature, 0x02, 0x00};
         block.insert(block.end(), c.code.begin(), c.code.end());
         gk_raw_code_t rc{};
         rc.kind = GK_CODE_BYTECODE;
         rc.fun_data = block.data();
         rc.fun_data_len = block.size();
         const char *error = gk_bytecode_verify(&rc, &constants);
-        EXPECT_STREQ(error, c.error);
+        EXPECT_STREQ(error, c.error) << testing::PrintToString(c.code);
+    }
+}
+
+// The raw code named `name` in the tree below rc.
+const gk_raw_code_t *find_block(const gk_raw_code_t *rc, const gk_module_constants_t *constants, const char *name) {
+    const uint8_t *ip = rc->fun_data;
+    gk_bytecode_prelude_t pre;
+    gk_decode_prelude(&ip, &pre);
+    if (strcmp(qstr_str(constants->qstr_table[gk_decode_uint(&ip)]), name) == 0) {
+        return rc;
+    }
+    for (size_t i = 0; i < rc->n_children; ++i) {
+        if (const gk_raw_code_t *found = find_block(rc->children[i], constants, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(CompileTest, VerifierRejectsDamagedCompiledCode) {
+    // Compiled blocks with one byte changed, each of which passed the
+    // stack-depth checks alone and crashed the interpreter once loaded from
+    // a file: the first instruction with that opcode (or the first
+    // cell-list byte) and the bytes after it become `to`.
+    struct {
+        const char *src;
+        const char *block;
+        int opcode; // -1: the cell list
+        std::vector<uint8_t> to;
+        const char *error;
+    } cases[] = {
+        // The dict a comprehension fills, one slot off: STORE_COMP 0x19 -> 0x11.
+        {"d = {i: i for i in range(3)}", "<dictcomp>", GK_BC_STORE_COMP, {0x2f, 0x11}, "comprehension target of the wrong kind"},
+        // The cell of a closed-over argument marks another slot.
+        {"def f(x):\n    def g(): return x\n    return g()\nf(1)", "f", -1, {1}, "local is not a cell"},
+        // Exception matching on null instead of the exception.
+        {"try:\n    raise ValueError\nexcept ValueError:\n    pass", "<module>", GK_BC_DUP_TOP, {GK_BC_LOAD_NULL},
+         "operand is not an object"},
+        // The item taken for a word of the for loop's iterator: STORE_NAME i
+        // becomes ROT_TWO, POP_TOP.
+        {"for i in \"ab\":\n    pass", "<module>", GK_BC_STORE_NAME, {GK_BC_ROT_TWO, GK_BC_POP_TOP},
+         "moves what is not a value"},
+    };
+    for (const auto &c : cases) {
+        gk_obj_t exc = raised([&] {
+            gk_lexer_t *lex = gk_lexer_new_from_str_len(GK_QSTR__lt_stdin_gt_, c.src, strlen(c.src), 0);
+            gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);
+            gk_module_context_t context;
+            gk_raw_code_t *module = gk_compile_to_raw_code(&tree, GK_QSTR__lt_stdin_gt_, false, &context);
+            const gk_raw_code_t *rc = find_block(module, &context.constants, c.block);
+            ASSERT_NE(rc, nullptr) << c.block;
+            std::vector<uint8_t> data(rc->fun_data, rc->fun_data + rc->fun_data_len);
+            const uint8_t *ip = data.data();
+            gk_bytecode_prelude_t pre;
+            gk_decode_prelude(&ip, &pre);
+            size_t cells = size_t(ip - data.data()) + pre.n_info;
+            size_t at = cells;
+            if (c.opcode >= 0) {
+                for (at = cells + pre.n_cell; at < data.size() && data[at] != c.opcode;) {
+                    at += gk_bc_opcode_len(&data[at]);
+                }
+                ASSERT_LT(at, data.size()) << c.src;
+            }
+            gk_raw_code_t damaged = *rc;
+            ASSERT_EQ(gk_bytecode_verify(&damaged, &context.constants), nullptr) << c.src;
+            ASSERT_LE(at + c.to.size(), data.size());
+            std::copy(c.to.begin(), c.to.end(), data.begin() + long(at));
+            damaged.fun_data = data.data();
+            EXPECT_STREQ(gk_bytecode_verify(&damaged, &context.constants), c.error) << c.src;
+        });
+        EXPECT_EQ(exc, GK_OBJ_NULL) << c.src;
     }
 }
 

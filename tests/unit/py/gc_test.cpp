@@ -357,19 +357,44 @@ TEST_F(SmallHeap, NoGrowthWhenThePortHeapIsTooSmall) {
     root(201, 16);  // keeps the added area through the collections below
     ASSERT_EQ(area_count(), 2);
     // 200 blocks fit in neither area; offer one byte less than an area for
-    // them needs: one collection, no growth, no allocation.
+    // them and the prompt's reserve need: one collection, no growth, no
+    // allocation.
     const size_t k = 200;
     ASSERT_LT(blocks(GK_STATE_MEM(area).next), k);
     int collections = board.collections;
-    board.max_new_split = area_size(k) - 1;
+    board.max_new_split = area_size(k) + GORSK_GC_RESERVE_BYTES - 1;
     EXPECT_EQ(gc_alloc(k * 16, 0), nullptr);
     EXPECT_EQ(board.collections, collections + 1);
     EXPECT_EQ(area_count(), 2);
-    board.max_new_split = area_size(k);
+    board.max_new_split = area_size(k) + GORSK_GC_RESERVE_BYTES;
     void *big = root(255, k * 16);
     ASSERT_NE(big, nullptr);
     EXPECT_EQ(area_count(), 3);
     EXPECT_GE(blocks(area_of(big)), k);
+    check_invariants();
+}
+
+TEST_F(SmallHeap, TheReserveIsTakenOnlyWhileOpenAndInSmallAreas) {
+    fill();
+    ASSERT_EQ(area_count(), 2);
+    // The port heap is down to its reserve; the added area is filled.
+    board.max_new_split = GORSK_GC_RESERVE_BYTES;
+    int slot = 150;
+    for (size_t bytes : {256, 16}) {
+        while (slot < 254 && root(slot, bytes) != nullptr) {
+            ++slot;
+        }
+    }
+    ASSERT_LT(slot, 254);
+    EXPECT_EQ(area_count(), 2);
+    EXPECT_EQ(gc_alloc(16, 0), nullptr);
+    // Open, growth takes a small area from the reserve, not a doubling one.
+    gc_use_reserve(true);
+    void *p = root(255, 16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(area_count(), 3);
+    EXPECT_LE(blocks(area_of(p)) * 16, size_t(GORSK_GC_RESERVE_AREA_BYTES));
+    gc_use_reserve(false);
     check_invariants();
 }
 

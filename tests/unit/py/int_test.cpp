@@ -130,7 +130,9 @@ TEST_F(IntTest, ConversionsAndErrors) {
     EXPECT_TRUE(is_exception(raised([] { gk_obj_int_pow3(parse("2"), parse("10"), parse("0")); }),
                              &gk_type_ValueError, "divide by zero"));
     // Modular powers at the corners: zero base, exponent 0, modulus of magnitude 1.
-    EXPECT_EQ(text_of(gk_obj_int_pow3(parse("0"), parse("0"), parse("5"))), "0");
+    EXPECT_EQ(text_of(gk_obj_int_pow3(parse("0"), parse("0"), parse("5"))), "1");
+    EXPECT_EQ(text_of(gk_obj_int_pow3(parse("0"), parse("0"), parse("1"))), "0");
+    EXPECT_EQ(text_of(gk_obj_int_pow3(parse("0"), parse("5"), parse("7"))), "0");
     EXPECT_EQ(text_of(gk_obj_int_pow3(parse("7"), parse("2"), parse("1"))), "0");
     EXPECT_EQ(text_of(gk_obj_int_pow3(parse("3"), parse("0"), parse("-5"))), "-4");
 }

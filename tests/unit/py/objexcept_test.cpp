@@ -220,6 +220,36 @@ TEST_F(Exceptions, CreationNeverFailsWhenMemoryIsShort) {
     EXPECT_EQ(values[27 + 1], 9u);
 }
 
+// With the heap full but for a gap of k blocks, the message of a MemoryError
+// is either complete or missing, never cut short, whatever k is.
+TEST_F(Exceptions, MessagesAreWholeOrMissingWhenMemoryIsShort) {
+    board.max_new_split = 0;
+    gc_set_stress_interval(0);
+    const std::string whole = "memory allocation failed, allocating 116 bytes";
+    bool seen_whole = false;
+    for (size_t k = 0; k <= 16; ++k) {
+        int slot = 0;
+        void *gap = k != 0 ? gc_alloc(16 * k, 0) : nullptr;
+        for (size_t bytes = 4096; bytes >= 16; bytes /= 2) {
+            while (slot < 255 && (board.roots[slot] = gc_alloc(bytes, 0)) != nullptr) {
+                ++slot;
+            }
+        }
+        ASSERT_LT(slot, 255);
+        gc_free(gap);
+        gk_obj_t exc = raised([] { m_malloc_fail(116); });
+        ASSERT_TRUE(gk_obj_is_exception_instance(exc));
+        std::string message = to_text(exc, PRINT_STR);
+        EXPECT_TRUE(message.empty() || message == whole) << k << " blocks free: '" << message << "'";
+        seen_whole |= message == whole;
+        for (int i = 0; i < slot; ++i) {
+            gc_free(board.roots[i]);
+            board.roots[i] = nullptr;
+        }
+    }
+    EXPECT_TRUE(seen_whole);
+}
+
 TEST_F(Exceptions, KeyboardInterruptIsPendingNotRaised) {
     gk_sched_keyboard_interrupt();
     gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);

@@ -80,6 +80,13 @@ const tree_case folding_cases[] = {
     {"x = (1 << 4 | 3) & ~1 ^ -2", "(expr_stmt x -20)"},
     {"x = 7 // 2 % 3 - +4", "(expr_stmt x -4)"},
     {"x = 2 ** 10", "(expr_stmt x 1024)"},
+    // Integer powers and left shifts fold up to 128 bits.
+    {"x = 2 ** 100", "(expr_stmt x #1267650600228229401496703205376)"},
+    {"x = 2 ** 128", "(expr_stmt x (power 2 128))"},
+    {"x = 7 ** 2 ** 40", "(expr_stmt x (power 7 #1099511627776))"},
+    {"x = 1 << 127", "(expr_stmt x #170141183460469231731687303715884105728)"},
+    {"x = 1 << 128", "(expr_stmt x (shift_expr 1 <OP_DBL_LESS> 128))"},
+    {"x = (-1) ** 10 ** 9, 0 ** 10 ** 9, 2 ** -1", "(expr_stmt x #(1, 0, 0.5))"},
     {"x = 1 / 0", "(expr_stmt x (term 1 <OP_SLASH> 0))"},
     {"x = 1 + y * 2", "(expr_stmt x (arith_expr 1 <OP_PLUS> (term y <OP_STAR> 2)))"},
     // ~ folds integers only; the operators leave strings alone.

@@ -50,8 +50,11 @@ TEST_F(ParseNumTest, IntegerRulesAndMessages) {
     } cases[] = {
         {"0x1F", 0, "v:31"}, {"0o17", 0, "v:15"}, {"0b101", 0, "v:5"}, {"1_000_000", 0, "v:1000000"},
         {"00", 0, "v:0"}, {"0x10", 16, "v:16"}, {" -7 ", 10, "v:-7"}, {"\t+12\n", 0, "v:12"},
-        // "_" is skipped wherever it stands (CPython is stricter here).
-        {"1__2", 10, "v:12"}, {"_1_", 10, "v:1"}, {"0x_f", 0, "v:15"},
+        // "_" only between digits (or after a base prefix), one at a time.
+        {"1_2", 10, "v:12"}, {"0x_f", 0, "v:15"}, {"0x_f", 16, "v:15"}, {"0_0", 0, "v:0"},
+        {"1__2", 10, "E:ValueError"}, {"_1", 10, "E:ValueError"}, {"1_", 10, "E:ValueError"},
+        {"0x__f", 0, "E:ValueError"}, {"0x_", 0, "E:ValueError"}, {"1_ ", 10, "E:ValueError"},
+        {"1_000_000_000_000_000", 10, "o"}, {"1_000_000_000_000__0", 10, "E:ValueError"},
         // A prefix letter of another base is a digit or ends the scan.
         {"0b1", 16, "v:177"}, {"0x10", 10, "E:ValueError"}, {"0o7", 10, "E:ValueError"},
         {"zz", 36, "v:1295"}, {"ZZ", 36, "v:1295"}, {"1073741823", 10, "v:1073741823"},
@@ -367,8 +370,12 @@ TEST_F(ParseNumTest, FloatSpecialValues) {
     EXPECT_EQ(v, 1.5f);
     EXPECT_EQ(parse("-0", &v), "ok");
     EXPECT_EQ(bits(v), 0x80000000u);
-    for (const char *bad : {"1e", "1e+", "", "  ", "infin", "-", "1.5x", "1j", "nanx", "1 2"}) {
+    for (const char *bad : {"1e", "1e+", "", "  ", "infin", "-", "1.5x", "1j", "nanx", "1 2", ".", "e5", "-.e1",
+                            "_", "1_", "_1", "1__0", "1_.5", "1._5", "1.5_", "1_e5", "1e_5", "1e5_", "1e "}) {
         EXPECT_EQ(parse(bad, &v), "ValueError") << "'" << bad << "'";
+    }
+    for (const char *good : {"1_0.2_5e1_0", "1.", ".5e-1", "0_0"}) {
+        EXPECT_EQ(parse(good, &v), "ok") << "'" << good << "'";
     }
     gk_float_t f;
     EXPECT_EQ(gk_parse_float_internal("1e", 2, &f), nullptr);

@@ -44,9 +44,14 @@ constexpr kr_board_t kr_board = {
     .status_led = {.port = 2, .pin = 12, .active_low = true},
 };
 
-// Stack: KORVANE_DEFAULT_STACK_SIZE plus KORVANE_EXCEPTION_STACK_SIZE.
-constexpr uint32_t KORVANE_DEFAULT_STACK_SIZE = 0x6000;
-constexpr uint32_t KORVANE_EXCEPTION_STACK_SIZE = 1024;
+// Stack: KORVANE_DEFAULT_STACK_SIZE plus KORVANE_EXCEPTION_STACK_SIZE. The
+// interpreter's depth check stops recursion at the first; the second is the
+// headroom that the deepest native path between two checks, with the raise
+// at its end, runs in (measured in the Cortex-M4F image with the limit moved
+// across a recursion's cycle: at most 1,248 bytes past it, a property and
+// __getattr__ calling each other).
+constexpr uint32_t KORVANE_DEFAULT_STACK_SIZE = 0x5C00;
+constexpr uint32_t KORVANE_EXCEPTION_STACK_SIZE = 2048;
 
 static_assert(kr_board.memory.heap_top - kr_board.memory.heap_bottom == 985872);
 static_assert(kr_board.memory.stack_top - kr_board.memory.heap_top ==

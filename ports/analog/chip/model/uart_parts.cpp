@@ -13,25 +13,21 @@
 //
 // The pseudo-terminal outlives a reset of the board: its descriptor stays
 // open across the exec and is the part's saved state. A helper thread reads
-// it and hands the bytes to the firmware thread (sim_parts_poll_later);
-// while no program holds the terminal what the UART sends is lost, as on an
-// unplugged cable. The host's bytes are traced in bursts, "uart uart0 host
+// it into a FIFO (4 KiB; sim/endpoint.h) and hands the bytes to the firmware
+// thread (sim_parts_poll_later); while no program holds the terminal what
+// the UART sends is lost, as on an unplugged cable. The host's bytes are traced in bursts, "uart uart0 host
 // 68 69 0a".
 #include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "ports/analog/chip/model/uart_model.h"
 #include "sim/clock.h"
+#include "sim/endpoint.h"
 #include "sim/parts.h"
 #include "sim/text.h"
 #include "sim/trace.h"
@@ -42,7 +38,7 @@ namespace {
 
 const char *const UARTS[] = {"uart0", "uart1", "uart2", "uart3", nullptr};
 static_assert(sizeof UARTS / sizeof *UARTS == CHIP_UART_COUNT + 1);
-constexpr size_t HOST_QUEUE_LIMIT = 64 * 1024;
+constexpr useconds_t WATCH_INTERVAL_US = 10000;
 constexpr unsigned TRACE_BYTES = 16;
 
 int take_uart(sim_part_spec &spec, const char *key) {
@@ -124,8 +120,15 @@ public:
     }
 
     void start() override {
-        if (fd_ < 0 && !open_terminal()) {
-            return;
+        if (fd_ < 0) {
+            std::string note = " (" + name() + ")";
+            fd_ = sim_pty_open(UARTS[uart_], note.c_str());
+            if (!link_.empty()) {
+                unlink(link_.c_str());
+                if (symlink(ptsname(fd_), link_.c_str()) != 0) {
+                    fprintf(stderr, "[sim] %s: cannot make the link %s\n", name().c_str(), link_.c_str());
+                }
+            }
         }
         sim_parts_state_changed();
         std::thread(&pty_part::read_host, this).detach();
@@ -135,83 +138,31 @@ public:
     void poll() override { schedule(); }
 
     void frame(unsigned, uint8_t byte, const chip_uart_format &) override {
-        pollfd watched = {fd_, POLLOUT, 0};
-        if (fd_ >= 0 && ::poll(&watched, 1, 0) == 1 && !(watched.revents & POLLHUP)) {
-            ssize_t unused = write(fd_, &byte, 1);
-            (void)unused;
+        if (sim_pty_held(fd_)) {
+            sim_write_all(fd_, &byte, 1);
         }
     }
     void rts_changed(unsigned) override { schedule(); }
 
 private:
-    bool open_terminal() {
-        int fd = posix_openpt(O_RDWR | O_NOCTTY);
-        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
-            fprintf(stderr, "[sim] %s: cannot create a pseudo-terminal\n", name().c_str());
-            return false;
-        }
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        const char *terminal = ptsname(fd);
-        // Raw, so that bytes pass as they are; opened once, so the master
-        // reports a hang-up until a program opens the other end.
-        int other = open(terminal, O_RDWR | O_NOCTTY);
-        if (other >= 0) {
-            termios t;
-            if (tcgetattr(other, &t) == 0) {
-                cfmakeraw(&t);
-                tcsetattr(other, TCSANOW, &t);
-            }
-            close(other);
-        }
-        if (!link_.empty()) {
-            unlink(link_.c_str());
-            if (symlink(terminal, link_.c_str()) != 0) {
-                fprintf(stderr, "[sim] %s: cannot make the link %s\n", name().c_str(), link_.c_str());
-            }
-        }
-        fprintf(stderr, "[sim] %s on %s (%s)\r\n", UARTS[uart_], terminal, name().c_str());
-        fd_ = fd;
-        return true;
-    }
-
     // The helper thread: collects what the host writes.
     void read_host() {
         uint8_t buffer[256];
         for (;;) {
-            pollfd watched = {fd_, POLLIN, 0};
-            if (::poll(&watched, 1, 100) < 0 && errno != EINTR) {
-                return;
+            ssize_t n = sim_pty_held(fd_) ? read(fd_, buffer, sizeof buffer) : -1;
+            if (n > 0) {
+                host_.push(buffer, size_t(n));
+                sim_parts_poll_later();
+            } else {
+                usleep(WATCH_INTERVAL_US);
             }
-            if (watched.revents & POLLHUP) {
-                usleep(20000);  // nobody holds the terminal
-                continue;
-            }
-            if (!(watched.revents & POLLIN)) {
-                continue;
-            }
-            ssize_t n = read(fd_, buffer, sizeof buffer);
-            if (n <= 0) {
-                continue;
-            }
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                for (ssize_t i = 0; i < n && host_.size() < HOST_QUEUE_LIMIT; ++i) {
-                    host_.push_back(buffer[i]);
-                }
-            }
-            sim_parts_poll_later();
         }
     }
 
     void schedule() {
-        if (timer_ == 0 && pending()) {
+        if (timer_ == 0 && host_.count() > 0) {
             timer_ = sim_timer_at(sim_now_ns(), deliver, this);
         }
-    }
-
-    bool pending() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return !host_.empty();
     }
 
     // The next of the host's bytes arrives when the last frame is over.
@@ -219,22 +170,16 @@ private:
         auto *self = static_cast<pty_part *>(context);
         self->timer_ = 0;
         if (!chip_uart_running(self->uart_)) {
-            std::lock_guard<std::mutex> guard(self->lock_);
-            self->host_.clear();  // nobody listens on the line
+            while (self->host_.pop() >= 0) {
+            }  // nobody listens on the line
             return;
         }
         if (!chip_uart_ready_to_receive(self->uart_)) {
             self->flush_trace();
             return;  // until its RTS comes back
         }
-        uint8_t byte;
-        bool more;
-        {
-            std::lock_guard<std::mutex> guard(self->lock_);
-            byte = self->host_.front();
-            self->host_.pop_front();
-            more = !self->host_.empty();
-        }
+        auto byte = uint8_t(self->host_.pop());
+        bool more = self->host_.count() > 0;
         chip_uart_format format = chip_uart_format_of(self->uart_);
         chip_uart_receive(self->uart_, byte, format);
         self->traced_[self->traced_count_++] = byte;
@@ -265,8 +210,7 @@ private:
     unsigned uart_ = 0;
     std::string link_;
     int fd_ = -1;
-    std::mutex lock_;
-    std::deque<uint8_t> host_;
+    sim_byte_fifo host_;  // what the host wrote, not yet on the line
     uint32_t timer_ = 0;
     uint8_t traced_[TRACE_BYTES];
     unsigned traced_count_ = 0;

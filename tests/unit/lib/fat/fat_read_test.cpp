@@ -314,22 +314,79 @@ TEST_F(Damaged, EntryPointingOutsideTheVolume) {
     EXPECT_EQ(f_unlink(&v.fs, "/data.bin"), FR_INT_ERR);
 }
 
-TEST_F(Damaged, DirectoryLoopsEnd) {
+// Sectors of the largest directory: 65536 entries of 32 bytes.
+constexpr uint64_t MAX_DIR_SECTORS = 65536 * 32 / 512;
+
+TEST_F(Damaged, DirectoryLoopsAreACorruptVolume) {
     // The directory's cluster chain loops onto itself, and its ".." names
-    // itself: listing, creating in it and walking up all stop.
+    // itself: listing it, looking a name up in it, creating in it and
+    // walking up all report a corrupt volume, each after reading no more
+    // than the largest directory's sectors (each with its FAT sector).
+    // Its cluster is full (deleted entries after the three it holds), so
+    // nothing ends it before the chain does.
     set_fat(dir_cluster, uint16_t(dir_cluster));
-    auto &first = v.disk.data[v.fs.database + (dir_cluster - 2)];
+    for (DWORD s = 0; s < v.fs.csize; s++) {
+        auto &sector = v.disk.data[v.fs.database + (dir_cluster - 2) * v.fs.csize + s];
+        for (int i = s == 0 ? 3 : 0; i < 16; i++) {
+            sector[32 * i] = 0xE5;
+        }
+    }
+    auto &first = v.disk.data[v.fs.database + (dir_cluster - 2) * v.fs.csize];
     first[32 + 26] = uint8_t(dir_cluster), first[32 + 27] = uint8_t(dir_cluster >> 8);
     ASSERT_EQ(v.mount(), FR_OK);
+    const uint64_t bound = 2 * MAX_DIR_SECTORS + 8;
+    auto reads = [&](auto &&op) {
+        uint64_t before = v.disk.sector_reads;
+        op();
+        return v.disk.sector_reads - before;
+    };
     std::map<std::string, Node> seen;
-    EXPECT_EQ(walk(&v.fs, "/sub", &seen), FR_OK);
-    EXPECT_EQ(seen.size(), 1u);
-    FRESULT res = write_file(&v.fs, "/sub/new.txt", pattern(3, 3));
-    EXPECT_TRUE(res == FR_OK || res == FR_DENIED || res == FR_INT_ERR) << int(res);
+    EXPECT_LE(reads([&] { EXPECT_EQ(walk(&v.fs, "/sub", &seen), FR_INT_ERR); }), bound);
+    EXPECT_LE(reads([&] { EXPECT_EQ(f_stat(&v.fs, "/sub/absent.txt", nullptr), FR_INT_ERR); }), bound);
+    EXPECT_LE(reads([&] { EXPECT_EQ(write_file(&v.fs, "/sub/new.txt", pattern(3, 3)), FR_INT_ERR); }), bound);
+    EXPECT_EQ(f_rename(&v.fs, "/data.bin", "/sub/data.bin"), FR_INT_ERR);
     ASSERT_EQ(f_chdir(&v.fs, "/sub"), FR_OK);
     char cwd[97];
     EXPECT_EQ(f_getcwd(&v.fs, cwd, sizeof cwd), FR_INT_ERR);
-    EXPECT_EQ(f_rename(&v.fs, "/data.bin", "/sub/data.bin"), FR_OK);
+    EXPECT_EQ(f_stat(&v.fs, "/data.bin", nullptr), FR_OK) << "the rest of the volume stays readable";
+}
+
+TEST_F(Damaged, DirectoryChainLongerThanTheVolume) {
+    // On a volume of few clusters a loop ends at the cluster count, before
+    // the largest directory's length.
+    Volume small{160};
+    ASSERT_EQ(small.mkfs(FM_FAT | FM_SFD), FR_OK);
+    ASSERT_EQ(f_mkdir(&small.fs, "/sub"), FR_OK);
+    DIR d;
+    ASSERT_EQ(f_opendir(&small.fs, &d, "/sub"), FR_OK);
+    DWORD c = d.sclust;
+    f_closedir(&d);
+    ASSERT_EQ(f_unmount(&small.fs), FR_OK);
+    // Its FAT12 entry names itself (12 bits from byte c * 3 / 2, in the low
+    // or high three nibbles), and its cluster is full of deleted entries.
+    for (DWORD copy = 0; copy < small.fs.n_fats; copy++) {
+        auto &fat = small.disk.data[small.fs.fatbase + copy * small.fs.fsize];
+        size_t at = c * 3 / 2;
+        ASSERT_LT(at + 1, 512u);
+        if (c % 2 == 0) {
+            fat[at] = uint8_t(c);
+            fat[at + 1] = uint8_t((fat[at + 1] & 0xF0) | ((c >> 8) & 0x0F));
+        } else {
+            fat[at] = uint8_t((fat[at] & 0x0F) | ((c & 0x0F) << 4));
+            fat[at + 1] = uint8_t(c >> 4);
+        }
+    }
+    for (DWORD s = 0; s < small.fs.csize; s++) {
+        auto &sector = small.disk.data[small.fs.database + (c - 2) * small.fs.csize + s];
+        for (int i = s == 0 ? 2 : 0; i < 16; i++) {
+            sector[32 * i] = 0xE5;
+        }
+    }
+    ASSERT_EQ(small.mount(), FR_OK);
+    ASSERT_LT(small.fs.n_fatent - 2, MAX_DIR_SECTORS / small.fs.csize);
+    uint64_t before = small.disk.sector_reads;
+    EXPECT_EQ(f_stat(&small.fs, "/sub/absent.txt", nullptr), FR_INT_ERR);
+    EXPECT_LE(small.disk.sector_reads - before, 2 * uint64_t(small.fs.n_fatent) * small.fs.csize + 8);
 }
 
 TEST_F(Damaged, BrokenLongNamesFallBackToShortNames) {
