@@ -149,7 +149,8 @@ private:
     void read_host() {
         uint8_t buffer[256];
         for (;;) {
-            ssize_t n = sim_pty_held(fd_) ? read(fd_, buffer, sizeof buffer) : -1;
+            // What a program wrote just before it let go is still there.
+            ssize_t n = read(fd_, buffer, sizeof buffer);
             if (n > 0) {
                 host_.push(buffer, size_t(n));
                 sim_parts_poll_later();
