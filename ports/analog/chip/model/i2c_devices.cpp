@@ -5,6 +5,8 @@
 
 #include "sim/clock.h"
 
+chip_i2c_target::~chip_i2c_target() = default;
+
 void chip_i2c_eeprom::start() {
     // A start before the stop abandons a page write: only a stop writes.
     state_ = state::idle;

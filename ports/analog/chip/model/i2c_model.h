@@ -18,7 +18,7 @@ public:
     // `address` 0-127, or -1 for a device that answers no address (one that
     // only holds the bus).
     explicit chip_i2c_target(int address) : address_(address) {}
-    virtual ~chip_i2c_target() = default;
+    virtual ~chip_i2c_target();  // in the devices' library
     int address() const { return address_; }
 
     // A start or repeated start: whatever was open ends without effect.

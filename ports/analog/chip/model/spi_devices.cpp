@@ -6,6 +6,8 @@
 
 #include "sim/clock.h"
 
+chip_spi_target::~chip_spi_target() = default;
+
 namespace {
 
 constexpr uint8_t READ_ID = 0x9F, READ_STATUS = 0x05, WRITE_ENABLE = 0x06, WRITE_DISABLE = 0x04;

@@ -17,7 +17,7 @@ constexpr unsigned CHIP_SPI_BUSES = 5;
 
 class chip_spi_target {
 public:
-    virtual ~chip_spi_target() = default;
+    virtual ~chip_spi_target();  // in the devices' library
     virtual void select() {}
     virtual void deselect() {}
     // One character of `bits` bits in SPI mode `mode` (0-3); returns the

@@ -33,7 +33,7 @@ struct chip_uart_format {
 // What a UART's lines are wired to; one link per UART.
 class chip_uart_link {
 public:
-    virtual ~chip_uart_link() = default;
+    virtual ~chip_uart_link();  // in the devices' library
     // A frame has just left `uart`'s TX line.
     virtual void frame(unsigned uart, uint8_t byte, const chip_uart_format &format) = 0;
     // `uart`'s CTS input: whether it may send.

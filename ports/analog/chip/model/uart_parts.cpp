@@ -34,6 +34,8 @@
 
 void chip_uart_parts_register();
 
+chip_uart_link::~chip_uart_link() = default;
+
 namespace {
 
 const char *const UARTS[] = {"uart0", "uart1", "uart2", "uart3", nullptr};
