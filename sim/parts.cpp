@@ -320,111 +320,106 @@ void event_pin(const char *arguments) {
 
 }  // namespace
 
-int sim_part_spec::take_pin(const char *key, bool required) {
+bool sim_part_spec::take(const char *key, std::string &value) {
     for (auto it = settings.begin(); it != settings.end(); ++it) {
         if (it->first == key) {
-            int pin = sim_pin_find(it->second.c_str());
-            if (pin < 0) {
-                fail("no pin named '" + it->second + "'");
-            }
+            value = it->second;
             settings.erase(it);
-            return ok() ? pin : -1;
+            return true;
         }
     }
-    if (required) {
-        fail(std::string(key) + "= is required");
+    return false;
+}
+
+int sim_part_spec::take_pin(const char *key, bool required) {
+    std::string value;
+    if (!take(key, value)) {
+        if (required) {
+            fail(std::string(key) + "= is required");
+        }
+        return -1;
     }
-    return -1;
+    int pin = sim_pin_find(value.c_str());
+    if (pin < 0) {
+        fail("no pin named '" + value + "'");
+    }
+    return ok() ? pin : -1;
 }
 
 int sim_part_spec::take_choice(const char *key, const char *const *choices, int fallback) {
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it->first == key) {
-            int index = choice_index(it->second.c_str(), choices);
-            if (index < 0) {
-                fail(std::string(key) + "= takes " + choice_list(choices) + ", not '" + it->second + "'");
-            }
-            settings.erase(it);
-            return ok() ? index : fallback;
-        }
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
     }
-    return fallback;
+    int index = choice_index(value.c_str(), choices);
+    if (index < 0) {
+        fail(std::string(key) + "= takes " + choice_list(choices) + ", not '" + value + "'");
+    }
+    return ok() ? index : fallback;
 }
 
 unsigned sim_part_spec::take_ohms(const char *key, unsigned fallback) {
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it->first == key) {
-            const char *text = it->second.c_str();
-            char *end;
-            double value = strtod(text, &end);
-            if (*end == 'k' || *end == 'K') {
-                value *= 1e3;
-                ++end;
-            } else if (*end == 'M') {
-                value *= 1e6;
-                ++end;
-            }
-            if (end == text || *end != 0 || !(value >= 1 && value <= 1e9)) {
-                fail(std::string(key) + "= takes a resistance from 1 to 1000M ohms, not '" + it->second + "'");
-            }
-            settings.erase(it);
-            return ok() ? unsigned(value + 0.5) : fallback;
-        }
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
     }
-    return fallback;
+    const char *text = value.c_str();
+    char *end;
+    double ohms = strtod(text, &end);
+    if (*end == 'k' || *end == 'K') {
+        ohms *= 1e3;
+        ++end;
+    } else if (*end == 'M') {
+        ohms *= 1e6;
+        ++end;
+    }
+    if (end == text || *end != 0 || !(ohms >= 1 && ohms <= 1e9)) {
+        fail(std::string(key) + "= takes a resistance from 1 to 1000M ohms, not '" + value + "'");
+    }
+    return ok() ? unsigned(ohms + 0.5) : fallback;
 }
 
 long sim_part_spec::take_int(const char *key, long min, long max, long fallback) {
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it->first == key) {
-            const char *text = it->second.c_str();
-            char *end;
-            long long value = strtoll(text, &end, 0);
-            if (*end == 'K' || *end == 'k') {
-                value *= 1024;
-                ++end;
-            } else if (*end == 'M') {
-                value *= 1024 * 1024;
-                ++end;
-            }
-            if (end == text || *end != 0 || value < min || value > max) {
-                fail(std::string(key) + "= takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
-                     ", not '" + it->second + "'");
-            }
-            settings.erase(it);
-            return ok() ? long(value) : fallback;
-        }
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
     }
-    return fallback;
+    const char *text = value.c_str();
+    char *end;
+    long long number = strtoll(text, &end, 0);
+    if (*end == 'K' || *end == 'k') {
+        number *= 1024;
+        ++end;
+    } else if (*end == 'M') {
+        number *= 1024 * 1024;
+        ++end;
+    }
+    if (end == text || *end != 0 || number < min || number > max) {
+        fail(std::string(key) + "= takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+             ", not '" + value + "'");
+    }
+    return ok() ? long(number) : fallback;
 }
 
 double sim_part_spec::take_real(const char *key, double min, double max, double fallback) {
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it->first == key) {
-            const char *text = it->second.c_str();
-            char *end;
-            double value = strtod(text, &end);
-            if (end == text || *end != 0 || !(value >= min && value <= max)) {
-                char range[64];
-                snprintf(range, sizeof range, "%g to %g", min, max);
-                fail(std::string(key) + "= takes a number from " + range + ", not '" + it->second + "'");
-            }
-            settings.erase(it);
-            return ok() ? value : fallback;
-        }
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
     }
-    return fallback;
+    const char *text = value.c_str();
+    char *end;
+    double number = strtod(text, &end);
+    if (end == text || *end != 0 || !(number >= min && number <= max)) {
+        char range[64];
+        snprintf(range, sizeof range, "%g to %g", min, max);
+        fail(std::string(key) + "= takes a number from " + range + ", not '" + value + "'");
+    }
+    return ok() ? number : fallback;
 }
 
 std::string sim_part_spec::take_text(const char *key, const char *fallback) {
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it->first == key) {
-            std::string value = it->second;
-            settings.erase(it);
-            return value;
-        }
-    }
-    return fallback;
+    std::string value;
+    return take(key, value) ? value : std::string(fallback);
 }
 
 bool sim_part_spec::has(const char *key) const {

@@ -106,6 +106,8 @@ struct sim_part_spec {
     // The text as given, or `fallback` when absent.
     std::string take_text(const char *key, const char *fallback);
     bool has(const char *key) const;
+    // Takes the setting's text out; false when it is absent.
+    bool take(const char *key, std::string &value);
     void finish();
     void fail(const std::string &why);
 };

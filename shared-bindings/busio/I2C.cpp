@@ -16,6 +16,7 @@
 #include "py/scheduler.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/buffer_range.h"
+#include "shared-bindings/util/native.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -24,13 +25,7 @@ constexpr gk_int_t WHOLE = 2147483647;
 constexpr uint8_t FIRST_SCANNED = 0x08, LAST_SCANNED = 0x77;
 
 busio_i2c_obj_t *as_i2c(gk_obj_t self_in) {
-    gk_obj_t native = gk_obj_cast_to_native_base(self_in, &busio_i2c_type);
-    if (native == GK_OBJ_NULL) {
-        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be of type %q, not %q"), GK_QSTR_self, GK_QSTR_I2C,
-                                gk_obj_get_type_qstr(self_in));
-    }
-    gk_obj_assert_native_inited(native);
-    return gk_obj_cast<busio_i2c_obj_t>(native);
+    return gk_obj_cast<busio_i2c_obj_t>(kr_native_self(self_in, &busio_i2c_type));
 }
 
 busio_i2c_obj_t *usable(gk_obj_t self_in) {
@@ -134,28 +129,30 @@ const gk_arg_t transfer_args[] = {
     {GK_QSTR_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
 };
 
-gk_obj_t i2c_readfrom_into(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
+// readfrom_into and writeto: one transfer of a buffer's slice.
+gk_obj_t one_way(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args, bool reading) {
     busio_i2c_obj_t *self = locked(args[0]);
     gk_arg_val_t val[GK_ARRAY_SIZE(transfer_args)];
     gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(transfer_args), transfer_args, val);
     uint16_t address = address_of(val[ARG_address].u_int);
-    kr_buffer_range_t in = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
-                                           GK_BUFFER_WRITE);
-    gk_arg_validate_length_min(in.length, 1, GK_QSTR_buffer);
-    check(common_hal_busio_i2c_read(self, address, in.data, in.length));
+    kr_buffer_range_t slice = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
+                                              reading ? GK_BUFFER_WRITE : GK_BUFFER_READ);
+    if (reading) {
+        gk_arg_validate_length_min(slice.length, 1, GK_QSTR_buffer);
+        check(common_hal_busio_i2c_read(self, address, slice.data, slice.length));
+    } else {
+        check(common_hal_busio_i2c_write(self, address, slice.data, slice.length));
+    }
     return gk_const_none;
+}
+
+gk_obj_t i2c_readfrom_into(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
+    return one_way(n_args, args, kw_args, true);
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
 
 gk_obj_t i2c_writeto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    busio_i2c_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(transfer_args)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(transfer_args), transfer_args, val);
-    uint16_t address = address_of(val[ARG_address].u_int);
-    kr_buffer_range_t out = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
-                                            GK_BUFFER_READ);
-    check(common_hal_busio_i2c_write(self, address, out.data, out.length));
-    return gk_const_none;
+    return one_way(n_args, args, kw_args, false);
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
 

@@ -51,33 +51,44 @@ void attach_i2c(sim_part_spec &spec, int bus, chip_i2c_target *device) {
     }
 }
 
-class eeprom_part : public sim_part {
+// A part whose device keeps its memory across a reset of the board (and, in
+// a file, across runs).
+template <typename Device>
+class memory_part : public sim_part {
 public:
-    explicit eeprom_part(sim_part_spec &spec) : sim_part(spec.name, "i2c-eeprom") {
-        int bus = take_bus(spec, I2C_BUSES);
-        int address = int(spec.take_int("address", 0, 127, 0x50));
-        std::string file = spec.take_text("file", "");
-        double write_ms = spec.take_real("write-ms", 0, 1000, 5);
-        if (!spec.ok()) {
-            return;
-        }
-        std::string problem = memory_.open(chip_i2c_eeprom::SIZE, file, 0xFF);
-        if (!problem.empty()) {
-            spec.fail(problem);
-            return;
-        }
-        device_ = std::make_unique<chip_i2c_eeprom>(address, memory_.data(), uint64_t(write_ms * 1e6));
-        attach_i2c(spec, bus, device_.get());
-    }
+    using sim_part::sim_part;
     std::string save() const override { return memory_.save(); }
     void restore(const std::string &state) override {
         memory_.restore(state);
         device_->set_memory(memory_.data());
     }
 
-private:
+protected:
+    // Opens the memory, or fails the spec.
+    bool open_memory(sim_part_spec &spec, size_t size, const std::string &file) {
+        std::string problem = memory_.open(size, file, 0xFF);
+        if (!problem.empty()) {
+            spec.fail(problem);
+        }
+        return problem.empty();
+    }
+
     sim_nv_memory memory_;
-    std::unique_ptr<chip_i2c_eeprom> device_;
+    std::unique_ptr<Device> device_;
+};
+
+class eeprom_part : public memory_part<chip_i2c_eeprom> {
+public:
+    explicit eeprom_part(sim_part_spec &spec) : memory_part(spec.name, "i2c-eeprom") {
+        int bus = take_bus(spec, I2C_BUSES);
+        int address = int(spec.take_int("address", 0, 127, 0x50));
+        std::string file = spec.take_text("file", "");
+        double write_ms = spec.take_real("write-ms", 0, 1000, 5);
+        if (spec.ok() && open_memory(spec, chip_i2c_eeprom::SIZE, file)) {
+            device_ = std::make_unique<chip_i2c_eeprom>(address, memory_.data(), uint64_t(write_ms * 1e6));
+            attach_i2c(spec, bus, device_.get());
+        }
+    }
 };
 
 class sensor_part : public sim_part {
@@ -174,9 +185,9 @@ private:
     bool held_ = true;
 };
 
-class flash_part : public sim_part {
+class flash_part : public memory_part<chip_spi_nor_flash> {
 public:
-    explicit flash_part(sim_part_spec &spec) : sim_part(spec.name, "spi-flash") {
+    explicit flash_part(sim_part_spec &spec) : memory_part(spec.name, "spi-flash") {
         int bus = take_bus(spec, SPI_BUSES);
         int cs = spec.take_pin("cs", false);
         long size = spec.take_int("size", 64 * 1024, 16 * 1024 * 1024, 1024 * 1024);
@@ -184,26 +195,11 @@ public:
         if (spec.ok() && (size & (size - 1)) != 0) {
             spec.fail("size= must be a power of two");
         }
-        if (!spec.ok()) {
-            return;
+        if (spec.ok() && open_memory(spec, size_t(size), file)) {
+            device_ = std::make_unique<chip_spi_nor_flash>(memory_.data(), uint32_t(size));
+            chip_spi_attach(unsigned(bus), device_.get(), cs >= 0 ? cs : CHIP_SPI_SELECT_SS0);
         }
-        std::string problem = memory_.open(size_t(size), file, 0xFF);
-        if (!problem.empty()) {
-            spec.fail(problem);
-            return;
-        }
-        device_ = std::make_unique<chip_spi_nor_flash>(memory_.data(), uint32_t(size));
-        chip_spi_attach(unsigned(bus), device_.get(), cs >= 0 ? cs : CHIP_SPI_SELECT_SS0);
     }
-    std::string save() const override { return memory_.save(); }
-    void restore(const std::string &state) override {
-        memory_.restore(state);
-        device_->set_memory(memory_.data());
-    }
-
-private:
-    sim_nv_memory memory_;
-    std::unique_ptr<chip_spi_nor_flash> device_;
 };
 
 class spi_loopback_part : public sim_part {

@@ -38,6 +38,36 @@ bool chip_uart_pad_drive(unsigned port, unsigned pad, unsigned alternate, sim_dr
 // parts file (sim/parts.h).
 void chip_bus_parts_register();
 
+// A controller's FIFO of `Depth` bytes.
+template <unsigned Depth>
+struct chip_fifo {
+    uint8_t bytes[Depth];
+    unsigned head = 0;
+    unsigned count = 0;
+
+    bool empty() const { return count == 0; }
+    bool full() const { return count == Depth; }
+    // False, storing nothing, when full.
+    bool push(uint8_t byte) {
+        if (full()) {
+            return false;
+        }
+        bytes[(head + count++) % Depth] = byte;
+        return true;
+    }
+    // The first byte, taken out (0 when empty).
+    uint8_t pop() {
+        if (empty()) {
+            return 0;
+        }
+        uint8_t byte = bytes[head];
+        head = (head + 1) % Depth;
+        --count;
+        return byte;
+    }
+    void clear() { count = 0; }
+};
+
 // The index of `reg` among the 32-bit registers of `block`, or -1.
 template <typename Block>
 int chip_register_index(const Block &block, const mxc_reg32_t *reg) {

@@ -37,11 +37,8 @@ constexpr unsigned TRACE_BYTES = 24;
 enum class phase : uint8_t { idle, address, write, read };
 
 struct controller {
-    uint8_t tx[MXC_I2C_FIFO_DEPTH];
-    unsigned tx_count = 0;
-    uint8_t rx[MXC_I2C_FIFO_DEPTH];
-    unsigned rx_head = 0;
-    unsigned rx_count = 0;
+    chip_fifo<MXC_I2C_FIFO_DEPTH> tx;
+    chip_fifo<MXC_I2C_FIFO_DEPTH> rx;
     phase now = phase::idle;
     chip_i2c_target *target = nullptr;
     unsigned read_left = 0;
@@ -102,14 +99,14 @@ void bus_time(unsigned i, unsigned half_periods) { sim_clock_busy_wait(period_ns
 void update_status(unsigned i) {
     controller &c = controllers[i];
     uint32_t status = c.now != phase::idle ? MXC_F_I2C_STATUS_BUSY : 0;
-    status |= c.rx_count == 0 ? MXC_F_I2C_STATUS_RX_EM : 0;
-    status |= c.rx_count == MXC_I2C_FIFO_DEPTH ? MXC_F_I2C_STATUS_RX_FULL : 0;
-    status |= c.tx_count == 0 ? MXC_F_I2C_STATUS_TX_EM : 0;
-    status |= c.tx_count == MXC_I2C_FIFO_DEPTH ? MXC_F_I2C_STATUS_TX_FULL : 0;
+    status |= c.rx.empty() ? MXC_F_I2C_STATUS_RX_EM : 0;
+    status |= c.rx.full() ? MXC_F_I2C_STATUS_RX_FULL : 0;
+    status |= c.tx.empty() ? MXC_F_I2C_STATUS_TX_EM : 0;
+    status |= c.tx.full() ? MXC_F_I2C_STATUS_TX_FULL : 0;
     chip_i2c[i].status.value = status;
     chip_i2c[i].rxctrl1.value = (chip_i2c[i].rxctrl1.value & MXC_F_I2C_RXCTRL1_CNT) |
-                                (c.rx_count << MXC_F_I2C_RXCTRL1_LVL_POS);
-    chip_i2c[i].txctrl1.value = c.tx_count << MXC_F_I2C_TXCTRL1_LVL_POS;
+                                (c.rx.count << MXC_F_I2C_RXCTRL1_LVL_POS);
+    chip_i2c[i].txctrl1.value = c.tx.count << MXC_F_I2C_TXCTRL1_LVL_POS;
 }
 
 void flag(unsigned i, uint32_t flags) { chip_i2c[i].intfl0.value = chip_i2c[i].intfl0.value | flags; }
@@ -144,7 +141,7 @@ void give_up(unsigned i) {
     sim_trace("i2c", detail);
     c.now = phase::idle;
     c.target = nullptr;
-    c.tx_count = 0;
+    c.tx.clear();
     clear_commands(i, MXC_F_I2C_MSTCTRL_START | MXC_F_I2C_MSTCTRL_RESTART | MXC_F_I2C_MSTCTRL_STOP);
     flag(i, MXC_F_I2C_INTFL0_TO_ERR | MXC_F_I2C_INTFL0_DONE);
 }
@@ -174,7 +171,7 @@ void send_stop(unsigned i) {
 // A byte not acknowledged: the controller ends the transfer itself.
 void not_acknowledged(unsigned i, uint32_t error) {
     append(controllers[i], " nack");
-    controllers[i].tx_count = 0;
+    controllers[i].tx.clear();
     flag(i, error);
     send_stop(i);
 }
@@ -186,15 +183,6 @@ chip_i2c_target *find(unsigned i, uint8_t address) {
         }
     }
     return nullptr;
-}
-
-uint8_t pop_tx(controller &c) {
-    uint8_t byte = c.tx[0];
-    for (unsigned k = 1; k < c.tx_count; ++k) {
-        c.tx[k - 1] = c.tx[k];
-    }
-    --c.tx_count;
-    return byte;
 }
 
 // One step of the transfer; false when it cannot go on for now.
@@ -221,14 +209,14 @@ bool step(unsigned i) {
         send_start(i);
         return true;
     case phase::address: {
-        if (c.tx_count == 0) {
+        if (c.tx.empty()) {
             return false;
         }
         if (held(i)) {
             give_up(i);
             return false;
         }
-        uint8_t byte = pop_tx(c);
+        uint8_t byte = c.tx.pop();
         bool read = byte & 1;
         bus_time(i, 18);
         begin_line(i, byte >> 1, read);
@@ -243,12 +231,12 @@ bool step(unsigned i) {
         return true;
     }
     case phase::write:
-        if (c.tx_count > 0) {
+        if (!c.tx.empty()) {
             if (held(i)) {
                 give_up(i);
                 return false;
             }
-            uint8_t byte = pop_tx(c);
+            uint8_t byte = c.tx.pop();
             bus_time(i, 18);
             append_byte(c, byte);
             if (!c.target->write(byte)) {
@@ -260,7 +248,7 @@ bool step(unsigned i) {
         break;
     case phase::read:
         if (c.read_left > 0) {
-            if (c.rx_count == MXC_I2C_FIFO_DEPTH) {
+            if (c.rx.full()) {
                 return false;  // holds the clock until the FIFO has room
             }
             if (held(i)) {
@@ -270,7 +258,7 @@ bool step(unsigned i) {
             uint8_t byte = c.target->read();
             bus_time(i, 18);
             append_byte(c, byte);
-            c.rx[(c.rx_head + c.rx_count++) % MXC_I2C_FIFO_DEPTH] = byte;
+            c.rx.push(byte);
             --c.read_left;
             return true;
         }
@@ -307,7 +295,8 @@ void reset(unsigned i) {
     end_line(i);
     c.now = phase::idle;
     c.target = nullptr;
-    c.tx_count = c.rx_count = 0;
+    c.tx.clear();
+    c.rx.clear();
     chip_i2c[i].mstctrl.value = 0;
 }
 
@@ -326,14 +315,16 @@ void write_register(unsigned i, mxc_reg32_t *reg, uint32_t value) {
     } else if (reg == &regs.rxctrl0 || reg == &regs.txctrl0) {
         reg->value = value & ~MXC_F_I2C_RXCTRL0_FLUSH;
         if (value & MXC_F_I2C_RXCTRL0_FLUSH) {
-            (reg == &regs.rxctrl0 ? c.rx_count : c.tx_count) = 0;
+            if (reg == &regs.rxctrl0) {
+                c.rx.clear();
+            } else {
+                c.tx.clear();
+            }
         }
     } else if (reg == &regs.rxctrl1) {
         regs.rxctrl1.value = value & MXC_F_I2C_RXCTRL1_CNT;
     } else if (reg == &regs.fifo) {
-        if (c.tx_count < MXC_I2C_FIFO_DEPTH) {
-            c.tx[c.tx_count++] = uint8_t(value);
-        }
+        c.tx.push(uint8_t(value));
     } else if (reg == &regs.mstctrl) {
         regs.mstctrl.value = value & (MXC_F_I2C_MSTCTRL_START | MXC_F_I2C_MSTCTRL_RESTART | MXC_F_I2C_MSTCTRL_STOP);
     } else {
@@ -357,13 +348,7 @@ bool chip_i2c_register_write(mxc_reg32_t *reg, uint32_t value) {
 bool chip_i2c_register_read(mxc_reg32_t *reg, uint32_t *value) {
     for (unsigned i = 0; i < MXC_I2C_INSTANCES; ++i) {
         if (reg == &chip_i2c[i].fifo) {
-            controller &c = controllers[i];
-            *value = 0;
-            if (c.rx_count > 0) {
-                *value = c.rx[c.rx_head];
-                c.rx_head = (c.rx_head + 1) % MXC_I2C_FIFO_DEPTH;
-                --c.rx_count;
-            }
+            *value = controllers[i].rx.pop();
             run(i);
             return true;
         }

@@ -34,11 +34,8 @@ struct attachment {
 };
 
 struct controller {
-    uint8_t tx[MXC_SPI_FIFO_DEPTH];
-    unsigned tx_count = 0;
-    uint8_t rx[MXC_SPI_FIFO_DEPTH];
-    unsigned rx_head = 0;
-    unsigned rx_count = 0;
+    chip_fifo<MXC_SPI_FIFO_DEPTH> tx;
+    chip_fifo<MXC_SPI_FIFO_DEPTH> rx;
     bool active = false;
     bool ss0 = false;
     unsigned chars_left = 0;
@@ -115,7 +112,7 @@ void update_status(unsigned i) {
     mxc_spi_regs_t &regs = chip_spi[i];
     uint32_t dma = regs.dma.value & ~((MXC_F_SPI_DMA_LVL_MASK << MXC_F_SPI_DMA_TX_LVL_POS) |
                                       (MXC_F_SPI_DMA_LVL_MASK << MXC_F_SPI_DMA_RX_LVL_POS));
-    regs.dma.value = dma | (c.tx_count << MXC_F_SPI_DMA_TX_LVL_POS) | (c.rx_count << MXC_F_SPI_DMA_RX_LVL_POS);
+    regs.dma.value = dma | (c.tx.count << MXC_F_SPI_DMA_TX_LVL_POS) | (c.rx.count << MXC_F_SPI_DMA_RX_LVL_POS);
     regs.stat.value = c.active ? MXC_F_SPI_STAT_BUSY : 0;
 }
 
@@ -140,16 +137,12 @@ bool step(unsigned i) {
     unsigned bits = data_bits(i);
     unsigned bytes = bits > 8 ? 2 : 1;
     bool keep = regs.dma.value & MXC_F_SPI_DMA_RX_FIFO_EN;
-    if (c.tx_count < bytes || (keep && c.rx_count + bytes > MXC_SPI_FIFO_DEPTH)) {
+    if (c.tx.count < bytes || (keep && c.rx.count + bytes > MXC_SPI_FIFO_DEPTH)) {
         return false;
     }
-    uint16_t out = c.tx[0];
+    uint16_t out = c.tx.pop();
     if (bytes == 2) {
-        out = uint16_t(out | c.tx[1] << 8);
-    }
-    c.tx_count -= bytes;
-    for (unsigned k = 0; k < c.tx_count; ++k) {
-        c.tx[k] = c.tx[k + bytes];
+        out = uint16_t(out | c.tx.pop() << 8);
     }
     uint16_t mask = uint16_t((1u << bits) - 1);
     out &= mask;
@@ -170,7 +163,7 @@ bool step(unsigned i) {
         }
         ++c.traced;
         if (keep) {
-            c.rx[(c.rx_head + c.rx_count++) % MXC_SPI_FIFO_DEPTH] = received;
+            c.rx.push(received);
         }
     }
     --c.chars_left;
@@ -198,7 +191,8 @@ void write_register(unsigned i, mxc_reg32_t *reg, uint32_t value) {
                 trace_transfer(i);
             }
             c.active = false;
-            c.tx_count = c.rx_count = 0;
+            c.tx.clear();
+            c.rx.clear();
             set_ss0(i, false);
         } else if ((value & MXC_F_SPI_CTRL0_START) && !c.active) {
             c.active = true;
@@ -212,15 +206,13 @@ void write_register(unsigned i, mxc_reg32_t *reg, uint32_t value) {
     } else if (reg == &regs.dma) {
         regs.dma.value = value & ~(MXC_F_SPI_DMA_TX_FLUSH | MXC_F_SPI_DMA_RX_FLUSH);
         if (value & MXC_F_SPI_DMA_TX_FLUSH) {
-            c.tx_count = 0;
+            c.tx.clear();
         }
         if (value & MXC_F_SPI_DMA_RX_FLUSH) {
-            c.rx_count = 0;
+            c.rx.clear();
         }
     } else if (reg == &regs.fifo8) {
-        if (c.tx_count < MXC_SPI_FIFO_DEPTH) {
-            c.tx[c.tx_count++] = uint8_t(value);
-        }
+        c.tx.push(uint8_t(value));
     } else {
         reg->value = value;
     }
@@ -242,13 +234,7 @@ bool chip_spi_register_write(mxc_reg32_t *reg, uint32_t value) {
 bool chip_spi_register_read(mxc_reg32_t *reg, uint32_t *value) {
     for (unsigned i = 0; i < MXC_SPI_INSTANCES; ++i) {
         if (reg == &chip_spi[i].fifo8) {
-            controller &c = controllers[i];
-            *value = 0;
-            if (c.rx_count > 0) {
-                *value = c.rx[c.rx_head];
-                c.rx_head = (c.rx_head + 1) % MXC_SPI_FIFO_DEPTH;
-                --c.rx_count;
-            }
+            *value = controllers[i].rx.pop();
             run(i);
             return true;
         }

@@ -41,11 +41,8 @@ constexpr tx_pad TX_PADS[MXC_UART_INSTANCES] = {{2, 11, 0}, {2, 14, 0}, {1, 9, 0
 constexpr unsigned BURST_BYTES = 16;
 
 struct unit {
-    uint8_t tx[MXC_UART_FIFO_DEPTH];
-    unsigned tx_count = 0;
-    uint8_t rx[MXC_UART_FIFO_DEPTH];
-    unsigned rx_head = 0;
-    unsigned rx_count = 0;
+    chip_fifo<MXC_UART_FIFO_DEPTH> tx;
+    chip_fifo<MXC_UART_FIFO_DEPTH> rx;
     bool shifting = false;
     uint8_t shifted = 0;
     uint32_t timer = 0;
@@ -111,23 +108,23 @@ unsigned rx_threshold(const mxc_uart_regs_t &regs) {
 void update(unsigned i) {
     unit &u = units[i];
     mxc_uart_regs_t &regs = chip_uart[i];
-    uint32_t status = (u.rx_count << MXC_F_UART_STATUS_RX_LVL_POS) | (u.tx_count << MXC_F_UART_STATUS_TX_LVL_POS);
-    status |= (u.shifting || u.tx_count) ? MXC_F_UART_STATUS_TX_BUSY : 0;
-    status |= u.rx_count == 0 ? MXC_F_UART_STATUS_RX_EM : 0;
-    status |= u.rx_count == MXC_UART_FIFO_DEPTH ? MXC_F_UART_STATUS_RX_FULL : 0;
-    status |= u.tx_count == 0 ? MXC_F_UART_STATUS_TX_EM : 0;
-    status |= u.tx_count == MXC_UART_FIFO_DEPTH ? MXC_F_UART_STATUS_TX_FULL : 0;
+    uint32_t status = (u.rx.count << MXC_F_UART_STATUS_RX_LVL_POS) | (u.tx.count << MXC_F_UART_STATUS_TX_LVL_POS);
+    status |= (u.shifting || !u.tx.empty()) ? MXC_F_UART_STATUS_TX_BUSY : 0;
+    status |= u.rx.empty() ? MXC_F_UART_STATUS_RX_EM : 0;
+    status |= u.rx.full() ? MXC_F_UART_STATUS_RX_FULL : 0;
+    status |= u.tx.empty() ? MXC_F_UART_STATUS_TX_EM : 0;
+    status |= u.tx.full() ? MXC_F_UART_STATUS_TX_FULL : 0;
     regs.status.value = status;
     uint32_t before = regs.int_fl.value;
     uint32_t fl = before & ~(MXC_F_UART_INT_FL_RX_THD | MXC_F_UART_INT_FL_TX_HE);
-    fl |= u.rx_count >= rx_threshold(regs) ? MXC_F_UART_INT_FL_RX_THD : 0;
-    fl |= u.tx_count <= MXC_UART_FIFO_DEPTH / 2 ? MXC_F_UART_INT_FL_TX_HE : 0;
+    fl |= u.rx.count >= rx_threshold(regs) ? MXC_F_UART_INT_FL_RX_THD : 0;
+    fl |= u.tx.count <= MXC_UART_FIFO_DEPTH / 2 ? MXC_F_UART_INT_FL_TX_HE : 0;
     regs.int_fl.value = fl;
     if ((fl & ~before) & regs.int_en.value) {
         sim_irq_raise(IRQ_LINES[i]);
     }
     bool flow = regs.ctrl.value & MXC_F_UART_CTRL_HFC_EN;
-    bool ready = !flow || u.rx_count + 1 < MXC_UART_FIFO_DEPTH;
+    bool ready = !flow || u.rx.count + 1 < MXC_UART_FIFO_DEPTH;
     regs.pnr.value = ready ? (regs.pnr.value | MXC_F_UART_PNR_RTS) : (regs.pnr.value & ~MXC_F_UART_PNR_RTS);
     if (ready != u.ready) {
         u.ready = ready;
@@ -157,14 +154,10 @@ void frame_done(void *context);
 // Moves the next byte into the shift register when it can go.
 void kick(unsigned i) {
     unit &u = units[i];
-    if (!u.running || u.shifting || u.tx_count == 0 || !clear_to_send(i)) {
+    if (!u.running || u.shifting || u.tx.empty() || !clear_to_send(i)) {
         return;
     }
-    u.shifted = u.tx[0];
-    for (unsigned k = 1; k < u.tx_count; ++k) {
-        u.tx[k - 1] = u.tx[k];
-    }
-    --u.tx_count;
+    u.shifted = u.tx.pop();
     u.shifting = true;
     u.timer = sim_timer_at(sim_now_ns() + format_of(i).frame_ns(), frame_done,
                            reinterpret_cast<void *>(uintptr_t(i)));
@@ -204,8 +197,8 @@ void set_running(unsigned i, bool running) {
             u.timer = 0;
         }
         u.shifting = false;
-        u.tx_count = 0;
-        u.rx_count = 0;
+        u.tx.clear();
+        u.rx.clear();
         flush_burst(i);
     }
     chip_gpio_refresh(TX_PADS[i].port);
@@ -218,10 +211,10 @@ void write_register(unsigned i, int index, uint32_t value) {
     if (reg == &regs.ctrl) {
         regs.ctrl.value = value & ~(MXC_F_UART_CTRL_TX_FLUSH | MXC_F_UART_CTRL_RX_FLUSH);
         if (value & MXC_F_UART_CTRL_TX_FLUSH) {
-            u.tx_count = 0;
+            u.tx.clear();
         }
         if (value & MXC_F_UART_CTRL_RX_FLUSH) {
-            u.rx_count = 0;
+            u.rx.clear();
         }
         set_running(i, value & MXC_F_UART_CTRL_BCLKEN);
         kick(i);
@@ -237,8 +230,8 @@ void write_register(unsigned i, int index, uint32_t value) {
     } else if (reg == &regs.pnr) {
         regs.pnr.value = (regs.pnr.value & MXC_F_UART_PNR_CTS) | (value & ~MXC_F_UART_PNR_CTS);
     } else if (reg == &regs.fifo) {
-        if (u.running && u.tx_count < MXC_UART_FIFO_DEPTH) {
-            u.tx[u.tx_count++] = uint8_t(value);
+        if (u.running) {
+            u.tx.push(uint8_t(value));
         }
         kick(i);
     } else {
@@ -248,13 +241,7 @@ void write_register(unsigned i, int index, uint32_t value) {
 }
 
 uint8_t take_received(unsigned i) {
-    unit &u = units[i];
-    if (u.rx_count == 0) {
-        return 0;
-    }
-    uint8_t byte = u.rx[u.rx_head];
-    u.rx_head = (u.rx_head + 1) % MXC_UART_FIFO_DEPTH;
-    --u.rx_count;
+    uint8_t byte = units[i].rx.pop();
     update(i);
     return byte;
 }
@@ -325,11 +312,10 @@ void chip_uart_receive(unsigned i, uint8_t byte, const chip_uart_format &sent) {
         flag_error(i, MXC_F_UART_INT_FL_RX_PAR, "rx-parity-error");
         return;
     }
-    if (u.rx_count == MXC_UART_FIFO_DEPTH) {
+    if (!u.rx.push(byte)) {
         flag_error(i, MXC_F_UART_INT_FL_RX_OV, "rx-overrun");
         return;
     }
-    u.rx[(u.rx_head + u.rx_count++) % MXC_UART_FIFO_DEPTH] = byte;
     update(i);
 }
 
