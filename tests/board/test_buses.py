@@ -448,6 +448,8 @@ print(three.read(5))
         run = boot(self, code, [(3000, 'quit')],
                    parts='uart-loopback LOOP bus=uart1\nuart-wire W bus=uart2 to=uart3\n')
         self.assertEqual(output(run), ["b'one' b'from two' b'from three' 0 0 0", "b'still'"])
+        # A running UART's TX line idles high.
+        self.assertEqual(run.pin_changes('P2_14')[0][1], 1)
 
     def test_every_uart_error_with_its_text_and_failed_constructions_free_their_pins(self):
         code = ERRORS_HEADER + b'''P = (board.P2_14, board.P2_16)
