@@ -120,11 +120,11 @@ gk_obj_t uart_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, co
         }
     }
     uint8_t bits = uint8_t(gk_arg_validate_int_range(val[ARG_bits].u_int, 5, 9, GK_QSTR_bits));
-    busio_uart_parity_t parity = parity_of(val[ARG_parity].u_obj);
-    uint8_t stop = uint8_t(gk_arg_validate_int_range(val[ARG_stop].u_int, 1, 2, GK_QSTR_stop));
-    gk_float_t timeout = timeout_of(val[ARG_timeout].u_obj);
     uint16_t buffer_size = uint16_t(
         gk_arg_validate_int_range(val[ARG_receiver_buffer_size].u_int, 1, 65535, GK_QSTR_receiver_buffer_size));
+    uint8_t stop = uint8_t(gk_arg_validate_int_range(val[ARG_stop].u_int, 1, 2, GK_QSTR_stop));
+    gk_float_t timeout = timeout_of(val[ARG_timeout].u_obj);
+    busio_uart_parity_t parity = parity_of(val[ARG_parity].u_obj);
     gk_int_t baudrate = val[ARG_baudrate].u_int;
     busio_uart_obj_t *self = gk_obj_malloc_with_finaliser(busio_uart_obj_t, type);
     common_hal_busio_uart_construct(self, tx, rx, rts, cts, rs485_dir, val[ARG_rs485_invert].u_bool,
