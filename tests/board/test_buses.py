@@ -570,7 +570,7 @@ class HostTerminal(unittest.TestCase):
         helper = threading.Thread(target=host)
         helper.start()
         image = Program(self, {'/code.py': code}).image
-        run = Board(flash=image.path, parts=parts, extra_args=['--real-time']).run([(6000, 'quit')])
+        run = Board(flash=image.path, parts=parts, extra_args=['--real-time']).run([(4000, 'quit')])
         helper.join()
         self.assertEqual(run.status, 0, run.stderr)
         lines = output(run)
