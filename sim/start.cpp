@@ -87,8 +87,9 @@ const char *USAGE =
     "                      before the board's first run and after every change\n"
     "                      (real time)\n"
     "                        e.g. --drive-folder prog\n"
-    "  --parts FILE        parts wired to the pins (buttons, switches, LEDs, levels,\n"
-    "                      resistors; the format is in sim/parts.txt)\n"
+    "  --parts FILE        parts wired to the pins and buses (buttons, switches, LEDs,\n"
+    "                      levels, resistors, I2C, SPI and UART devices; the format\n"
+    "                      is in sim/parts.txt)\n"
     "                        e.g. --parts sim/parts.txt\n"
     "  --trace PATH        the board trace (boots, LED colours, pin levels, parts,\n"
     "                      USB events) to PATH\n"
@@ -478,6 +479,7 @@ extern "C" int __wrap_main(int argc, char **argv) {
     sim_pins_init();
     chip_gpio_attach();
     sim_parts_register_basic();
+    chip_bus_parts_register();
     sim_parts_load(opts.parts);
     sim_pins_settle();
     int vcd_fd = sim_signals_carried_vcd_fd();

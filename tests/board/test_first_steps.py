@@ -2,7 +2,8 @@
 sim/parts.txt and a drive folder, in virtual time: the timeline does what the
 reader does (Ctrl-] 2 is a press of BUTTON, saving from the editor is the
 computer copying the file onto the drive, Ctrl-] r a reset, Ctrl-] s a read
-of the drive into an image)."""
+of the drive into an image, and a part command changes the sensor's
+temperature)."""
 import os
 import re
 import shutil
@@ -74,6 +75,15 @@ class FirstSteps(unittest.TestCase):
         self.assertTrue(run.console.endswith(b'pressed\r\nreleased\r\n'), run.console[-300:])
         self.assertEqual([value for _, value in run.part_changes('LAMP')], ['on', 'off'])
         self.assertEqual([value for _, value in run.pin_changes('P0_5')][-2:], [0, 1])
+
+    def test_print_a_sensor_value(self):
+        _, board = self.board({'code.py': self.program('code.py: print TEMP')})
+        run = board.run([(4000, 'part', 'TEMP temperature=-2.5'), (6000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        printed = re.findall(rb'(-?\d+\.\d\d) C\r\n', run.console)
+        self.assertGreaterEqual(printed.count(b'21.50'), 2, run.console[-300:])
+        self.assertEqual(printed[printed.index(b'-2.50'):], [b'-2.50', b'-2.50'])
+        self.assertIn('i2c0 0x48 w 00', [detail for _, event, detail in run.events if event == 'i2c'])
 
     def test_copy_a_log_off_the_drive(self):
         folder, board = self.board({'code.py': self.program('code.py: blink'), 'boot.py': self.program('boot.py:')})
