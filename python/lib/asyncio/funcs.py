@@ -1,11 +1,11 @@
 # Waiting on several awaitables at once (gather) and with a time limit
 # (wait_for, wait_for_ms).
 #
-# gather runs each awaitable in a task of its own (a watcher, which awaits
-# it and records how it ended) and suspends its caller until all have ended
-# or, without return_exceptions, the first one fails. The caller's `data` is
-# the gathering, whose remove() is how cancel() of the caller cancels the
-# watchers and so what they await.
+# gather runs each awaitable in a task of its own at once (a watcher, which
+# awaits it and records how it ended); awaiting the gathering suspends the
+# caller until all have ended or, without return_exceptions, the first one
+# fails. The caller's `data` is then the gathering, whose remove() is how
+# cancel() of the caller cancels the watchers and so what they await.
 #
 # wait_for awaits the awaitable as a task, with an alarm task that cancels
 # it when the time is up; the cancellation then comes out as TimeoutError.
@@ -13,24 +13,42 @@ from . import core
 
 
 class _Gathering:
+    # What gather() returns: the watchers run at once; awaiting it suspends
+    # the caller until the outcome is settled.
     def __init__(self, count, return_exceptions):
         self.results = [None] * count
         self.left = count
-        self.error = None
         self.return_exceptions = return_exceptions
+        self.settled = count == 0
+        self.error = None
         self.caller = None
         self.watchers = []
 
-    def wake(self):
-        if self.caller is not None:
-            core._task_queue.push(self.caller)
-            self.caller = None
+    def settle(self, error):
+        if not self.settled:
+            self.settled = True
+            self.error = error
+            if self.caller is not None:
+                core._task_queue.push(self.caller)
+                self.caller = None
 
+    # cancel() of the caller: the members are cancelled too.
     def remove(self, task):
         self.caller = None
         for watcher in self.watchers:
             if watcher is not core.cur_task:
                 watcher.cancel()
+
+    def __await__(self):
+        if not self.settled:
+            if self.caller is not None:
+                raise RuntimeError("gather awaited twice at once")
+            self.caller = core.cur_task
+            core.cur_task.data = self
+            yield
+        if self.error is not None:
+            raise self.error
+        return self.results
 
 
 async def _watch(gathering, index, awaitable):
@@ -38,28 +56,19 @@ async def _watch(gathering, index, awaitable):
         gathering.results[index] = await awaitable
     except (core.CancelledError, Exception) as error:
         if not gathering.return_exceptions:
-            if gathering.caller is not None:
-                gathering.error = error
-                gathering.wake()
+            gathering.settle(error)
             return
         gathering.results[index] = error
     gathering.left -= 1
     if gathering.left == 0:
-        gathering.wake()
+        gathering.settle(None)
 
 
-async def gather(*awaitables, return_exceptions=False):
-    if not awaitables:
-        return []
+def gather(*awaitables, return_exceptions=False):
     gathering = _Gathering(len(awaitables), return_exceptions)
     for index, awaitable in enumerate(awaitables):
         gathering.watchers.append(core.create_task(_watch(gathering, index, awaitable)))
-    gathering.caller = core.cur_task
-    core.cur_task.data = gathering
-    await core._suspend
-    if gathering.error is not None:
-        raise gathering.error
-    return gathering.results
+    return gathering
 
 
 async def _alarm(task, ms, fired):
