@@ -27,7 +27,7 @@ class CancelledError(BaseException):
 # The clock: milliseconds on the supervisor's 29-bit wrapping count, which
 # also orders the task queue. Where the supervisor module is missing (the
 # host tools), the task core's own reading is taken: a task pushed without a
-# key gets the current tick.
+# key gets the current tick (it stays queued until the next reading).
 try:
     from supervisor import ticks_ms as ticks
 except ImportError:
@@ -35,8 +35,8 @@ except ImportError:
     _clock_task = Task(None)
 
     def ticks():
+        _clock_queue.remove(_clock_task)
         _clock_queue.push(_clock_task)
-        _clock_queue.pop()
         return _clock_task.ph_key
 
 
