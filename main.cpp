@@ -202,13 +202,15 @@ void cleanup_after_vm(gk_obj_t exception) {
     if (exception != GK_OBJ_SENTINEL) {
         keep_traceback(exception);
     }
+    // Files left open are closed while the block devices of Python's mounts
+    // (Python objects, maybe on a bus) still work.
+    kr_vfs_unmount_heap_mounts();
     atexit_reset();
     reset_board_buses();
     reset_port();
     reset_board();
     filesystem_flush();
     _vm_is_running = false;
-    kr_vfs_unmount_heap_mounts();
     background_callback_reset();
     usb_background();
     // The heap goes first: finalisers may still print interned names, whose

@@ -33,3 +33,4 @@ gk_vfs_mount_t *gk_vfs_lookup_path(const char *path, const char **path_out) {
     }
     return GK_VFS_NONE;
 }
+

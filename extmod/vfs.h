@@ -35,6 +35,21 @@ struct gk_vfs_mount_t {
 // when nothing does).
 gk_vfs_mount_t *gk_vfs_lookup_path(const char *path, const char **path_out);
 
+// `path` made absolute from the current directory, with "." and empty
+// segments dropped and each ".." taking the segment before it away ("/.." is
+// "/"), and no trailing "/" but for "/" itself. A path already in that form
+// comes back as it is, without allocating; otherwise the result is a new
+// heap string. Raises OSError when the current directory cannot be read.
+const char *gk_vfs_absolute_path(const char *path);
+// The text of a path argument (str or bytes); ValueError when it holds a NUL
+// byte, which would end the path early and name another file.
+const char *gk_vfs_path_text(gk_obj_t path);
+// The current directory as an absolute path (str); "/" with nothing mounted.
+gk_obj_t gk_vfs_getcwd();
+// Makes `path` the current directory: OSError when it is not a directory on
+// a mounted volume.
+void gk_vfs_chdir(const char *path);
+
 enum : uint16_t {
     GK_BLOCKDEV_FLAG_NATIVE = 0x0001,
     GK_BLOCKDEV_FLAG_FREE_OBJ = 0x0002,
@@ -73,12 +88,22 @@ struct gk_vfs_blockdev_t {
     gk_obj_t u[5];
 };
 
+// Object device set-up: loads the methods of `object` into `device`;
+// AttributeError when it has no readblocks, or neither ioctl nor count.
+void gk_vfs_blockdev_init(gk_vfs_blockdev_t *device, gk_obj_t object);
 // Native device set-up: fills the method words of `device`.
 void gk_vfs_blockdev_init_native(gk_vfs_blockdev_t *device, void *self, gk_vfs_native_readblocks_t read,
                                  gk_vfs_native_writeblocks_t write, gk_vfs_native_ioctl_t ioctl);
-// Block transfers and control through the device. Read and write give 0 or a
-// negative errno (-EIO, or -EROFS for a device without a write function);
-// ioctl gives true with the answer in `out`, or false when not handled.
+// Block transfers and control through the device; none of them raises. Read
+// and write give 0 or a negative errno (-EIO, or -EROFS for a device without
+// a write function; an object device's result: None or True 0, False -EIO,
+// a positive number -EINVAL, others as they are); ioctl gives true with the
+// answer in `out`, or false when not handled.
 int gk_vfs_blockdev_read(gk_vfs_blockdev_t *device, uint32_t block, uint32_t count, uint8_t *buffer);
 int gk_vfs_blockdev_write(gk_vfs_blockdev_t *device, uint32_t block, uint32_t count, const uint8_t *buffer);
 bool gk_vfs_blockdev_ioctl(gk_vfs_blockdev_t *device, size_t command, size_t argument, int32_t *out);
+// The same for an object device (vfs_blockdev_object.cpp): readblocks or
+// writeblocks (`method`) over `count` blocks at `buffer`, and ioctl.
+int gk_vfs_blockdev_object_transfer(gk_vfs_blockdev_t *device, gk_obj_t *method, uint32_t block, uint32_t count,
+                                    uint8_t *buffer);
+bool gk_vfs_blockdev_object_ioctl(gk_vfs_blockdev_t *device, size_t command, size_t argument, int32_t *out);

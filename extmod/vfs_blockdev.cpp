@@ -1,9 +1,6 @@
-// Block-device access for the FAT glue. A native device keeps its function
-// in word 0 and its context in word 1 of each method's five words.
-//
-// FIXME: devices that are Python objects (readblocks/writeblocks/ioctl
-// methods) need the interpreter's call machinery; until it is wired in they
-// answer -ENODEV, so a volume on one cannot be mounted.
+// Block-device access for the FAT glue: a native device keeps its function
+// in word 0 and its context in word 1 of each method's five words; a device
+// that is a Python object is served by vfs_blockdev_object.cpp.
 
 #include "extmod/vfs.h"
 #include "py/moderrno.h"
@@ -23,27 +20,31 @@ void gk_vfs_blockdev_init_native(gk_vfs_blockdev_t *device, void *self, gk_vfs_n
 }
 
 int gk_vfs_blockdev_read(gk_vfs_blockdev_t *device, uint32_t block, uint32_t count, uint8_t *buffer) {
-    if (!(device->flags & GK_BLOCKDEV_FLAG_NATIVE)) {
-        return -GK_ENODEV;
+    if (device->flags & GK_BLOCKDEV_FLAG_NATIVE) {
+        auto read = reinterpret_cast<gk_vfs_native_readblocks_t>(device->readblocks[0]);
+        return read(reinterpret_cast<void *>(device->readblocks[1]), buffer, block, count) == 0 ? 0 : -GK_EIO;
     }
-    auto read = reinterpret_cast<gk_vfs_native_readblocks_t>(device->readblocks[0]);
-    return read(reinterpret_cast<void *>(device->readblocks[1]), buffer, block, count) == 0 ? 0 : -GK_EIO;
+    return gk_vfs_blockdev_object_transfer(device, device->readblocks, block, count, buffer);
 }
 
 int gk_vfs_blockdev_write(gk_vfs_blockdev_t *device, uint32_t block, uint32_t count, const uint8_t *buffer) {
-    if (!(device->flags & GK_BLOCKDEV_FLAG_NATIVE)) {
-        return -GK_ENODEV;
-    }
-    auto write = reinterpret_cast<gk_vfs_native_writeblocks_t>(device->writeblocks[0]);
-    if (!write) {
+    if (device->writeblocks[0] == GK_OBJ_NULL) {
         return -GK_EROFS;
     }
-    return write(reinterpret_cast<void *>(device->writeblocks[1]), buffer, block, count) == 0 ? 0 : -GK_EIO;
+    if (device->flags & GK_BLOCKDEV_FLAG_NATIVE) {
+        auto write = reinterpret_cast<gk_vfs_native_writeblocks_t>(device->writeblocks[0]);
+        return write(reinterpret_cast<void *>(device->writeblocks[1]), buffer, block, count) == 0 ? 0 : -GK_EIO;
+    }
+    // The device only reads the buffer; the bytearray type cannot say so.
+    return gk_vfs_blockdev_object_transfer(device, device->writeblocks, block, count, const_cast<uint8_t *>(buffer));
 }
 
 bool gk_vfs_blockdev_ioctl(gk_vfs_blockdev_t *device, size_t command, size_t argument, int32_t *out) {
     *out = 0;
-    if (!(device->flags & GK_BLOCKDEV_FLAG_NATIVE) || !(device->flags & GK_BLOCKDEV_FLAG_HAVE_IOCTL)) {
+    if (!(device->flags & GK_BLOCKDEV_FLAG_NATIVE)) {
+        return gk_vfs_blockdev_object_ioctl(device, command, argument, out);
+    }
+    if (!(device->flags & GK_BLOCKDEV_FLAG_HAVE_IOCTL)) {
         return false;
     }
     auto ioctl = reinterpret_cast<gk_vfs_native_ioctl_t>(device->u[0]);

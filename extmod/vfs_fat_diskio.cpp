@@ -18,13 +18,21 @@ namespace {
 
 fs_user_mount_t *volume_of(void *drv) { return static_cast<fs_user_mount_t *>(drv); }
 
-// FAT's date and time fields: years 1980..2107, seconds in steps of 2.
-uint32_t fat_time(const timeutils_struct_time_t &tm) {
+}  // namespace
+
+uint32_t gk_vfs_fat_timestamp(timeutils_struct_time_t tm) {
+    if (tm.tm_year < 1980) {
+        tm = {1980, 1, 1, 0, 0, 0, 0, 0};
+    } else if (tm.tm_year > 2107) {
+        tm = {2107, 12, 31, 23, 59, 58, 0, 0};
+    }
     return uint32_t(tm.tm_year - 1980) << 25 | uint32_t(tm.tm_mon) << 21 | uint32_t(tm.tm_mday) << 16 |
            uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec) / 2;
 }
 
-}  // namespace
+bool gk_vfs_fat_writable(const fs_user_mount_t *volume) {
+    return filesystem_is_writable_by_python(volume) && volume->blockdev.writeblocks[0] != GK_OBJ_NULL;
+}
 
 DRESULT disk_read(void *drv, uint8_t *buffer, uint32_t sector, unsigned count) {
     fs_user_mount_t *volume = volume_of(drv);
@@ -54,7 +62,9 @@ DRESULT disk_ioctl(void *drv, uint8_t command, void *buffer) {
         gk_vfs_blockdev_ioctl(&volume->blockdev, GK_BLOCKDEV_IOCTL_SYNC, 0, &answer);
         return RES_OK;
     case GET_SECTOR_COUNT:
-        gk_vfs_blockdev_ioctl(&volume->blockdev, GK_BLOCKDEV_IOCTL_BLOCK_COUNT, 0, &answer);
+        if (!gk_vfs_blockdev_ioctl(&volume->blockdev, GK_BLOCKDEV_IOCTL_BLOCK_COUNT, 0, &answer) || answer < 0) {
+            return RES_ERROR;  // a device that cannot say its size is not used
+        }
         *static_cast<uint32_t *>(buffer) = uint32_t(answer);
         return RES_OK;
     case GET_SECTOR_SIZE:
@@ -62,7 +72,12 @@ DRESULT disk_ioctl(void *drv, uint8_t command, void *buffer) {
             answer = 512;
         }
         *static_cast<uint16_t *>(buffer) = uint16_t(answer);
-        volume->blockdev.block_size = size_t(answer);
+        // Only 512-byte blocks are taken (the FAT module refuses the others):
+        // every transfer shows the device count x block_size bytes of a
+        // buffer that holds 512 per block.
+        if (answer == FF_SECTOR_SIZE) {
+            volume->blockdev.block_size = size_t(answer);
+        }
         return RES_OK;
     case GET_BLOCK_SIZE:
         *static_cast<uint32_t *>(buffer) = 1;
@@ -72,14 +87,14 @@ DRESULT disk_ioctl(void *drv, uint8_t command, void *buffer) {
         DSTATUS status = 0;
         if (handled && answer != 0) {
             status = STA_NOINIT;
-        } else if (!filesystem_is_writable_by_python(volume)) {
+        } else if (!gk_vfs_fat_writable(volume)) {
             status = STA_PROTECT;
         }
         *static_cast<DSTATUS *>(buffer) = status;
         return RES_OK;
     }
     case IOCTL_STATUS:
-        *static_cast<DSTATUS *>(buffer) = filesystem_is_writable_by_python(volume) ? 0 : STA_PROTECT;
+        *static_cast<DSTATUS *>(buffer) = gk_vfs_fat_writable(volume) ? 0 : STA_PROTECT;
         return RES_OK;
     default:
         return RES_PARERR;
@@ -88,15 +103,11 @@ DRESULT disk_ioctl(void *drv, uint8_t command, void *buffer) {
 
 // The real-time clock's time (2000-01-01 00:00:00 plus the time since
 // power-up until a script sets the clock). The clock never reads before
-// 2000, but it can run past FAT's last year: such times are stamped with
-// FAT's last second instead of wrapping to 1980.
+// 2000, but it can run past FAT's last year.
 uint32_t get_fattime() {
     timeutils_struct_time_t tm;
     common_hal_rtc_get_time(&tm);
-    if (tm.tm_year > 2107) {
-        tm = {2107, 12, 31, 23, 59, 58, 0, 0};
-    }
-    return fat_time(tm);
+    return gk_vfs_fat_timestamp(tm);
 }
 
 uint32_t make_volid() {

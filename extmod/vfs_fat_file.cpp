@@ -29,8 +29,11 @@ gk_obj_t gk_vfs_open(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args);
 
 namespace {
 
+// `volume` keeps the volume object alive while the file is open: the FIL's
+// own pointer is to the record inside it, which the collector does not count.
 struct file_obj_t {
     gk_obj_base_t base;
+    gk_obj_t volume;
     FIL fp;
 };
 
@@ -184,6 +187,54 @@ GK_DEFINE_CONST_OBJ_TYPE(type_textio, GK_QSTR_TextIOWrapper, GK_TYPE_FLAG_ITER_I
 
 } // namespace
 
+gk_obj_t gk_vfs_fat_open(fs_user_mount_t *volume, const char *path, gk_obj_t mode_obj, gk_obj_t name) {
+    const char *mode = mode_obj == GK_OBJ_NULL ? "r" : gk_obj_str_get_str(mode_obj);
+    BYTE flags = 0;
+    int kinds = 0;
+    int pluses = 0;
+    int kind_chars = 0;
+    bool text = true;
+    bool append = false;
+    for (const char *c = mode; *c; ++c) {
+        switch (*c) {
+            case 'r': flags |= FA_READ; ++kinds; break;
+            case 'w': flags |= FA_WRITE | FA_CREATE_ALWAYS; ++kinds; break;
+            case 'x': flags |= FA_WRITE | FA_CREATE_NEW; ++kinds; break;
+            case 'a': flags |= FA_WRITE | FA_OPEN_ALWAYS; append = true; ++kinds; break;
+            case '+': flags |= FA_READ | FA_WRITE; ++pluses; break;
+            case 'b': text = false; ++kind_chars; break;
+            case 't': text = true; ++kind_chars; break;
+            default: raise_bad_mode();
+        }
+    }
+    if (kinds != 1 || pluses > 1 || kind_chars > 1) {
+        raise_bad_mode();
+    }
+    if (volume->fatfs.fs_type == 0) {
+        gk_raise_OSError(GK_ENODEV);
+    }
+    if (flags & FA_WRITE) {
+        gk_vfs_fat_check_writable(volume);
+    }
+    // With a finaliser, so a file left open is closed (and written back)
+    // when it is collected, at the latest at the end of the run.
+    file_obj_t *file = gk_obj_malloc_with_finaliser(file_obj_t, text ? &type_textio : &type_fileio);
+    file->volume = GK_OBJ_FROM_PTR(volume);
+    FRESULT result = f_open(&volume->fatfs, &file->fp, path, flags);
+    if (result != FR_OK) {
+        file->fp.fs = nullptr;  // nothing for the finaliser to close
+        gk_raise_OSError_errno_str(fresult_to_errno(result), name);
+    }
+    if (append) {
+        result = f_lseek(&file->fp, f_size(&file->fp));
+        if (result != FR_OK) {
+            f_close(&file->fp);
+            gk_raise_OSError(fresult_to_errno(result));
+        }
+    }
+    return GK_OBJ_FROM_PTR(file);
+}
+
 // open(file, mode="r", buffering=-1, encoding=None): buffering and encoding
 // are accepted and ignored.
 gk_obj_t gk_vfs_open(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
@@ -210,51 +261,10 @@ gk_obj_t gk_vfs_open(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
     if (path_obj == GK_OBJ_NULL) {
         gk_raise_TypeError(GK_ERROR_TEXT("function missing required positional argument #1"));
     }
-    const char *mode = mode_obj == GK_OBJ_NULL ? "r" : gk_obj_str_get_str(mode_obj);
-    BYTE flags = 0;
-    int kinds = 0;
-    int pluses = 0;
-    int kind_chars = 0;
-    bool text = true;
-    bool append = false;
-    for (const char *c = mode; *c; ++c) {
-        switch (*c) {
-            case 'r': flags |= FA_READ; ++kinds; break;
-            case 'w': flags |= FA_WRITE | FA_CREATE_ALWAYS; ++kinds; break;
-            case 'x': flags |= FA_WRITE | FA_CREATE_NEW; ++kinds; break;
-            case 'a': flags |= FA_WRITE | FA_OPEN_ALWAYS; append = true; ++kinds; break;
-            case '+': flags |= FA_READ | FA_WRITE; ++pluses; break;
-            case 'b': text = false; ++kind_chars; break;
-            case 't': text = true; ++kind_chars; break;
-            default: raise_bad_mode();
-        }
-    }
-    if (kinds != 1 || pluses > 1 || kind_chars > 1) {
-        raise_bad_mode();
-    }
-    const char *path = gk_obj_str_get_str(path_obj);
     const char *inner = nullptr;
-    fs_user_mount_t *volume = filesystem_for_path(path, &inner);
-    if (volume == nullptr || volume->fatfs.fs_type == 0) {
+    fs_user_mount_t *volume = filesystem_for_path(gk_vfs_path_text(path_obj), &inner);
+    if (volume == nullptr) {
         gk_raise_OSError(GK_ENODEV);
     }
-    if ((flags & FA_WRITE) && !filesystem_is_writable_by_python(volume)) {
-        gk_raise_OSError(GK_EROFS);
-    }
-    // With a finaliser, so a file left open is closed (and written back)
-    // when it is collected, at the latest at the end of the run.
-    file_obj_t *file = gk_obj_malloc_with_finaliser(file_obj_t, text ? &type_textio : &type_fileio);
-    FRESULT result = f_open(&volume->fatfs, &file->fp, inner, flags);
-    if (result != FR_OK) {
-        file->fp.fs = nullptr;  // nothing for the finaliser to close
-        gk_raise_OSError_errno_str(fresult_to_errno(result), path_obj);
-    }
-    if (append) {
-        result = f_lseek(&file->fp, f_size(&file->fp));
-        if (result != FR_OK) {
-            f_close(&file->fp);
-            gk_raise_OSError(fresult_to_errno(result));
-        }
-    }
-    return GK_OBJ_FROM_PTR(file);
+    return gk_vfs_fat_open(volume, inner, mode_obj, path_obj);
 }

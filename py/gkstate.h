@@ -22,6 +22,7 @@ struct nlr_buf_t;
 struct nlr_jump_callback_node_t;
 struct qstr_pool_t;
 struct gk_vfs_mount_t;
+struct atexit_callback_t;
 
 // One heap area: its tables and block pool (see gc.cpp for the layout).
 struct gk_state_mem_area_t {
@@ -51,6 +52,16 @@ struct gk_state_mem_t {
     bool gc_reserve_open;
 };
 
+// What warnings.warn does (set by warnings.simplefilter). It lives in the
+// thread state, which the start of a run leaves alone, so a filter stays in
+// force over later runs until it is changed again.
+enum warnings_action_t : uintptr_t {
+    WARNINGS_DEFAULT = 0,
+    WARNINGS_ERROR = 1,
+    WARNINGS_IGNORE = 2,
+    WARNINGS_ALWAYS = 3,
+};
+
 // Index of sys.path among the mutable attributes of sys.
 constexpr size_t GK_SYS_MUTABLE_PATH = 0;
 
@@ -75,10 +86,12 @@ struct gk_state_vm_t {
     gk_obj_t asyncio_context;
     gk_vfs_mount_t *vfs_cur;
     gk_vfs_mount_t *vfs_mount_table;
+    atexit_callback_t *atexit_callbacks;  // the atexit module's records (shared-module/atexit)
     char *qstr_last_chunk;
     size_t qstr_last_alloc;
     size_t qstr_last_used;
     // Not roots from here on.
+    size_t atexit_callback_count;
     gk_uint_t gk_optimise_value;
     uint8_t map_lookup_cache[128];
 };
@@ -97,7 +110,7 @@ struct gk_state_thread_t {
     nlr_jump_callback_node_t *nlr_jump_callback_top;
     volatile gk_obj_t gk_pending_exception;
     gk_obj_t stop_iteration_arg;
-    gk_obj_t warnings_action;
+    warnings_action_t warnings_action;
 };
 
 struct gk_state_ctx_t {

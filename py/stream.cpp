@@ -256,6 +256,23 @@ gk_obj_t gk_stream_write(gk_obj_t obj, const void *buf, size_t len, uint8_t flag
     return gk_obj_new_int_from_uint(out);
 }
 
+void gk_stream_write_text(gk_obj_t obj, gk_obj_t text) {
+    const gk_stream_p_t *stream = gk_get_stream(obj);
+    if (stream != nullptr && stream->write != nullptr) {
+        size_t len;
+        const char *data = gk_obj_str_get_data(text, &len);
+        gk_stream_write(obj, data, len, GK_STREAM_RW_WRITE);
+        return;
+    }
+    gk_obj_t write[3];
+    gk_load_method_protected(obj, GK_QSTR_write, write, false);
+    if (write[0] == GK_OBJ_NULL) {
+        gk_raise_msg(&gk_type_OSError, GK_ERROR_TEXT("stream operation not supported"));
+    }
+    write[2] = text;
+    gk_call_method_n_kw(1, 0, write);
+}
+
 void gk_stream_write_adaptor(void *data, const char *buf, size_t len) {
     gk_stream_write(GK_OBJ_FROM_PTR(data), buf, len, GK_STREAM_RW_WRITE);
 }

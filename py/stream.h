@@ -103,6 +103,10 @@ gk_uint_t gk_stream_rw(gk_obj_t stream, void *buf, gk_uint_t size, int *errcode,
 // Writes len bytes: the count written, None on EAGAIN with nothing written;
 // other errors raise OSError.
 gk_obj_t gk_stream_write(gk_obj_t stream, const void *buf, size_t len, uint8_t flags);
+// Writes the str `text` to `stream`: a native stream through its protocol,
+// any other object through its write method; OSError "stream operation not
+// supported" when it has neither. Errors of the write raise.
+void gk_stream_write_text(gk_obj_t stream, gk_obj_t text);
 // A print sink: `data` is the stream object; errors raise.
 void gk_stream_write_adaptor(void *data, const char *buf, size_t len);
 // The new position; errors raise OSError.

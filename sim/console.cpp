@@ -9,24 +9,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <mutex>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "ports/analog/chip/cmsis.h"
 #include "sim/board.h"
+#include "sim/endpoint.h"
 #include "sim/interrupts.h"
 #include "sim/parts.h"
 #include "sim/usb_bridge.h"
 
 namespace {
 
-constexpr size_t FIFO_SIZE = 4096;
-uint8_t fifo[FIFO_SIZE];
-size_t fifo_head = 0, fifo_count = 0;
-std::mutex fifo_lock;
+sim_byte_fifo fifo;
 
 sim_console_kind kind = sim_console_kind::stdio;
 int out_fd = 1;
@@ -59,14 +54,6 @@ bool hex_decode(const char *text, void *data, size_t length) {
     return true;
 }
 
-void make_raw(int fd) {
-    termios t;
-    if (tcgetattr(fd, &t) == 0) {
-        cfmakeraw(&t);
-        tcsetattr(fd, TCSANOW, &t);
-    }
-}
-
 bool take_over_from_previous_image() {
     const char *carried = getenv("KORVANE_SIM_CONSOLE");
     if (!carried) {
@@ -85,30 +72,11 @@ bool take_over_from_previous_image() {
     return true;
 }
 
-void open_pty() {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        sim_fatal("cannot create a pseudo-terminal");
-    }
-    const char *name = ptsname(master);
-    // Opened and closed once, so that the master reports a hang-up until a
-    // terminal program opens the other end (before any open it reports none).
-    int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave >= 0) {
-        make_raw(slave);
-        close(slave);
-    }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    fprintf(stderr, "[sim] console on %s (leave with Ctrl-C here)\r\n", name);
-    out_fd = in_fd = master;
-}
+void open_pty() { out_fd = in_fd = sim_pty_open("console", " (leave with Ctrl-C here)"); }
 
 // A pseudo-terminal's master reports a hang-up while no program holds the
 // other end.
-bool pty_has_terminal() {
-    pollfd watched = {in_fd, POLLIN, 0};
-    return poll(&watched, 1, 0) >= 0 && !(watched.revents & POLLHUP);
-}
+bool pty_has_terminal() { return sim_pty_held(in_fd); }
 
 void handle_escape(uint8_t key) {
     switch (key) {
@@ -145,7 +113,7 @@ void sim_console_start(sim_console_kind wanted, bool read_input) {
             open_pty();
         } else if (read_input && isatty(in_fd) && tcgetattr(in_fd, &saved_termios) == 0) {
             have_saved_termios = true;
-            make_raw(in_fd);
+            sim_make_raw(in_fd);
         }
     }
     // Only the input reader watches a pseudo-terminal's other end.
@@ -207,45 +175,16 @@ void sim_console_read_input() {
     }
 }
 
-size_t sim_console_rx_available() {
-    std::lock_guard<std::mutex> guard(fifo_lock);
-    return fifo_count;
-}
+size_t sim_console_rx_available() { return fifo.count(); }
 
-int sim_console_rx_read() {
-    std::lock_guard<std::mutex> guard(fifo_lock);
-    if (fifo_count == 0) {
-        return -1;
-    }
-    uint8_t byte = fifo[fifo_head];
-    fifo_head = (fifo_head + 1) % FIFO_SIZE;
-    --fifo_count;
-    return byte;
-}
+int sim_console_rx_read() { return fifo.pop(); }
 
 void sim_console_rx_push(const uint8_t *bytes, size_t length) {
-    {
-        std::lock_guard<std::mutex> guard(fifo_lock);
-        for (size_t i = 0; i < length && fifo_count < FIFO_SIZE; ++i) {
-            fifo[(fifo_head + fifo_count++) % FIFO_SIZE] = bytes[i];
-        }
-    }
+    fifo.push(bytes, length);
     sim_irq_raise(CONSOLE_IRQn);
 }
 
-void sim_console_write(const char *text, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(out_fd, text, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // nobody listening (EAGAIN on a detached pty): dropped
-        }
-        text += n;
-        length -= size_t(n);
-    }
-}
+void sim_console_write(const char *text, size_t length) { sim_write_all(out_fd, text, length); }
 
 void sim_console_set_input_listener(void (*listener)()) { input_listener = listener; }
 

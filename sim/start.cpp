@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <thread>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/console.h"
+#include "sim/data_port.h"
 #include "sim/flash.h"
 #include "sim/interrupts.h"
 #include "sim/parts.h"
@@ -39,6 +41,7 @@
 #include "sim/timeline.h"
 #include "sim/trace.h"
 #include "sim/usb_bridge.h"
+#include "sim/usb_functions.h"
 #include "supervisor/port.h"
 
 extern "C" int __real_main(int argc, char **argv);
@@ -71,6 +74,9 @@ const char *USAGE =
     "  --flash PATH        the board's flash image (default .drive/flash.img)\n"
     "  --console stdio     console on this terminal (default; raw mode on a tty)\n"
     "  --console pty       console on a new pseudo-terminal for picocom, screen, tio\n"
+    "  --data pty          the data channel (usb_cdc.data) on a new pseudo-terminal\n"
+    "  --data file:PATH    bytes the board sends on the data channel go to PATH;\n"
+    "                      the timeline's host-data events send bytes to it\n"
     "  --timeline FILE     scripted events (see below); implies --virtual-time\n"
     "  --virtual-time      the clock jumps ahead whenever the board idles; console\n"
     "                      input then comes from the timeline only\n"
@@ -86,6 +92,9 @@ const char *USAGE =
     "                      at start and whenever a file in it changes (real time)\n"
     "  --usb-pcap PATH     record the USB traffic until the first reset (usbmon\n"
     "                      format, for tshark or wireshark)\n"
+    "  --midi-out PATH     the MIDI bytes the board sends to the computer go to PATH\n"
+    "  --midi-in PATH      the computer sends the MIDI bytes of PATH to the board\n"
+    "                      once it has found it\n"
     "  --stack-size BYTES  machine stack of the firmware (default %zu)\n"
     "  --seed N            seed of the random number generator\n"
     "  --help              this text\n"
@@ -102,7 +111,13 @@ const char *USAGE =
     "  many more flash bytes are erased or programmed)\n"
     "  host-copy \"local file\" \"/path/on/drive\" | host-save-drive \"local image\" (the\n"
     "  computer on the USB cable copies a file onto the drive or reads the disk)\n"
+    "  host-eject (it ejects the drive) | host-data \"text\" (its program sends text on\n"
+    "  the data channel)\n"
     "  press NAME | release NAME (a button) | part NAME COMMAND (any part's command)\n"
+    "  host-keyboard-leds BITS [control] | host-hid-report output|feature ID HEX.. |\n"
+    "  host-hid-get-report input|feature ID LENGTH | host-hid-protocol boot|report |\n"
+    "  host-suspend | host-resume | host-midi HEX.. | host-midi-file \"file\" (the\n"
+    "  computer's keyboard LEDs, HID requests, sleep, and MIDI bytes it sends)\n"
     "  pin P0_5 low|high|float (drive a pin from outside, or let go of it)\n";
 
 struct options {
@@ -110,11 +125,15 @@ struct options {
     const char *timeline = nullptr;
     const char *trace = nullptr;
     const char *usb_pcap = nullptr;
+    const char *midi_in = nullptr;
+    const char *midi_out = nullptr;
     const char *drive_folder = nullptr;
     const char *parts = nullptr;
     const char *vcd = nullptr;
     int trace_fd = -1;
     sim_console_kind console = sim_console_kind::stdio;
+    sim_data_kind data = sim_data_kind::none;
+    const char *data_path = nullptr;
     sim_time_mode time = sim_time_mode::real;
     bool time_given = false;
     size_t stack_size = DEFAULT_STACK_SIZE;
@@ -127,6 +146,7 @@ char **saved_argv;
 sim_memory_layout memory;
 sim_reset_kind last_reset = sim_reset_kind::power_on;
 char console_carry[512];
+char data_carry[64];
 alignas(16) uint8_t fault_stack[64 * 1024];
 
 [[noreturn]] void usage_error(const char *what) {
@@ -157,6 +177,16 @@ void parse_options(int argc, char **argv) {
             } else {
                 usage_error("--console takes stdio or pty");
             }
+        } else if (!strcmp(arg, "--data")) {
+            const char *kind = value();
+            if (!strcmp(kind, "pty")) {
+                opts.data = sim_data_kind::pty;
+            } else if (!strncmp(kind, "file:", 5) && kind[5]) {
+                opts.data = sim_data_kind::file;
+                opts.data_path = kind + 5;
+            } else {
+                usage_error("--data takes pty or file:PATH");
+            }
         } else if (!strcmp(arg, "--timeline")) {
             opts.timeline = value();
         } else if (!strcmp(arg, "--virtual-time")) {
@@ -175,6 +205,10 @@ void parse_options(int argc, char **argv) {
             opts.drive_folder = value();
         } else if (!strcmp(arg, "--usb-pcap")) {
             opts.usb_pcap = value();
+        } else if (!strcmp(arg, "--midi-in")) {
+            opts.midi_in = value();
+        } else if (!strcmp(arg, "--midi-out")) {
+            opts.midi_out = value();
         } else if (!strcmp(arg, "--trace-fd")) {
             opts.trace_fd = atoi(value());
         } else if (!strcmp(arg, "--stack-size")) {
@@ -311,6 +345,7 @@ void sim_reset(sim_reset_kind kind) {
         envp[n++] = carry[4];  // RAM keeps the word across a reset, not a power cycle
     }
     envp[n++] = console_carry;
+    envp[n++] = data_carry;
     n += int(sim_signals_carry(envp + n, 4));
     if (char *parts = sim_parts_carry()) {
         envp[n++] = parts;
@@ -402,8 +437,12 @@ extern "C" int __wrap_main(int argc, char **argv) {
 
     sim_console_start(opts.console, opts.time == sim_time_mode::real);
     sim_console_carry(console_carry, sizeof console_carry);
+    sim_data_port_start(opts.data, opts.data_path);
+    sim_data_port_carry(data_carry, sizeof data_carry);
     sim_flash_attach(opts.flash);
     sim_usb_bridge_register_events();
+    sim_usb_functions_register_events();
+    sim_usb_functions_set_midi_files(opts.midi_in, opts.midi_out);
     sim_usb_bridge_set_drive_folder(opts.drive_folder);
     if (opts.timeline) {
         sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));
@@ -422,6 +461,9 @@ extern "C" int __wrap_main(int argc, char **argv) {
     pthread_t firmware;
     if (pthread_create(&firmware, &attr, firmware_thread, nullptr) != 0) {
         sim_fatal("cannot start the firmware thread");
+    }
+    if (opts.data == sim_data_kind::pty && opts.time == sim_time_mode::real) {
+        std::thread(sim_data_port_watch).detach();
     }
     if (opts.time == sim_time_mode::real) {
         sim_console_read_input();

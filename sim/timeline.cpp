@@ -64,8 +64,9 @@ void arm_next() {
     }
 }
 
-// "text" with C escapes, into bytes.
-bool unquote(const char *text, std::string &out) {
+}  // namespace
+
+bool sim_timeline_unquote(const char *text, std::string &out) {
     while (*text == ' ') {
         ++text;
     }
@@ -101,9 +102,11 @@ bool unquote(const char *text, std::string &out) {
     return *text == '"';
 }
 
+namespace {
+
 void event_bytes(const char *arguments) {
     std::string bytes;
-    unquote(arguments, bytes);  // checked at load time
+    sim_timeline_unquote(arguments, bytes);  // checked at load time
     sim_console_rx_push(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
@@ -213,7 +216,7 @@ void sim_timeline_load(const char *path, size_t first) {
             }
         }
         std::string scratch;
-        if (e.kind == "bytes" && !unquote(arguments, scratch)) {
+        if (e.kind == "bytes" && !sim_timeline_unquote(arguments, scratch)) {
             malformed(line, "bytes need a quoted text");
         }
         if (e.kind == "fault" && !known_fault(arguments)) {

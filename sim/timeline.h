@@ -29,3 +29,6 @@ void sim_timeline_register(const char *kind, sim_timeline_handler handler, sim_t
 void sim_timeline_load(const char *path, size_t first);
 // Index of the next event that has not run (carried across a reset).
 size_t sim_timeline_position();
+// An argument "text" with the C escapes of `bytes`, appended to `out`; false
+// when it is malformed.
+bool sim_timeline_unquote(const char *text, std::string &out);

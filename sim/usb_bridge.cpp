@@ -26,11 +26,13 @@
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/console.h"
+#include "sim/data_port.h"
 #include "sim/host/usb_host.h"
 #include "sim/host/usbmon_pcap.h"
 #include "sim/interrupts.h"
 #include "sim/timeline.h"
 #include "sim/trace.h"
+#include "sim/usb_functions.h"
 
 namespace {
 
@@ -63,7 +65,7 @@ sim::UsbHost *host = nullptr;
 // What the computer's user asks for (timeline events, the drive folder),
 // carried out by the host thread in order.
 struct drive_command {
-    enum kind_t { copy_in, mirror_folder, save_image, touch_1200, terminal } kind;
+    enum kind_t { copy_in, mirror_folder, save_image, touch_1200, terminal, eject } kind;
     std::string local;  // file, folder or image path on this computer
     std::string drive;  // path on the drive (copy_in)
 };
@@ -150,6 +152,8 @@ void event_host_copy(const char *arguments) {
 
 void event_host_touch_1200(const char *) { queue_command({drive_command::touch_1200, "", ""}); }
 
+void event_host_eject(const char *) { queue_command({drive_command::eject, "", ""}); }
+
 // The terminal program on the computer closes or opens the console's port.
 void event_host_console_close(const char *) { sim_console_set_terminal_open(false); }
 void event_host_console_open(const char *) { sim_console_set_terminal_open(true); }
@@ -218,31 +222,64 @@ void record(sim::UsbmonTransferType type, uint8_t ep, const uint8_t *data, uint1
     pcap.complete(id, type, ep, host->address, 0, length, in ? bytes : sim::Bytes{});
 }
 
-struct console_port {
-    bool found = false;   // the device has a console
-    bool opened = false;  // the computer has it open (DTR raised)
-    uint8_t in = 0;   // bulk IN endpoint of the console's data interface
+// One of the board's serial channels as the computer holds it: which CDC
+// function it is (the host counts them in configuration order), its bulk
+// endpoints, whether the computer has it open (DTR raised) and the bytes
+// waiting to go out. The console and the data channel are told apart by the
+// names of their data interfaces, as the computer's driver would show them.
+struct serial_port {
+    const char *name;       // the data interface's string
+    const char *trace;      // the trace event of its opening and closing
+    bool (*wanted)();       // whether the program at this end holds it open
+    int channel = -1;       // -1: the device has no such channel
+    bool opened = false;
+    uint8_t in = 0;
     uint8_t out = 0;
     uint8_t pending[512];
     uint16_t pending_length = 0;
 };
 
-// Opens the console's port while the terminal is open (line coding, then DTR
-// and RTS, as a terminal program does) and closes it (DTR and RTS dropped)
-// when the terminal is closed.
-void follow_terminal(console_port &port) {
-    bool open = sim_console_terminal_open();
-    if (!port.found || open == port.opened) {
+serial_port console_port = {"Korvane CDC data", "usb-console", sim_console_terminal_open};
+serial_port data_port = {"Korvane CDC2 data", "usb-data", sim_data_port_open};
+
+// Opens the port while its program holds it (line coding, then DTR and RTS,
+// as a terminal program does) and closes it (DTR and RTS dropped) when the
+// program lets it go.
+void follow_terminal(serial_port &port) {
+    bool open = port.wanted();
+    if (port.channel < 0 || open == port.opened) {
         return;
     }
-    bool ok = open ? host->cdc_open(0) : host->cdc_set_control_line_state(0, false, false);
+    bool ok = open ? host->cdc_open(port.channel) : host->cdc_set_control_line_state(port.channel, false, false);
     if (!ok) {
-        fprintf(stderr, "[sim] USB: cannot %s the console port: %s\r\n", open ? "open" : "close",
+        fprintf(stderr, "[sim] USB: cannot %s the port %s: %s\r\n", open ? "open" : "close", port.name,
                 host->error.c_str());
         return;
     }
     port.opened = open;
-    sim_trace("usb-console", open ? "open" : "closed");
+    sim_trace(port.trace, open ? "open" : "closed");
+}
+
+// Finds the port's CDC function among the device's.
+void find_port(serial_port &port) {
+    port.channel = -1;
+    port.opened = false;
+    port.in = port.out = 0;
+    port.pending_length = 0;
+    for (int channel = 0;; ++channel) {
+        const sim::InterfaceDescriptor *data = host->find_interface(0x0A, 0, channel);
+        if (data == nullptr) {
+            return;
+        }
+        if (host->read_string(data->string_index) != port.name) {
+            continue;
+        }
+        port.channel = channel;
+        for (const sim::EndpointDescriptor &ep : data->endpoints) {
+            (ep.is_in() ? port.in : port.out) = ep.address;
+        }
+        return;
+    }
 }
 
 // A device's text for a trace line: printable ASCII as it is (but \ and "),
@@ -262,7 +299,7 @@ std::string trace_text(const std::string &text) {
 }
 
 // Brings a freshly attached device up; false when it cannot be used.
-bool bring_up(console_port &port) {
+bool bring_up() {
     if (!host->enumerate()) {
         fprintf(stderr, "[sim] USB: enumeration failed: %s\r\n", host->error.c_str());
         return false;
@@ -275,21 +312,37 @@ bool bring_up(console_port &port) {
              trace_text(host->strings[host->device.manufacturer_index]).c_str(),
              trace_text(host->strings[host->device.product_index]).c_str());
     sim_trace("usb-enumerated", detail);
-    port = console_port{};
-    const sim::InterfaceDescriptor *data = host->find_interface(0x0A, 0);
-    if (data == nullptr) {
-        return true;  // no serial console: the board is silent
-    }
-    for (const sim::EndpointDescriptor &ep : data->endpoints) {
-        (ep.is_in() ? port.in : port.out) = ep.address;
-    }
-    port.found = true;
-    follow_terminal(port);
+    find_port(console_port);
+    find_port(data_port);
+    follow_terminal(console_port);
+    follow_terminal(data_port);
     return true;
 }
 
-// One round of console traffic; true when anything moved.
-bool carry_console(console_port &port) {
+// What a computer's disk driver does when the drive appears: it waits for
+// the medium, reads its size and asks whether it is write-protected (which
+// takes the drive for the host, see the board's mass-storage side).
+void attach_drive() {
+    if (host->find_interface(8, 6) == nullptr) {
+        return;
+    }
+    bool write_protected = false;
+    uint32_t blocks = 0, block_size = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        sim::ScsiResult r = host->test_unit_ready();
+        if (r.transport_ok && r.status == 0) {
+            break;
+        }
+        host->request_sense();
+    }
+    if (host->read_capacity(&blocks, &block_size) && host->mode_sense_write_protected(&write_protected)) {
+        sim_trace("usb-drive-attached", write_protected ? "read-only" : "writable");
+    }
+}
+
+// One round of a port's traffic between the board and the program at its
+// end; true when anything moved.
+bool carry(serial_port &port, int (*take)(), void (*give)(const uint8_t *, size_t)) {
     bool moved = false;
     if (!port.opened) {
         return false;  // a closed port is not read, and nothing is typed into it
@@ -299,13 +352,13 @@ bool carry_console(console_port &port) {
         uint16_t length = 0;
         if (usbhs_host_in(host->address, port.in & 0x0F, packet, sizeof packet, &length) == USBHS_ACK) {
             record(sim::USBMON_BULK, port.in, packet, length, true);
-            sim_console_write(reinterpret_cast<const char *>(packet), length);
+            give(packet, length);
             moved = true;
         }
     }
     if (port.out) {
         while (port.pending_length < sizeof port.pending) {
-            int byte = sim_console_rx_read();
+            int byte = take();
             if (byte < 0) {
                 break;
             }
@@ -319,6 +372,15 @@ bool carry_console(console_port &port) {
         }
     }
     return moved;
+}
+
+void console_give(const uint8_t *bytes, size_t length) {
+    sim_console_write(reinterpret_cast<const char *>(bytes), length);
+}
+
+bool carry_ports() {
+    bool moved = carry(console_port, sim_console_rx_read, console_give);
+    return carry(data_port, sim_data_port_rx_read, sim_data_port_write) || moved;
 }
 
 
@@ -421,11 +483,18 @@ void report(const char *what, const std::string &detail, bool ok) {
 }
 
 void carry_out(const drive_command &command) {
+    if (command.kind == drive_command::eject) {
+        sim::ScsiResult r = host->start_stop(false, true);
+        report("usb-drive-ejected", "", r.transport_ok && r.status == 0);
+        return;
+    }
     if (command.kind == drive_command::touch_1200) {
         // What tools that restart a board into its bootloader do: open the
         // port at 1200 baud and close it again.
-        host->cdc_set_line_coding(0, 1200, 0, 0, 8);
-        host->cdc_set_control_line_state(0, false, false);
+        if (console_port.channel >= 0) {
+            host->cdc_set_line_coding(console_port.channel, 1200, 0, 0, 8);
+            host->cdc_set_control_line_state(console_port.channel, false, false);
+        }
         return;
     }
     sim::Bytes before;
@@ -486,7 +555,6 @@ void settle() {
 
 void host_main() {
     host_yield(wake_t::never);  // the first turn comes from the firmware
-    console_port port;
     bool up = false;
     for (;;) {
         if (!usbhs_host_device_visible()) {
@@ -495,8 +563,15 @@ void host_main() {
             continue;
         }
         if (!up) {
-            up = bring_up(port);
+            up = bring_up();
+            if (up) {
+                attach_drive();
+                sim_usb_functions_attach(host);
+            }
             settle();
+            // A firmware waiting for the bring-up may be idle with nothing
+            // to wake it: a turn on a timer lets it see the news.
+            host_yield(wake_t::soon);
             if (!up) {
                 host_yield(wake_t::never);  // until the device detaches and comes back
                 while (usbhs_host_device_visible()) {
@@ -505,16 +580,18 @@ void host_main() {
             }
             continue;
         }
+        bool functions_moved = sim_usb_functions_turn();
         drive_command command;
         if (take_command(command)) {
             if (command.kind == drive_command::terminal) {
-                follow_terminal(port);
+                follow_terminal(console_port);
+                follow_terminal(data_port);
             } else {
                 carry_out(command);
             }
             continue;
         }
-        host_yield(carry_console(port) ? wake_t::soon : wake_t::never);
+        host_yield(carry_ports() || functions_moved ? wake_t::soon : wake_t::never);
     }
 }
 
@@ -524,6 +601,7 @@ void sim_usb_bridge_register_events() {
     sim_timeline_register("host-copy", event_host_copy);
     sim_timeline_register("host-save-drive", event_host_save_drive);
     sim_timeline_register("host-touch-1200", event_host_touch_1200);
+    sim_timeline_register("host-eject", event_host_eject);
     sim_timeline_register("host-console-close", event_host_console_close);
     sim_timeline_register("host-console-open", event_host_console_open);
 }
@@ -552,6 +630,8 @@ void sim_usb_bridge_start(const char *pcap_path) {
     usbhs_set_device_activity_hook(on_device_activity);
     sim_console_set_input_listener(on_console_input);
     sim_console_set_terminal_listener(on_terminal_change);
+    // Data input and the data port's opening both need the host's next turn.
+    sim_data_port_set_listener(on_terminal_change);
     host_running = true;
     if (drive_folder && sim_clock_mode() == sim_time_mode::real) {
         sim_timer_at(sim_now_ns(), scan_folder, nullptr);
@@ -566,3 +646,7 @@ bool sim_usb_bridge_settled() {
     std::lock_guard<std::mutex> guard(lock);
     return host_settled || !host_running;
 }
+
+void sim_usb_bridge_wake_host() { resume_host(); }
+
+void sim_usb_bridge_host_wait(bool soon) { host_yield(soon ? wake_t::soon : wake_t::never); }

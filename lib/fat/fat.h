@@ -24,6 +24,16 @@
 // Use: set FATFS::drv (and FATFS::part for a partitioned device) and call
 // f_mount; f_mkfs formats and leaves the new volume mounted. Changing calls
 // ask the device (IOCTL_STATUS) each time whether writes are allowed.
+//
+// Open files: a volume knows its open files (a list through the FIL records,
+// so a FIL must be closed before its memory goes). An open file's short entry
+// is where f_sync writes its size and first cluster, so a change to that
+// entry from outside the file never leaves the file writing where it no
+// longer belongs: f_rename moves the open files with their entry; f_unlink,
+// and f_open truncating the file, first write the open files back and then
+// cut them off (every later operation gives FR_NO_FILE, closing gives FR_OK);
+// f_open for writing does the same to the writers already open (FR_DENIED),
+// so that one writer holds a file at a time. Readers may share it.
 #pragma once
 
 #include <cstddef>
@@ -99,6 +109,8 @@ constexpr BYTE FM_SFD = 0x08;   // the whole device, no partition table
 // f_lseek with this offset builds the fast-seek cluster map (FIL::cltbl).
 constexpr FSIZE_t CREATE_LINKMAP = 0xFFFFFFFF;
 
+struct FIL;
+
 struct FATFS {
     // Set by the caller before f_mount / f_mkfs.
     void *drv;       // handed to disk_read/disk_write/disk_ioctl
@@ -124,6 +136,7 @@ struct FATFS {
     DWORD last_clst; // allocation hint: the last cluster allocated
     DWORD free_clst; // free clusters, or ~0 when unknown
     DWORD cdir;      // current directory's first cluster (0: root)
+    FIL *open_files; // the files open on this mount (see above)
 
     WCHAR lfnbuf[FF_LFN_MAX + 1]; // work area for one long name
     alignas(4) BYTE win[FF_SECTOR_SIZE];
@@ -143,6 +156,7 @@ struct FIL {
     LBA_t dir_sect;  // sector of the file's short entry
     UINT dir_ofs;    // its byte offset in that sector
     DWORD *cltbl;    // fast-seek map, or null: [words, (run length, first cluster)..., 0]
+    FIL *next_open;  // the volume's next open file
 };
 
 // An open directory.
@@ -166,6 +180,11 @@ struct FILINFO {
 
 FRESULT f_mount(FATFS *fs);
 FRESULT f_unmount(FATFS *fs);
+// Forgets what the module remembers of the volume beyond its geometry: the
+// window (written back first) and the free-cluster hints, so the next access
+// reads them from the disk. For when another writer (a USB host) may have
+// changed the volume since.
+FRESULT f_forget(FATFS *fs);
 FRESULT f_mkfs(FATFS *fs, BYTE format, DWORD cluster_bytes, void *work, UINT work_len);
 
 FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode);

@@ -9,6 +9,15 @@
 // entry is rewritten (size, first cluster, time) on f_sync and f_close.
 // A chain shorter than the recorded size, or one that leaves the valid range,
 // is FR_INT_ERR, and the error sticks to the file.
+//
+// The volume's open files form a list from FATFS::open_files through
+// FIL::next_open: f_open adds a file, f_close takes it out (whatever else
+// fails). Records of an earlier mount (another id) are skipped; a mount
+// starts the list anew. A change to an open file's entry from outside it
+// (removal, truncation, a new writer) first writes the file back and then
+// detaches it: it leaves the list and fails from then on, so it never
+// writes into an entry or clusters that are no longer its own; a rename
+// moves the open files along with their entry.
 #include "lib/fat/fat_internal.h"
 
 namespace fat {
@@ -20,6 +29,17 @@ FRESULT check_file(FIL *fp) {
         return FR_INVALID_OBJECT;
     }
     return fp->err != FR_OK ? FRESULT(fp->err) : FR_OK;
+}
+
+void unlink_open(FIL *fp) {
+    FATFS *fs = fp->fs;
+    for (FIL **at = &fs->open_files; *at != nullptr; at = &(*at)->next_open) {
+        if (*at == fp) {
+            *at = fp->next_open;
+            break;
+        }
+    }
+    fp->next_open = nullptr;
 }
 
 FRESULT fail(FIL *fp, FRESULT res) {
@@ -162,6 +182,37 @@ FRESULT build_map(FIL *fp) {
 
 } // namespace
 
+FRESULT hand_over(FATFS *fs, const char *path, Path *p, Detach detach, FRESULT why) {
+    bool any = false;
+    for (FIL **at = &fs->open_files; *at != nullptr;) {
+        FIL *fp = *at;
+        if (fp->id != fs->id || fp->dir_sect != p->item.sect || fp->dir_ofs != p->item.ofs) {
+            at = &fp->next_open;
+            continue;
+        }
+        any = true;
+        f_sync(fp);  // a failure sticks to the file; the entry keeps what it had
+        if (detach == Detach::All || (detach == Detach::Writers && (fp->flag & FA_WRITE))) {
+            fp->err = why;
+            fp->flag |= FA_DETACHED;
+            *at = fp->next_open;
+            fp->next_open = nullptr;
+        } else {
+            at = &fp->next_open;
+        }
+    }
+    return any ? follow_path(fs, path, p) : FR_OK;
+}
+
+void move_open(FATFS *fs, LBA_t sect, UINT ofs, LBA_t new_sect, UINT new_ofs) {
+    for (FIL *fp = fs->open_files; fp != nullptr; fp = fp->next_open) {
+        if (fp->id == fs->id && fp->dir_sect == sect && fp->dir_ofs == ofs) {
+            fp->dir_sect = new_sect;
+            fp->dir_ofs = new_ofs;
+        }
+    }
+}
+
 } // namespace fat
 
 using namespace fat;
@@ -206,6 +257,11 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
                 return FR_DENIED;
             }
             if (mode & FA_CREATE_ALWAYS) {
+                // The old content goes: the files open on it go with it.
+                res = hand_over(fs, path, &p, Detach::All, FR_NO_FILE);
+                if (res != FR_OK) {
+                    return res;
+                }
                 DWORD first = entry_cluster(fs, p.item.entry);
                 BYTE *e = p.item.entry;
                 set_entry_cluster(fs, e, 0);
@@ -228,6 +284,11 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             return FR_DENIED;
         }
     }
+    if (res == FR_OK && !modified && (mode & FA_WRITE)) {
+        // One writer at a time: two would each write their own size and
+        // chain into the one entry. The newest takes over.
+        res = hand_over(fs, path, &p, Detach::Writers, FR_DENIED);
+    }
     if (modified) {
         res = finish(fs, res);
     }
@@ -246,6 +307,7 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
     fp->dir_sect = p.item.sect;
     fp->dir_ofs = p.item.ofs;
     fp->cltbl = nullptr;
+    fp->next_open = nullptr;
     if (fp->sclust != 0 && !valid_cluster(fs, fp->sclust)) {
         fp->fs = nullptr;
         return FR_INT_ERR;
@@ -257,6 +319,8 @@ FRESULT f_open(FATFS *fs, FIL *fp, const TCHAR *path, BYTE mode) {
             return res;
         }
     }
+    fp->next_open = fs->open_files;
+    fs->open_files = fp;
     return FR_OK;
 }
 
@@ -544,9 +608,16 @@ FRESULT f_sync(FIL *fp) {
 }
 
 FRESULT f_close(FIL *fp) {
+    if (fp != nullptr && fp->fs != nullptr && (fp->flag & FA_DETACHED)) {
+        fp->fs = nullptr;  // already off the list, with nothing left to write
+        return FR_OK;
+    }
     FRESULT res = check_file(fp);
     if (res == FR_OK) {
         res = f_sync(fp);
+    }
+    if (fp != nullptr && fp->fs != nullptr) {
+        unlink_open(fp);
     }
     if (fp != nullptr && res != FR_INVALID_OBJECT) {
         fp->fs = nullptr;

@@ -98,6 +98,8 @@ FRESULT zero_cluster(FATFS *fs, DWORD c);
 DWORD end_of_chain(const FATFS *fs);
 void note_fat_changed(FATFS *fs);
 
+constexpr BYTE FA_DETACHED = 0x80; // cut off its entry: fails with fp->err, closes quietly
+
 // ---- names (fat_name.cpp) ----
 WCHAR oem_to_unicode(BYTE c);
 BYTE unicode_to_oem(WCHAR c); // 0 when the character has no code-page form
@@ -176,5 +178,18 @@ struct Path {
 FRESULT follow_path(FATFS *fs, const char *path, Path *out);
 void fill_info(FATFS *fs, const Item *item, FILINFO *fno);
 void stamp_entry(BYTE *entry, DWORD when, bool created);
+
+// ---- open files (fat_file.cpp) ----
+// Which of the files open on an entry a change from outside cuts off it.
+enum class Detach : BYTE { None, Writers, All };
+// Before an operation that changes the entry of `p` (found by `path`), which
+// files open on it may still write: each is written back first, so the
+// entry holds its size and chain, then those `detach` names fail every later
+// operation with `why` and close without error. When any file was open, `p`
+// is looked up again (its copy of the entry is stale). FR_OK or the lookup's
+// error.
+FRESULT hand_over(FATFS *fs, const char *path, Path *p, Detach detach, FRESULT why);
+// Points the files open on the entry at (sect, ofs) at its new place.
+void move_open(FATFS *fs, LBA_t sect, UINT ofs, LBA_t new_sect, UINT new_ofs);
 
 } // namespace fat

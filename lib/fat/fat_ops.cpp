@@ -9,7 +9,9 @@
 // name, never under none. A rename onto the entry itself (the same name, or
 // the same name in another case) never removes the file: an unchanged
 // spelling does nothing, a new one is written over the old entries when they
-// are enough, and otherwise beside them as above.
+// are enough, and otherwise beside them as above. Files open on an entry
+// that is removed are cut off it (they fail from then on); those on an entry
+// that is renamed follow it to its new place.
 //
 // The label lives twice: in a volume-label entry of the root directory and
 // in the boot sector's label field (and its FAT32 backup); both are kept
@@ -256,10 +258,16 @@ FRESULT f_unlink(FATFS *fs, const TCHAR *path) {
     if (res != FR_OK) {
         return res;
     }
-    const BYTE *e = p.item.entry;
-    if (e[DIR_Attr] & AM_RDO) {
+    if (p.item.entry[DIR_Attr] & AM_RDO) {
         return FR_DENIED;
     }
+    // Files still open on it are written back (so their clusters are the
+    // entry's, and freed with it) and then fail: the file is gone.
+    res = hand_over(fs, path, &p, Detach::All, FR_NO_FILE);
+    if (res != FR_OK) {
+        return finish(fs, res);
+    }
+    const BYTE *e = p.item.entry;
     DWORD first = entry_cluster(fs, e);
     if (e[DIR_Attr] & AM_DIR) {
         DWORD dir = dir_cluster(fs, e);
@@ -346,6 +354,12 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
     if (res != FR_OK) {
         return res;
     }
+    // Files open on it are written back first (the new entry copies the old
+    // one's size and chain) and move with it at the end.
+    res = hand_over(fs, old_path, &from, Detach::None, FR_OK);
+    if (res != FR_OK) {
+        return finish(fs, res);
+    }
     Path to;
     res = follow_path(fs, new_path, &to);
     bool same_entry = false;
@@ -399,6 +413,9 @@ FRESULT f_rename(FATFS *fs, const TCHAR *old_path, const TCHAR *new_path) {
         if (res == FR_OK) {
             res = dir_remove(fs, from.dir, from.item.lfn_index, from.item.index);
         }
+    }
+    if (res == FR_OK) {
+        move_open(fs, from.item.sect, from.item.ofs, created.sect, created.ofs);
     }
     if (res == FR_OK && is_dir && to.dir != from.dir) {
         DIR d;

@@ -481,6 +481,7 @@ FRESULT f_mount(FATFS *fs) {
     fs->wflag = 0;
     fs->winsect = NO_SECTOR;
     fs->cdir = 0;
+    fs->open_files = nullptr;
     DSTATUS status = 0;
     if (disk_ioctl(fs->drv, IOCTL_INIT, &status) != RES_OK || (status & STA_NOINIT)) {
         return FR_NOT_READY;
@@ -524,6 +525,20 @@ FRESULT f_unmount(FATFS *fs) {
     }
     fs->fs_type = 0;
     return res;
+}
+
+FRESULT f_forget(FATFS *fs) {
+    FRESULT res = check_mounted(fs);
+    if (res == FR_OK) {
+        res = sync_window(fs);
+    }
+    if (res != FR_OK) {
+        return res;
+    }
+    fs->winsect = NO_SECTOR;
+    fs->free_clst = 0xFFFFFFFF;
+    fs->last_clst = 0xFFFFFFFF;
+    return FR_OK;
 }
 
 FRESULT f_getfree(FATFS *fs, DWORD *free_clusters) {

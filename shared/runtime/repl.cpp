@@ -123,8 +123,8 @@ gk_obj_t scope_load(scope_t scope, qstr name) {
         }
         return GK_OBJ_NULL;
     }
-    gk_obj_t saved_action = GK_STATE_THREAD(warnings_action);
-    GK_STATE_THREAD(warnings_action) = GK_OBJ_NEW_QSTR(GK_QSTR_ignore);
+    warnings_action_t saved_action = GK_STATE_THREAD(warnings_action);
+    GK_STATE_THREAD(warnings_action) = WARNINGS_IGNORE;
     gk_obj_t dest[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
     // Kept in memory across the non-local return point (the optimiser may
     // otherwise keep the split-up argument in a register it restores).

@@ -12,8 +12,8 @@
 // A drive whose first block holds anything else is never formatted on its own:
 // its files may still be there, and wiping them because one start failed to
 // read them would lose them for good. The board then comes up in safe mode
-// with the drive missing, and the user decides (erase_filesystem, or format
-// from the host).
+// with the drive missing (the host sees no medium), and the user decides:
+// storage.erase_filesystem() at the safe mode's prompt starts it over.
 #include "supervisor/shared/filesystem.h"
 
 #include <cstring>
@@ -111,6 +111,7 @@ bool filesystem_present() { return _korvane_vfs.len > 0; }
 fs_user_mount_t *filesystem_korvane() { return filesystem_present() ? &_korvane_usermount : nullptr; }
 
 fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount) {
+    path = gk_vfs_absolute_path(path);
     gk_vfs_mount_t *mount = gk_vfs_lookup_path(path, path_under_mount);
     if (mount == GK_VFS_NONE) {
         return nullptr;
@@ -174,6 +175,31 @@ bool blockdev_lock(fs_user_mount_t *volume) {
 void blockdev_unlock(fs_user_mount_t *volume) { volume->blockdev.flags &= uint16_t(~GK_BLOCKDEV_FLAG_LOCKED); }
 
 bool kr_vfs_mount_table_empty() { return GK_STATE_VM(vfs_mount_table) == nullptr; }
+
+void kr_vfs_unmount_heap_mounts() {
+    // The run is over: an interrupt pending now must not cut the last writes.
+    gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);
+    GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+    // Closed now, not by their finalisers as the heap goes: a volume's list
+    // of open files must not outlive the heap the records are in.
+    for (gk_vfs_mount_t *mount = GK_STATE_VM(vfs_mount_table); mount; mount = mount->next) {
+        auto *volume = reinterpret_cast<fs_user_mount_t *>(mount->obj);
+        while (volume->fatfs.open_files != nullptr) {
+            f_close(volume->fatfs.open_files);  // takes it off the list, whatever it returns
+        }
+    }
+    FATFS &internal_fs = _korvane_usermount.fatfs;
+    while (internal_fs.open_files != nullptr) {  // also when Python unmounted it
+        f_close(internal_fs.open_files);
+    }
+    GK_STATE_THREAD(gk_pending_exception) = pending;
+    gk_vfs_mount_t *internal = filesystem_present() ? &_korvane_vfs : nullptr;
+    if (internal) {
+        internal->next = nullptr;
+    }
+    GK_STATE_VM(vfs_mount_table) = internal;
+    GK_STATE_VM(vfs_cur) = internal;
+}
 
 int kr_fat_read_file(const char *path, char *buffer, size_t size) {
     FATFS *fs = &_korvane_usermount.fatfs;

@@ -17,8 +17,9 @@ bool filesystem_present();
 // The internal volume, or null when it is not present.
 fs_user_mount_t *filesystem_korvane();
 
-// The volume that holds `path` and the path within it (the whole path on the
-// internal drive), or null when no volume holds it.
+// The volume that holds `path` (made absolute and plain first, see
+// gk_vfs_absolute_path) and the absolute path within it ("/" for the
+// volume's root), or null when no volume holds it.
 fs_user_mount_t *filesystem_for_path(const char *path, const char **path_under_mount);
 
 void filesystem_set_writable_by_usb(fs_user_mount_t *volume, bool usb_writable);
@@ -34,6 +35,12 @@ void blockdev_unlock(fs_user_mount_t *volume);
 
 // Whether any filesystem is mounted (the internal drive counts once present).
 bool kr_vfs_mount_table_empty();
+// Closes the files left open (those on the mounts Python made need the
+// interpreter for their devices, and no volume's list of open files may
+// point into a heap that is about to go), and drops the mounts (their records live in the
+// interpreter heap, which goes at the end of the run): the internal drive
+// alone is mounted again, and holds the current directory.
+void kr_vfs_unmount_heap_mounts();
 
 // Whole files on the internal drive through the FAT module. Read gives the
 // byte count read into `buffer` (at most `size`), or -1 when the file cannot

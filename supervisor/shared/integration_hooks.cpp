@@ -10,7 +10,3 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/serial.h"
 
-void kr_vfs_unmount_heap_mounts() {}
-
-void shared_module_atexit_execute(pyexec_result_t *) {}
-void atexit_reset() {}

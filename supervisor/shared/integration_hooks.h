@@ -30,16 +30,13 @@
 // Finding and reading files to run (wired in).
 #include "extmod/vfs_import.h"
 
-// The virtual file system's Python side (extmod/vfs.h, shared-module/os):
-// Python's own mounts, the current directory.
-void kr_vfs_unmount_heap_mounts();
-void common_hal_os_chdir(const char *path);
+// The current directory (wired in).
+#include "shared-module/os/__init__.h"
 
 #include "supervisor/shared/status_bar.h"
 
-// At-exit handlers.
-void shared_module_atexit_execute(pyexec_result_t *result);
-void atexit_reset();
+// At-exit handlers (wired in).
+#include "shared-module/atexit/__init__.h"
 
 // Wired in: pins and the processor (reset_all_pins, reset_board_buses, the
 // unique identifier, reset reason and interrupt masking).

@@ -169,3 +169,16 @@ class Board:
         run = Run(proc.stdout, trace_text, proc.returncode, proc.stderr)
         run.vcd_path = vcd_path
         return run
+
+
+TSHARK = shutil.which('tshark')
+
+
+def tshark_detail(capture):
+    """tshark's dissection of a usbmon capture; skips the test without tshark
+    (fails it on CI, where tools/install-deps installs it)."""
+    if not TSHARK:
+        if os.environ.get('CI'):
+            raise AssertionError('tshark is not installed; tools/install-deps installs it')
+        raise unittest.SkipTest('tshark is not installed')
+    return subprocess.run([TSHARK, '-n', '-r', capture, '-V'], capture_output=True, text=True).stdout

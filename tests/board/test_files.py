@@ -102,6 +102,8 @@ print(open("/old.txt").read(), open("/box/notes.txt").readlines())
             # Binary reads count bytes, so one may end inside a character.
             "b'one\\n' 12 b'\\xa9e\\n' b'' 15",
             "769 b'\\x00\\x01\\x02' b'\\xfdZZZ'",
+            # The root of the file system itself is a directory and nothing more
+            # (the drive's own root, the VfsFat's stat("/"), carries 2000-01-01).
             '(32768, 0, 0, 0, 0, 0, 15) 16384 (16384, 0, 0, 0, 0, 0, 0, 0, 0, 0)',
             "new ['one\\n', 'two\\n', 'thrée\\n']"])
         self.assertEqual(image.mtools('mtype', '::/box/notes.txt'), 'one\ntwo\nthrée\n'.encode())

@@ -10,10 +10,9 @@ import subprocess
 import tempfile
 import unittest
 
-from board import Board
+from board import Board, tshark_detail
 
 GREEN = 0x003000
-TSHARK = shutil.which('tshark')
 ENV = dict(os.environ, MTOOLS_SKIP_CHECK='1')
 
 
@@ -31,11 +30,7 @@ class Enumeration(unittest.TestCase):
             # opened the console port.
             self.assertEqual([d for _, e, d in run.events if e == 'usb-enumerated'], ['0456:003d interfaces 6 "Analog Devices, Inc." "MAX32690 EvKit"'])
             self.assertEqual(len(event_times(run, 'usb-console')), 1)
-            if not TSHARK:
-                if os.environ.get('CI'):
-                    self.fail('tshark is not installed; tools/install-deps installs it')
-                self.skipTest('tshark is not installed')
-            detail = subprocess.run([TSHARK, '-n', '-r', capture, '-V'], capture_output=True, text=True).stdout
+            detail = tshark_detail(capture)
         self.assertNotIn('Malformed', detail)
         for text in ['idVendor: Analog Devices, Inc. (0x0456)', 'idProduct: Unknown (0x003d)',
                      'wTotalLength: 218', 'bNumInterfaces: 6', 'bmAttributes: 0xa0', 'bMaxPower: 50  (100mA)',

@@ -3,7 +3,8 @@
 // `gorsk [OPTIONS] [FILE.py | -]` reads the script from the file (or standard
 // input), then lexes, parses, compiles and runs it on the same core and
 // runtime start-up (gk_init) as the board, printing to standard output. An
-// uncaught exception prints its traceback and the exit status is 1.
+// uncaught exception prints its traceback and the exit status is 1. The
+// at-exit handlers run last.
 //
 // Memory is the board's unless an option raises it: the port heap (a TLSF
 // pool of 985,872 bytes, --heap), from which the Python stack (2,048 bytes,
@@ -40,6 +41,7 @@
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-module/atexit/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/stack.h"
@@ -190,6 +192,9 @@ void *run(void *arg) {
         gk_obj_print_exception(&stderr_print, nlr.ret_val);
         status = 1;
     }
+    // As python3 does, the at-exit handlers run after the script, however it
+    // ended.
+    shared_module_atexit_execute(nullptr);
     fflush(stdout);
     if (opts.stats) {
         gorsk_sample_heap();

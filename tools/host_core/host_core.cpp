@@ -3,6 +3,8 @@
 
 #include <sys/random.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,10 @@
 #include "py/gc.h"
 #include "py/gchelper.h"
 #include "py/gkstate.h"
+#include "py/nlr.h"
+#include "py/objexcept.h"
+#include "py/runtime.h"
+#include "supervisor/shared/console_hooks.h"
 #include "shared-bindings/os/__init__.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
@@ -35,6 +41,24 @@ void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
         host_core_output(str, len);
     } else {
         fwrite(str, 1, len, stdout);
+    }
+}
+
+// The console's raw side: output as text output goes, input from standard
+// input, whose end raises EOFError (there is no one to type more).
+void gk_hal_stdout_tx_strn(const char *text, size_t length) { gk_hal_stdout_tx_strn_cooked(text, length); }
+
+int gk_hal_stdin_rx_chr() {
+    fflush(stdout);
+    unsigned char c;
+    for (;;) {
+        ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got == 1) {
+            return c;
+        }
+        if (got == 0 || errno != EINTR) {
+            nlr_raise(gk_obj_new_exception(&gk_type_EOFError));
+        }
     }
 }
 

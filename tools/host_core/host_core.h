@@ -6,7 +6,7 @@
 // collected heap is one fixed block) or the board's (gorsk). For the library
 // modules, the board's tick counter is the host's monotonic clock counted
 // from the tool's start (its power-up), a delay sleeps on it, and the random
-// source is the host's.
+// source is the host's. Console input is standard input.
 #pragma once
 
 #include <cstddef>

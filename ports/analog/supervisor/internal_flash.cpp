@@ -395,7 +395,7 @@ int flash_get_sector_info(uint32_t address, uint32_t *start_out, uint32_t *size_
 }
 
 void supervisor_flash_init_vfs(fs_user_mount_t *volume) {
-    volume->base.type = nullptr;  // FIXME: the VfsFat type, once the Python side exists
+    volume->base.type = &gk_type_vfs_fat;
     volume->blockdev.flags |= GK_BLOCKDEV_FLAG_NATIVE | GK_BLOCKDEV_FLAG_HAVE_IOCTL;
     volume->blockdev.block_size = BLOCK_SIZE;
     gk_vfs_blockdev_init_native(&volume->blockdev, volume, flash_read_blocks, flash_write_blocks, flash_ioctl);

@@ -12,7 +12,8 @@
 // Python stack and the first interpreter-heap area, which grows by further
 // outer-heap areas. The
 // script's output goes to the emulator's standard output, a traceback to its
-// standard error, and the exit status is 0 (ran to the end), 1 (uncaught
+// standard error (the at-exit handlers run after the script, however it
+// ended; console input is the emulator's standard input), and the exit status is 0 (ran to the end), 1 (uncaught
 // exception), 2 (the image could not start the script) or 6 (the machine
 // stack overflowed; the free stack is filled with a pattern at start to see
 // it, and to measure the deepest point a run reached).
@@ -28,13 +29,17 @@
 #include "py/gkstate.h"
 #include "py/lexer.h"
 #include "py/nlr.h"
+#include "py/objexcept.h"
 #include "py/parse.h"
 #include "py/print.h"
 #include "py/pystack.h"
 #include "py/qstr.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "shared-module/atexit/__init__.h"
+#include "shared/runtime/pyexec.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/console_hooks.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/port_heap.h"
 #include "supervisor/shared/stack.h"
@@ -110,6 +115,8 @@ int run_script(const char *path) {
         gk_obj_print_exception(&err_print, nlr.ret_val);
         status = 1;
     }
+    shared_module_atexit_execute(nullptr);
+    image_console_flush();
     gk_deinit();
     gc_deinit();
     qstr_reset();
@@ -268,6 +275,32 @@ void gc_collect() {
 }
 
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { image_console_write(false, str, len); }
+void gk_hal_stdout_tx_strn(const char *str, size_t len) { image_console_write(false, str, len); }
+
+// Console input is the emulator's standard input; its end raises EOFError.
+int gk_hal_stdin_rx_chr() {
+    static int handle = -1;
+    image_console_flush();
+    if (handle < 0) {
+        handle = semihost_open_console_input();
+    }
+    unsigned char c;
+    if (handle < 0 || !semihost_read(handle, &c, 1)) {
+        nlr_raise(gk_obj_new_exception(&gk_type_EOFError));
+    }
+    return c;
+}
+
+// An at-exit handler runs as the script runs: its uncaught exception is
+// reported on the error stream (a SystemExit quietly ends it).
+int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_t *result) {
+    image_console_flush();
+    int code = shared_module_atexit_call(callback, &err_print);
+    if (result != nullptr) {
+        result->return_code = code;
+    }
+    return code;
+}
 
 void background_callback_run_all() {}
 

@@ -19,8 +19,10 @@ enum : uint32_t {
 };
 // Reason code of an application that ended by itself.
 constexpr uint32_t ADP_STOPPED_APPLICATION_EXIT = 0x20026;
-// Open modes: "rb" is 1; the console name ":tt" opens standard output with
-// mode 4 ("w") and standard error with mode 8 ("a").
+// Open modes: "rb" is 1; the console name ":tt" opens standard input with
+// mode 0 ("r"), standard output with mode 4 ("w") and standard error with
+// mode 8 ("a").
+constexpr uint32_t MODE_CONSOLE_IN = 0;
 constexpr uint32_t MODE_READ_BINARY = 1;
 constexpr uint32_t MODE_CONSOLE_OUT = 4;
 constexpr uint32_t MODE_CONSOLE_ERR = 8;
@@ -34,12 +36,17 @@ int32_t call(uint32_t op, const void *block) {
 
 } // namespace
 
-int semihost_open_console(bool error_stream) {
+namespace {
+int open_console(uint32_t mode) {
     static const char name[] = ":tt";
-    uint32_t block[3] = {uint32_t(reinterpret_cast<uintptr_t>(name)),
-                         error_stream ? MODE_CONSOLE_ERR : MODE_CONSOLE_OUT, sizeof name - 1};
+    uint32_t block[3] = {uint32_t(reinterpret_cast<uintptr_t>(name)), mode, sizeof name - 1};
     return call(SYS_OPEN, block);
 }
+}  // namespace
+
+int semihost_open_console(bool error_stream) { return open_console(error_stream ? MODE_CONSOLE_ERR : MODE_CONSOLE_OUT); }
+
+int semihost_open_console_input() { return open_console(MODE_CONSOLE_IN); }
 
 int semihost_open_read(const char *path) {
     uint32_t block[3] = {uint32_t(reinterpret_cast<uintptr_t>(path)), MODE_READ_BINARY, uint32_t(strlen(path))};

@@ -12,6 +12,8 @@
 
 // Console handles of the emulator's own standard streams.
 int semihost_open_console(bool error_stream);
+// The emulator's standard input.
+int semihost_open_console_input();
 // A host file opened for binary reading; -1 when it cannot be opened.
 int semihost_open_read(const char *path);
 void semihost_close(int handle);

@@ -85,6 +85,11 @@ void tud_resume_cb(void) {}
 // ---- Serial-line events on the console ---------------------------------------------
 
 void tud_cdc_line_state_cb(uint8_t itf, bool dtr, bool) {
+    // Only the console's line means anything here (the data channel, when it
+    // is instance 0 without a console, is the program's own).
+    if (itf != 0 || !usb_cdc_console_enabled()) {
+        return;
+    }
     if (dtr) {
         supervisor_status_bar_request_update(true);
         return;
@@ -93,7 +98,6 @@ void tud_cdc_line_state_cb(uint8_t itf, bool dtr, bool) {
     // bootloader"; on this board that is a plain reset.
     tud_cdc_line_coding_t coding;
     tud_cdc_n_get_line_coding(0, &coding);
-    (void)itf;
     if (coding.bit_rate == BOOTLOADER_BAUD_RATE) {
         reset_to_bootloader();
     }

@@ -55,17 +55,26 @@ void refuse_command(uint8_t lun) { tud_msc_set_sense(lun, SCSI_SENSE_ILLEGAL_REQ
 
 }  // namespace
 
-void usb_msc_mount() {
-    ejected = false;
-    locked = false;
-}
-
-void usb_msc_umount() {
-    if (fs_user_mount_t *volume = filesystem_korvane()) {
+namespace {
+// The host gives the drive up: its lock, and any write command it left open.
+void release_drive() {
+    if (fs_user_mount_t *volume = filesystem_korvane(); volume != nullptr && locked) {
         blockdev_unlock(volume);
     }
     locked = false;
+    autoreload_resume(AUTORELOAD_SUSPEND_USB);
 }
+}  // namespace
+
+// A host may configure the device again without a bus reset in between; the
+// lock its first configuration took is given back then too, or nothing could
+// ever take it again.
+void usb_msc_mount() {
+    release_drive();
+    ejected = false;
+}
+
+void usb_msc_umount() { release_drive(); }
 
 void usb_msc_remount(fs_user_mount_t *volume) {
     if (volume != nullptr && volume == filesystem_korvane()) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "ports/analog/chip/model/flc_model.h"
+#include "extmod/vfs.h"
+#include "py/obj.h"
 #include "ports/analog/chip/mxc_device.h"
 #include "ports/analog/chip/mxc_flc.h"
 #include "ports/analog/chip/mxc_trng.h"
@@ -39,6 +41,15 @@ void supervisor_disable_tick() { --tick_users; }
 void reset_into_safe_mode(safe_mode_t reason) {
     _exit(reason == SAFE_MODE_FLASH_WRITE_FAIL && !chip_flash_locked() ? 99 : SAFE_MODE + int(reason));
 }
+// The scenarios name every file by its absolute plain path, the form the
+// virtual file system hands the drive.
+const char *gk_vfs_absolute_path(const char *path) { return path; }
+// Only the native flash device is used here.
+int gk_vfs_blockdev_object_transfer(gk_vfs_blockdev_t *, gk_obj_t *, uint32_t, uint32_t, uint8_t *) { return -5; }
+bool gk_vfs_blockdev_object_ioctl(gk_vfs_blockdev_t *, size_t, size_t, int32_t *) { return false; }
+// The drive's record is a VfsFat object; the type's methods are not used here.
+extern const gk_obj_type_t gk_type_vfs_fat;
+const gk_obj_type_t gk_type_vfs_fat = {};
 uint64_t port_get_raw_ticks(uint8_t *) { return uint64_t{86400 * 366 + 3600} * 1024; }  // 2001-01-01 01:00
 int MXC_TRNG_Random(uint8_t *data, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {

@@ -123,6 +123,24 @@ TEST_F(UsbMscStorageTest, WritePermissionFollowsTheFlagsAndTakesTheLockOnce) {
     EXPECT_TRUE(blockdev_lock(&volume));
 }
 
+TEST_F(UsbMscStorageTest, ConfiguringAgainWithoutABusResetGivesTheLockBack) {
+    ASSERT_TRUE(tud_msc_is_writable_cb(0));
+    usb_msc_mount();  // a second SET_CONFIGURATION, no reset in between
+    EXPECT_FALSE(usb_msc_holds_lock());
+    EXPECT_TRUE(blockdev_lock(&volume)) << "Python can remount the drive again";
+    EXPECT_FALSE(tud_msc_is_writable_cb(0)) << "and the host sees it as Python's while Python holds it";
+    blockdev_unlock(&volume);
+    EXPECT_TRUE(tud_msc_is_writable_cb(0));
+}
+
+TEST_F(UsbMscStorageTest, LosingTheHostEndsAWriteCommandsSuspension) {
+    std::vector<uint8_t> data(512, 1);
+    tud_msc_write10_cb(0, 100, 0, data.data(), 512);  // no completion follows
+    events.clear();
+    usb_msc_umount();
+    EXPECT_EQ(events, (std::vector<std::string>{"resume 4"}));
+}
+
 TEST_F(UsbMscStorageTest, HostWritesReachTheCachedSectorWhereverItSitsInTheCommand) {
     struct case_t {
         uint32_t lba, count, winsect;

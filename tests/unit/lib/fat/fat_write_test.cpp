@@ -393,6 +393,92 @@ TEST_F(Small, RenameRefusals) {
     EXPECT_TRUE(got == pattern(20, 2));
 }
 
+TEST_F(Small, ChangesToAnOpenFilesEntryNeverLeaveItWritingElsewhere) {
+    UINT n;
+    // Removed while open: the file is cut off, and a file made in its place
+    // keeps its own entry and clusters.
+    FIL log;
+    ASSERT_EQ(f_open(fs, &log, "/log.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&log, pattern(3000, 1).data(), 3000, &n), FR_OK);
+    ASSERT_EQ(f_unlink(fs, "/log.txt"), FR_OK);
+    ASSERT_EQ(write_file(fs, "/new.txt", pattern(2000, 2)), FR_OK);
+    EXPECT_EQ(f_write(&log, "more", 4, &n), FR_NO_FILE);
+    EXPECT_EQ(f_sync(&log), FR_NO_FILE);
+    EXPECT_EQ(f_close(&log), FR_OK);
+    Bytes got;
+    ASSERT_EQ(read_file(fs, "/new.txt", &got), FR_OK);
+    EXPECT_EQ(got, pattern(2000, 2));
+    EXPECT_EQ(f_stat(fs, "/log.txt", nullptr), FR_NO_FILE);
+
+    // Renamed while open (to another directory, and in another case): the
+    // open file's writes land in the renamed file.
+    ASSERT_EQ(f_mkdir(fs, "/d"), FR_OK);
+    ASSERT_EQ(f_open(fs, &log, "/a.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&log, "one ", 4, &n), FR_OK);
+    ASSERT_EQ(f_rename(fs, "/a.txt", "/d/b.txt"), FR_OK);
+    ASSERT_EQ(f_rename(fs, "/d/b.txt", "/d/B.TXT"), FR_OK);
+    ASSERT_EQ(write_file(fs, "/filler.txt", pattern(700, 3)), FR_OK);  // takes the freed slot
+    ASSERT_EQ(f_write(&log, "two", 3, &n), FR_OK);
+    ASSERT_EQ(f_close(&log), FR_OK);
+    ASSERT_EQ(read_file(fs, "/d/B.TXT", &got), FR_OK);
+    EXPECT_EQ(std::string(got.begin(), got.end()), "one two");
+    ASSERT_EQ(read_file(fs, "/filler.txt", &got), FR_OK);
+    EXPECT_EQ(got, pattern(700, 3));
+
+    // Opened again: readers share it; a new writer takes over from the old
+    // one, whose writes so far are kept; truncating cuts off every opening.
+    FIL first, reader, second, third;
+    ASSERT_EQ(f_open(fs, &first, "/w.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    ASSERT_EQ(f_write(&first, "first ", 6, &n), FR_OK);
+    ASSERT_EQ(f_sync(&first), FR_OK);
+    ASSERT_EQ(f_open(fs, &reader, "/w.txt", FA_READ), FR_OK);
+    ASSERT_EQ(f_open(fs, &second, "/w.txt", FA_WRITE | FA_OPEN_APPEND), FR_OK);
+    EXPECT_EQ(f_write(&first, "lost", 4, &n), FR_DENIED);
+    EXPECT_EQ(f_size(&second), 6u) << "the first writer was written back before the second opened";
+    ASSERT_EQ(f_write(&second, "second", 6, &n), FR_OK);
+    ASSERT_EQ(f_close(&second), FR_OK);
+    char text[16] = {};
+    ASSERT_EQ(f_read(&reader, text, 5, &n), FR_OK);
+    EXPECT_STREQ(text, "first");
+    ASSERT_EQ(f_open(fs, &third, "/w.txt", FA_WRITE | FA_CREATE_ALWAYS), FR_OK);
+    EXPECT_EQ(f_read(&reader, text, 1, &n), FR_NO_FILE);
+    ASSERT_EQ(f_close(&third), FR_OK);
+    for (FIL *f : {&first, &reader}) {
+        EXPECT_EQ(f_close(f), FR_OK);
+    }
+    std::string report;
+    EXPECT_EQ(fsck(v.disk.dump(), &report), 0) << report;
+}
+
+TEST(Volume, ForgetRereadsWhatAnotherWriterChanged) {
+    // Two mounts of one disk take turns, as Python and a USB host do: what
+    // the first remembers of free space must not outlive the second's writes.
+    Volume python(257);
+    python.disk.synth_mbr = true;
+    uint8_t work[512];
+    ASSERT_EQ(f_mkfs(&python.fs, FM_ANY, 0, work, sizeof work), FR_OK);
+    ASSERT_EQ(write_file(&python.fs, "/fill.bin", pattern(221 * 512, 5)), FR_OK);
+    DWORD free_clusters = 1;
+    ASSERT_EQ(f_getfree(&python.fs, &free_clusters), FR_OK);
+    ASSERT_EQ(free_clusters, 0u);
+
+    FATFS host{};
+    host.drv = &python.disk;
+    ASSERT_EQ(f_mount(&host), FR_OK);
+    ASSERT_EQ(f_unlink(&host, "/fill.bin"), FR_OK);
+    ASSERT_EQ(write_file(&host, "/host.txt", pattern(3000, 6)), FR_OK);
+
+    ASSERT_EQ(f_forget(&python.fs), FR_OK);
+    ASSERT_EQ(f_getfree(&python.fs, &free_clusters), FR_OK);
+    EXPECT_EQ(free_clusters, 215u);
+    ASSERT_EQ(write_file(&python.fs, "/python.txt", pattern(5000, 7)), FR_OK) << "the volume is no longer full";
+    Bytes got;
+    ASSERT_EQ(read_file(&python.fs, "/host.txt", &got), FR_OK);
+    EXPECT_EQ(got, pattern(3000, 6)) << "nothing allocated over the host's clusters";
+    std::string report;
+    EXPECT_EQ(fsck(python.disk.dump(1), &report), 0) << report;
+}
+
 TEST_F(Small, RenameInAFullDirectoryKeepsTheOldName) {
     // Fill the fixed root with single-entry names, then ask for a name that
     // needs a long-name entry as well: there is no room, and nothing is lost.
