@@ -1,6 +1,7 @@
 """asyncio and select on the simulated board, in virtual time: with the
 package copied to /lib as a user copies it, a program blinks LED0 while it
-reads lines from the console, another does the same with select.poll alone;
+reads lines from the console, another does the same with select.poll alone,
+tasks echo lines of the USB data channel;
 Ctrl-C ends a wait on the console; an error nobody awaited is reported with
 its traceback; many suspended tasks survive collections on the board's heap;
 and each run starts with no task context left from the one before."""
@@ -149,6 +150,46 @@ asyncio.run(main())
         text = run.console.decode()
         self.assertIn('waiting\r\nTraceback (most recent call last):\r\n', text)
         self.assertIn('KeyboardInterrupt: \r\n', text)
+
+
+class DataChannel(unittest.TestCase):
+    def test_tasks_echo_lines_of_the_usb_data_channel_while_another_ticks(self):
+        code = b'''import asyncio, usb_cdc
+t0 = asyncio.ticks()
+async def echo():
+    reader = asyncio.StreamReader(usb_cdc.data)
+    writer = asyncio.StreamWriter(usb_cdc.data)
+    for i in range(2):
+        line = await reader.readline()
+        writer.write(b"echo %d " % asyncio.ticks_diff(asyncio.ticks(), t0) + line)
+        await writer.drain()
+    return "echoed"
+async def tick():
+    for i in range(4):
+        await asyncio.sleep_ms(250)
+        print("tick", i)
+async def main():
+    print(await asyncio.gather(echo(), tick()))
+asyncio.run(main())
+'''
+        image = Program(self, with_package({
+            '/boot.py': b'import storage, usb_cdc\nstorage.disable_usb_drive()\n'
+                        b'usb_cdc.enable(console=True, data=True)\n',
+            '/code.py': code})).image
+        out = os.path.join(image.folder, 'data.out')
+        run = Board(flash=image.path, extra_args=['--data', 'file:' + out]).run(
+            [(2300, 'host-data', '"hello\\n"'), (2500, 'host-data', '"wor"'), (2650, 'host-data', '"ld\\n"'),
+             (4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        self.assertEqual(output(run), ['tick 0', 'tick 1', 'tick 2', 'tick 3', "['echoed', None]"])
+        with open(out, 'rb') as f:
+            sent = f.read().decode().split('\n')
+        # Each line is echoed as its end arrives: 350 ms apart.
+        self.assertEqual(len(sent), 3, sent)
+        echoes = [re.fullmatch(r'echo (\d+) (\w+)', line) for line in sent[:2]]
+        self.assertTrue(all(echoes), sent)
+        self.assertEqual([m.group(2) for m in echoes], ['hello', 'world'])
+        self.assertLessEqual(abs(int(echoes[1].group(1)) - int(echoes[0].group(1)) - 350), 2, sent)
 
 
 class Errors(unittest.TestCase):
