@@ -37,17 +37,21 @@ class Stream:
     def _join(self, parts):
         return parts[0][:0].join(parts) if parts else self.s.read(0)
 
+    # The next byte (or character) once one is waiting, empty at the end of
+    # the stream; None at once when nothing waits and `wait` is false.
+    async def _piece(self, wait=True):
+        while not self._readable():
+            if not wait:
+                return None
+            await self._wait(0)
+        return self.s.read(1)
+
     # Up to n bytes (all until the end with n < 0), at least one unless the
     # stream has ended.
     async def read(self, n=-1):
         parts = []
         while n < 0 or len(parts) < n:
-            if not self._readable():
-                if parts and n >= 0:
-                    break
-                await self._wait(0)
-                continue
-            piece = self.s.read(1)
+            piece = await self._piece(n < 0 or not parts)
             if not piece:
                 break
             parts.append(piece)
@@ -66,10 +70,7 @@ class Stream:
     async def readline(self):
         parts = []
         while True:
-            if not self._readable():
-                await self._wait(0)
-                continue
-            piece = self.s.read(1)
+            piece = await self._piece()
             if not piece:
                 break
             parts.append(piece)

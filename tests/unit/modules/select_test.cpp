@@ -101,7 +101,7 @@ TEST_F(SelectTest, AWaitIdlesBetweenPassesAndServesBackgroundWork) {
     polls = 0;
     double start = now_ms();
     EXPECT_EQ(length(call_method(p, "poll", {GK_OBJ_NEW_SMALL_INT(40)})), 0u);
-    EXPECT_GE(now_ms() - start, 39.0);  // the clock counts 1/1024 s
+    EXPECT_GE(now_ms() - start, 38.0);  // two readings of a clock in 1/1024 s ticks
     EXPECT_GE(s->asked, 5u);
     EXPECT_LE(s->asked, 60u);
     EXPECT_GE(polls, s->asked - 1);
