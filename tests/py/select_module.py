@@ -56,11 +56,12 @@ q = select.poll()
 q.register(c)
 print(q.poll(0) == [(c, 32)])
 
-# Timeouts: an empty set waits them out.
+# Timeouts: an empty set waits them out (30 ms by a clock of 1/1024 s
+# ticks, so at least 28 ms by the nanosecond clock).
 for call in (lambda: select.select([], [], [], 0.03), lambda: select.poll().poll(30),
              lambda: list(select.poll().ipoll(30))):
     start = time.monotonic_ns()
-    print(call(), time.monotonic_ns() - start >= 29000000)
+    print(call(), time.monotonic_ns() - start >= 28000000)
 
 def error(fn, *args):
     try:
