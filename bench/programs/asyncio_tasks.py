@@ -5,7 +5,7 @@ import sys
 sys.path.append(sys.path[0] + "/../../python/lib")
 import asyncio
 
-ROUNDS = 3000
+ROUNDS = 9000
 
 
 async def spinner(counts, i):
