@@ -25,15 +25,15 @@
 // The loop's globals (the context) are a root of the interpreter state,
 // reset by every run; the operations that need the current task or the main
 // queue raise RuntimeError while no Task has been given them.
-#include "py/args.h"
 #include "py/argcheck.h"
+#include "py/args.h"
 #include "py/gkstate.h"
+#include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objmodule.h"
-#include "py/pairheap.h"
-#include "py/nlr.h"
 #include "py/objtype.h"
+#include "py/pairheap.h"
 #include "py/runtime.h"
 #include "supervisor/shared/tick.h"
 #include "supervisor/shared/translate/translate.h"
@@ -47,7 +47,7 @@ struct task_t {
     gk_obj_t coro;
     gk_obj_t data;
     gk_obj_t state;
-    gk_obj_t ph_key;     // a small int
+    gk_obj_t ph_key;      // a small int
     task_queue_t *queue;  // the queue whose heap holds this task, or null
 };
 

@@ -21,8 +21,8 @@
 // the map from where it stopped and gives as many results as the last pass
 // counted, and ends early (without an error) when the set was changed in
 // between and fewer entries are ready.
-#include "py/args.h"
 #include "py/argcheck.h"
+#include "py/args.h"
 #include "py/map.h"
 #include "py/moderrno.h"
 #include "py/objexcept.h"
