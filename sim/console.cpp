@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +24,15 @@
 namespace {
 
 sim_byte_fifo fifo;
+
+// The board's output after its last line feed (the prompt and the echo of
+// what was typed since), to draw the line again after a message of ours;
+// empty and `tail_whole` false once it outgrew TAIL_LIMIT.
+constexpr size_t TAIL_LIMIT = 1024;
+std::string tail;
+bool tail_whole = true;
+std::mutex tail_lock;
+std::atomic<bool> mid_line{false};  // the cursor is not at the start of a line
 
 sim_console_kind kind = sim_console_kind::stdio;
 int out_fd = 1;
@@ -87,8 +98,8 @@ void handle_escape(uint8_t key) {
     case 'p': case 'P': case 0x10:
         sim_reset(sim_reset_kind::power_on);
     case 's': case 'S': case 0x13:
+        sim_console_message("reading the drive over USB into drive-copy.img");
         sim_usb_bridge_save_drive_later("drive-copy.img");
-        fprintf(stderr, "\r\n[sim] saving the drive to drive-copy.img\r\n");
         break;
     case 0x1d:
         sim_console_rx_push(&key, 1);
@@ -97,10 +108,43 @@ void handle_escape(uint8_t key) {
         sim_parts_toggle_later(key - '0');
         break;
     default:
-        fprintf(stderr, "\r\n[sim] Ctrl-] then: q leave, r reset, p power cycle, s save the drive, "
-                        "1-9 press or release the n-th button or switch, Ctrl-] send Ctrl-]\r\n");
+        sim_console_message("Ctrl-] then: q leave, r reset, p power cycle, s save the drive, "
+                            "1-9 press or release the n-th button or switch, Ctrl-] send Ctrl-]");
         break;
     }
+}
+
+// False for text that leaves the cursor where it was: nothing, or only
+// terminal titles (ESC ] ... ESC \ or BEL, as the status bar writes them).
+bool moves_cursor(const std::string &text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "\x1b]") != 0) {
+            return true;
+        }
+        size_t end = text.find_first_of("\a\x1b", i + 2);
+        if (end == std::string::npos) {
+            return false;  // a title still on its way
+        }
+        i = text[end] == '\a' ? end : end + 1;
+    }
+    return false;
+}
+
+void note_output(const char *text, size_t length) {
+    std::lock_guard<std::mutex> guard(tail_lock);
+    const void *found = memrchr(text, '\n', length);
+    if (found) {
+        size_t after = length - size_t(static_cast<const char *>(found) - text) - 1;
+        tail.assign(text + length - after, after);
+        tail_whole = true;
+    } else {
+        tail.append(text, length);
+    }
+    if (tail.size() > TAIL_LIMIT) {
+        tail.clear();
+        tail_whole = false;
+    }
+    mid_line = !tail_whole || moves_cursor(tail);
 }
 
 }  // namespace
@@ -144,6 +188,8 @@ void sim_console_read_input() {
                 sim_console_set_terminal_open(attached);
             }
             if (!attached) {
+                // What the terminal program left unread is not for the next one.
+                sim_console_discard_output();
                 usleep(PTY_WATCH_INTERVAL_US);
                 continue;
             }
@@ -169,7 +215,8 @@ void sim_console_read_input() {
             } else if (byte == 0x1d && kind == sim_console_kind::stdio) {
                 escape = true;
             } else {
-                sim_console_rx_push(&byte, 1);
+                fifo.push_waiting(&byte, 1);
+                sim_irq_raise(CONSOLE_IRQn);
             }
         }
     }
@@ -184,7 +231,33 @@ void sim_console_rx_push(const uint8_t *bytes, size_t length) {
     sim_irq_raise(CONSOLE_IRQn);
 }
 
-void sim_console_write(const char *text, size_t length) { sim_write_all(out_fd, text, length); }
+size_t sim_console_write(const char *text, size_t length) {
+    size_t taken = sim_write_some(out_fd, text, length);
+    note_output(text, taken);
+    return taken;
+}
+
+void sim_console_discard_output() {
+    if (kind == sim_console_kind::pty) {
+        tcflush(out_fd, TCOFLUSH);
+    }
+}
+
+void sim_console_message(const char *text) {
+    std::string line = sim_console_mid_line() ? "\r\n[sim] " : "[sim] ";
+    line += text;
+    line += "\r\n";
+    ssize_t unused = write(2, line.data(), line.size());
+    if (kind == sim_console_kind::stdio && isatty(out_fd)) {
+        std::lock_guard<std::mutex> guard(tail_lock);
+        if (tail_whole) {
+            unused = write(out_fd, tail.data(), tail.size());
+        }
+    }
+    (void)unused;
+}
+
+bool sim_console_mid_line() { return kind == sim_console_kind::stdio && mid_line; }
 
 void sim_console_set_input_listener(void (*listener)()) { input_listener = listener; }
 

@@ -3,10 +3,13 @@
 //
 // The endpoint is the terminal of the simulated computer: the USB bridge
 // (sim/usb_bridge.h) writes what arrives on the board's serial port to it and
-// carries its input to the board. Output bytes go straight to the chosen
-// endpoint. Input bytes are queued in a receive FIFO (4 KiB; bytes beyond that
-// are dropped) and raise the console interrupt line so an idle firmware wakes
-// and the bridge takes them.
+// carries its input to the board. Nothing is lost either way, as on a USB
+// serial link, where a computer that stops reading makes the device's FIFO
+// fill and the board wait: output the endpoint cannot take yet (a
+// pseudo-terminal whose reader lags) stays with the bridge, which reads no more
+// from the board until it is gone. Input bytes are queued in a receive queue
+// and raise the console interrupt line so an idle firmware wakes and the bridge
+// takes them; the terminal's reader waits while the queue holds 1 MiB.
 // Endpoints:
 //   stdio  the simulator's own stdin/stdout; a terminal is put in raw mode and
 //          restored on exit. Ctrl-] is the simulator's escape key: Ctrl-] q
@@ -42,7 +45,20 @@ void sim_console_read_input();
 size_t sim_console_rx_available();
 int sim_console_rx_read();  // -1 when empty
 void sim_console_rx_push(const uint8_t *bytes, size_t length);
-void sim_console_write(const char *text, size_t length);
+// Writes what the endpoint takes now and returns how many bytes that was (0
+// while a pseudo-terminal's buffer is full: offer the rest again later).
+// Bytes that nobody can receive count as taken.
+size_t sim_console_write(const char *text, size_t length);
+// Output written but not yet read by the terminal is dropped (the terminal
+// program left).
+void sim_console_discard_output();
+// "[sim] <text>" for the person at the simulator's terminal, and then the
+// board's current line again (the prompt and what was typed after it), so
+// the line being edited is whole.
+void sim_console_message(const char *text);
+// True when the simulator's terminal shows the console and its cursor is not
+// at the start of a line. Any thread, and signal handlers.
+bool sim_console_mid_line();
 
 // Who carries the input to the board (the USB host) is told on the firmware
 // thread that input arrived: the console interrupt line's handler calls

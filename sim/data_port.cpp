@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 #include "sim/board.h"
@@ -37,18 +38,18 @@ void push(const uint8_t *bytes, size_t length) {
     notify();
 }
 
+std::string check_host_data(const char *arguments) { return sim_timeline_check_texts(arguments, 1); }
+
 void event_host_data(const char *arguments) {
     std::string bytes;
-    if (!sim_timeline_unquote(arguments, bytes)) {
-        sim_fatal("host-data takes a quoted text");
-    }
+    sim_timeline_unquote(arguments, bytes);  // checked at load time
     push(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
 }  // namespace
 
 void sim_data_port_start(sim_data_kind wanted, const char *path) {
-    sim_timeline_register("host-data", event_host_data);
+    sim_timeline_register("host-data", event_host_data, check_host_data);
     int carried_kind = 0, carried_fd = -1;
     const char *carried = getenv("KORVANE_SIM_DATA");
     if (carried && sscanf(carried, "%d,%d", &carried_kind, &carried_fd) == 2) {
@@ -75,9 +76,13 @@ void sim_data_port_watch() {
         if (held != open_now.exchange(held)) {
             notify();
         }
+        if (!held) {
+            tcflush(fd, TCOFLUSH);  // what the program left unread is not for the next one
+        }
         ssize_t n = held ? read(fd, buffer, sizeof buffer) : -1;
         if (n > 0) {
-            push(buffer, size_t(n));
+            fifo.push_waiting(buffer, size_t(n));
+            notify();
         } else {
             usleep(WATCH_INTERVAL_US);
         }
@@ -93,10 +98,8 @@ bool sim_data_port_open() { return open_now; }
 
 int sim_data_port_rx_read() { return fifo.pop(); }
 
-void sim_data_port_write(const uint8_t *bytes, size_t length) {
-    if (fd >= 0) {
-        sim_write_all(fd, bytes, length);
-    }
+size_t sim_data_port_write(const uint8_t *bytes, size_t length) {
+    return fd >= 0 ? sim_write_some(fd, bytes, length) : length;
 }
 
 void sim_data_port_set_listener(void (*new_listener)()) { listener = new_listener; }

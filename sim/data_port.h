@@ -32,6 +32,8 @@ void sim_data_port_carry(char *out, size_t size);
 bool sim_data_port_present();  // any endpoint but none
 bool sim_data_port_open();     // a program holds the port
 int sim_data_port_rx_read();   // -1 when nothing is waiting
-void sim_data_port_write(const uint8_t *bytes, size_t length);
+// What the endpoint takes now (less than `length` while a pseudo-terminal's
+// reader lags: offer the rest again later, see sim_write_some).
+size_t sim_data_port_write(const uint8_t *bytes, size_t length);
 // Called (on any thread) when input arrives or the port opens or closes.
 void sim_data_port_set_listener(void (*listener)());

@@ -13,25 +13,32 @@
 
 void sim_byte_fifo::push(const uint8_t *bytes, size_t length) {
     std::lock_guard<std::mutex> guard(lock_);
-    for (size_t i = 0; i < length && count_ < SIZE; ++i) {
-        bytes_[(head_ + count_++) % SIZE] = bytes[i];
-    }
+    bytes_.insert(bytes_.end(), bytes, bytes + length);
+}
+
+void sim_byte_fifo::push_waiting(const uint8_t *bytes, size_t length) {
+    std::unique_lock<std::mutex> guard(lock_);
+    taken_.wait(guard, [this] { return bytes_.size() < FAR_BEHIND; });
+    bytes_.insert(bytes_.end(), bytes, bytes + length);
 }
 
 int sim_byte_fifo::pop() {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (count_ == 0) {
-        return -1;
+    uint8_t byte;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (bytes_.empty()) {
+            return -1;
+        }
+        byte = bytes_.front();
+        bytes_.pop_front();
     }
-    uint8_t byte = bytes_[head_];
-    head_ = (head_ + 1) % SIZE;
-    --count_;
+    taken_.notify_one();
     return byte;
 }
 
 size_t sim_byte_fifo::count() {
     std::lock_guard<std::mutex> guard(lock_);
-    return count_;
+    return bytes_.size();
 }
 
 void sim_make_raw(int fd) {
@@ -65,17 +72,21 @@ bool sim_pty_held(int master) {
     return poll(&watched, 1, 0) >= 0 && !(watched.revents & POLLHUP);
 }
 
-void sim_write_all(int fd, const void *bytes, size_t length) {
+size_t sim_write_some(int fd, const void *bytes, size_t length) {
     auto *at = static_cast<const uint8_t *>(bytes);
-    while (length > 0) {
-        ssize_t n = write(fd, at, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return;  // nobody listening (EAGAIN on a detached pty): dropped
+    size_t taken = 0;
+    while (taken < length) {
+        ssize_t n = write(fd, at + taken, length - taken);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        at += n;
-        length -= size_t(n);
+        if (n < 0 && errno == EAGAIN) {
+            break;  // a pseudo-terminal whose reader lags
+        }
+        if (n <= 0) {
+            return length;  // nobody can receive them
+        }
+        taken += size_t(n);
     }
+    return taken;
 }

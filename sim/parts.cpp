@@ -14,6 +14,7 @@
 
 #include "sim/board.h"
 #include "sim/clock.h"
+#include "sim/console.h"
 #include "sim/pins.h"
 #include "sim/timeline.h"
 
@@ -510,7 +511,7 @@ void sim_parts_poll() {
     for (const auto &part : parts) {
         const char *command = part->toggle_command();
         if (command && --n == 0) {
-            fprintf(stderr, "\r\n[sim] %s: %s\r\n", part->name().c_str(), command);
+            sim_console_message((part->name() + ": " + command).c_str());
             part->command(command);
             return;
         }

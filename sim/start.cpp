@@ -23,6 +23,7 @@
 #include <pthread.h>
 #include <thread>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ports/analog/boards/max32690evkit/board.h"
@@ -70,56 +71,100 @@ constexpr size_t GUARD_SIZE = 4096;
 const char *USAGE =
     "usage: korvane-sim [options]\n"
     "Boots the simulated MAX32690 EvKit with its console in this terminal.\n"
+    "Relative paths are taken from the current directory.\n"
     "\n"
-    "  --flash PATH        the board's flash image (default .drive/flash.img)\n"
-    "  --console stdio     console on this terminal (default; raw mode on a tty)\n"
-    "  --console pty       console on a new pseudo-terminal for picocom, screen, tio\n"
+    "  --flash PATH        the board's flash image, kept across runs (created\n"
+    "                      erased when missing; default .drive/flash.img)\n"
+    "                        e.g. --flash second-board.img\n"
+    "  --console stdio|pty the console on this terminal (default; raw mode on a\n"
+    "                      tty) or on a new pseudo-terminal for picocom, screen, tio\n"
+    "                        e.g. --console pty, then picocom /dev/pts/N\n"
     "  --data pty          the data channel (usb_cdc.data) on a new pseudo-terminal\n"
-    "  --data file:PATH    bytes the board sends on the data channel go to PATH;\n"
-    "                      the timeline's host-data events send bytes to it\n"
-    "  --timeline FILE     scripted events (see below); implies --virtual-time\n"
+    "  --data file:PATH    what the board sends on the data channel goes to PATH;\n"
+    "                      the timeline's host-data events are what it receives\n"
+    "                        e.g. --data pty, then picocom /dev/pts/N\n"
+    "  --drive-folder DIR  the computer keeps the drive a copy of DIR, over USB:\n"
+    "                      before the board's first run and after every change\n"
+    "                      (real time)\n"
+    "                        e.g. --drive-folder prog\n"
+    "  --parts FILE        parts wired to the pins and buses (buttons, switches, LEDs,\n"
+    "                      levels, resistors, I2C, SPI and UART devices; the format\n"
+    "                      is in sim/parts.txt)\n"
+    "                        e.g. --parts sim/parts.txt\n"
+    "  --trace PATH        the board trace (boots, LED colours, pin levels, parts,\n"
+    "                      USB events) to PATH\n"
+    "                        e.g. --trace trace.txt, and tail -f trace.txt\n"
+    "  --trace-fd N        the board trace to open descriptor N\n"
+    "                        e.g. --trace-fd 3 3>trace.txt\n"
+    "  --vcd PATH          every pin's level over time as a VCD file (sigrok-cli,\n"
+    "                      PulseView)\n"
+    "                        e.g. --vcd pins.vcd\n"
+    "  --timeline FILE     scripted events (below); implies --virtual-time\n"
+    "                        e.g. --timeline script.txt\n"
     "  --virtual-time      the clock jumps ahead whenever the board idles; console\n"
     "                      input then comes from the timeline only\n"
+    "                        e.g. --timeline script.txt --virtual-time\n"
     "  --real-time         the clock is the host's monotonic clock (default)\n"
-    "  --trace PATH        write the board trace (boots, LED colours, pin levels)\n"
-    "                      to PATH\n"
-    "  --trace-fd N        write the board trace to open descriptor N\n"
-    "  --parts FILE        parts wired to the pins and buses (buttons, switches, LEDs,\n"
-    "                      levels, resistors, I2C, SPI and UART devices; see\n"
-    "                      sim/parts.txt for the format)\n"
-    "  --vcd PATH          write every pin's level over time as a VCD file (for\n"
-    "                      sigrok-cli or PulseView)\n"
-    "  --drive-folder DIR  the computer copies DIR onto the board's drive over USB\n"
-    "                      at start and whenever a file in it changes (real time)\n"
-    "  --usb-pcap PATH     record the USB traffic until the first reset (usbmon\n"
-    "                      format, for tshark or wireshark)\n"
+    "                        e.g. --timeline script.txt --real-time\n"
+    "  --usb-pcap PATH     the USB traffic until the first reset, in usbmon format\n"
+    "                      (tshark, wireshark)\n"
+    "                        e.g. --usb-pcap usb.pcap, then tshark -r usb.pcap\n"
     "  --midi-out PATH     the MIDI bytes the board sends to the computer go to PATH\n"
+    "                        e.g. --midi-out notes.mid\n"
     "  --midi-in PATH      the computer sends the MIDI bytes of PATH to the board\n"
     "                      once it has found it\n"
+    "                        e.g. --midi-in scale.mid\n"
     "  --stack-size BYTES  machine stack of the firmware (default %zu)\n"
+    "                        e.g. --stack-size 0x80000\n"
     "  --seed N            seed of the random number generator\n"
+    "                        e.g. --seed 42\n"
     "  --help              this text\n"
     "\n"
-    "Leaving: Ctrl-] then q. Ctrl-] r presses reset, Ctrl-] p power-cycles,\n"
-    "Ctrl-] s saves the drive, read over USB, to drive-copy.img (its files:\n"
-    "mdir -i drive-copy.img@@512 ::), Ctrl-] 1-9 presses or releases the n-th\n"
-    "button or switch (1 is PB0), Ctrl-] Ctrl-] sends Ctrl-].\n"
-    "With --console pty, leave with Ctrl-C here.\n"
+    "Keys: Ctrl-] then q leaves, r presses reset, p power-cycles, s saves the\n"
+    "drive, read over USB, to drive-copy.img (its files: mdir -i\n"
+    "drive-copy.img@@512 ::), 1-9 presses or releases the n-th button or switch\n"
+    "(1 is PB0), Ctrl-] sends Ctrl-]. With --console pty, leave with Ctrl-C here.\n"
     "\n"
-    "Timeline lines: \"<ms> <event> [args]\", ms since power-on, events\n"
-    "  bytes \"text\" | reset | power-cycle | quit | fault segv|ill|fpe|stack | safe-mode N\n"
-    "  flash-fail erase|write [N] (the Nth next one fails) | power-cut BYTES (after that\n"
-    "  many more flash bytes are erased or programmed)\n"
-    "  host-copy \"local file\" \"/path/on/drive\" | host-save-drive \"local image\" (the\n"
-    "  computer on the USB cable copies a file onto the drive or reads the disk)\n"
-    "  host-eject (it ejects the drive) | host-data \"text\" (its program sends text on\n"
-    "  the data channel)\n"
-    "  press NAME | release NAME (a button) | part NAME COMMAND (any part's command)\n"
-    "  host-keyboard-leds BITS [control] | host-hid-report output|feature ID HEX.. |\n"
-    "  host-hid-get-report input|feature ID LENGTH | host-hid-protocol boot|report |\n"
-    "  host-suspend | host-resume | host-midi HEX.. | host-midi-file \"file\" (the\n"
-    "  computer's keyboard LEDs, HID requests, sleep, and MIDI bytes it sends)\n"
-    "  pin P0_5 low|high|float (drive a pin from outside, or let go of it)\n";
+    "Timeline: one event a line, \"<ms> <event> [arguments]\", ms since power-on\n"
+    "on the board's clock, in order; '#' starts a comment. Events:\n"
+    "  1500 bytes \"print(1)\\r\"     console input; escapes \\r \\n \\t \\\\ \\\" \\xHH\n"
+    "  2000 reset                  press the reset button\n"
+    "  2000 power-cycle            power off and on again (the saved word is lost)\n"
+    "  9000 quit                   leave the simulator (status 0)\n"
+    "  3000 fault segv             a processor fault: segv, ill, fpe or stack\n"
+    "  3000 safe-mode 7            the firmware enters safe mode for reason 7\n"
+    "  0 flash-fail write 2        the 2nd next flash write (or erase) fails\n"
+    "  0 power-cut 4096            power goes after 4096 more flash bytes are\n"
+    "                              erased or programmed\n"
+    "  2000 press BUTTON           press a button of the parts (--parts)\n"
+    "  2500 release BUTTON         let go of it\n"
+    "  2000 part SW1 off           a part's command: on|off (switch),\n"
+    "                              high|low|float (level)\n"
+    "  2000 pin P0_5 low           drive a pin from outside: low|high|float\n"
+    "  1500 host-copy \"main.py\" \"/code.py\"\n"
+    "                              the computer copies a file onto the drive\n"
+    "  5000 host-save-drive \"copy.img\"\n"
+    "                              it reads the whole disk into a file (the\n"
+    "                              volume starts at 512: mdir -i copy.img@@512 ::)\n"
+    "  2000 host-touch-1200        it opens the console at 1200 baud and closes\n"
+    "                              it (the restart into the bootloader)\n"
+    "  2000 host-eject             it ejects the drive\n"
+    "  2000 host-data \"ping\\n\"     its program sends text on the data channel\n"
+    "  2000 host-keyboard-leds 2   the keyboard's LEDs: bit 0 Num, 1 Caps, 2 Scroll\n"
+    "                              Lock (then \"control\": sent by SET_REPORT)\n"
+    "  2000 host-hid-report output 0 02\n"
+    "                              it sends SET_REPORT: output|feature, ID, bytes\n"
+    "  2000 host-hid-get-report feature 0 8\n"
+    "                              it asks GET_REPORT: input|feature, ID, length\n"
+    "  2000 host-hid-protocol boot\n"
+    "                              it sets the boot (or report) protocol\n"
+    "  2000 host-suspend           the computer sleeps\n"
+    "  2500 host-resume            and wakes\n"
+    "  2000 host-midi 90 3c 64     it sends MIDI bytes (hex) to the board\n"
+    "  2000 host-midi-file \"scale.mid\"\n"
+    "                              it sends the MIDI bytes of a file\n"
+    "  2000 host-console-close     the terminal program closes the serial port\n"
+    "  2500 host-console-open      and opens it again (DTR drops, rises)\n";
 
 struct options {
     const char *flash = ".drive/flash.img";
@@ -228,6 +273,11 @@ void parse_options(int argc, char **argv) {
     if (opts.timeline && !opts.time_given) {
         opts.time = sim_time_mode::virtual_time;
     }
+    struct stat folder;
+    if (opts.drive_folder && (stat(opts.drive_folder, &folder) != 0 || !S_ISDIR(folder.st_mode))) {
+        fprintf(stderr, "korvane-sim: --drive-folder %s: no such folder\n", opts.drive_folder);
+        exit(2);
+    }
 }
 
 uint64_t carried_number(const char *name, uint64_t fallback) {
@@ -325,6 +375,14 @@ const char *sim_flash_path() { return opts.flash; }
 bool sim_sanitized() { return SANITIZED; }
 
 void sim_reset(sim_reset_kind kind) {
+    // Said on the simulator's own terminal: the console's lines that follow
+    // are a new start's. (Also from fault handlers: no allocation here.)
+    static const char *const said[] = {"[sim] power cycle\r\n", "[sim] reset by the firmware\r\n",
+                                       "[sim] reset\r\n"};
+    const char *line = said[int(kind)];
+    ssize_t unused = sim_console_mid_line() ? write(2, "\r\n", 2) : 0;
+    unused = write(2, line, strlen(line));
+    (void)unused;
     static char carry[6][64];
     static char *envp[1024];
     int n = 0;

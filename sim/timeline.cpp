@@ -64,49 +64,13 @@ void arm_next() {
     }
 }
 
-}  // namespace
+const char ESCAPES[] = "the escapes are \\r \\n \\t \\\\ \\\" \\xHH";
 
-bool sim_timeline_unquote(const char *text, std::string &out) {
-    while (*text == ' ') {
-        ++text;
-    }
-    if (*text++ != '"') {
-        return false;
-    }
-    for (; *text && *text != '"'; ++text) {
-        if (*text != '\\') {
-            out += *text;
-            continue;
-        }
-        switch (*++text) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
-        case 'x': {
-            char hex[3] = {text[1], text[1] ? text[2] : '\0', 0};
-            char *end;
-            long value = strtol(hex, &end, 16);
-            if (end != hex + 2) {
-                return false;
-            }
-            out += char(value);
-            text += 2;
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    return *text == '"';
-}
-
-namespace {
+std::string check_bytes(const char *arguments) { return sim_timeline_check_texts(arguments, 1); }
 
 void event_bytes(const char *arguments) {
     std::string bytes;
-    sim_timeline_unquote(arguments, bytes);  // checked at load time
+    sim_timeline_quoted(arguments, bytes);  // checked at load time
     sim_console_rx_push(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
@@ -156,7 +120,7 @@ void register_builtins() {
     if (!kinds.empty()) {
         return;
     }
-    kinds.push_back({"bytes", event_bytes, nullptr});
+    kinds.push_back({"bytes", event_bytes, check_bytes});
     kinds.push_back({"reset", event_reset, nullptr});
     kinds.push_back({"power-cycle", event_power_cycle, nullptr});
     kinds.push_back({"quit", event_quit, nullptr});
@@ -179,10 +143,11 @@ void sim_timeline_load(const char *path, size_t first) {
         fprintf(stderr, "[sim] cannot read the timeline %s\n", path);
         sim_end(2, nullptr);
     }
-    char text[4096];
+    char *text = nullptr;  // a line of any length
+    size_t capacity = 0;
     int line = 0;
     uint64_t previous = 0;
-    while (fgets(text, sizeof text, file)) {
+    while (getline(&text, &capacity, file) >= 0) {
         ++line;
         text[strcspn(text, "\r\n")] = 0;
         char *start = text + strspn(text, " \t");
@@ -215,18 +180,71 @@ void sim_timeline_load(const char *path, size_t first) {
                 malformed(line, problem.c_str());
             }
         }
-        std::string scratch;
-        if (e.kind == "bytes" && !sim_timeline_unquote(arguments, scratch)) {
-            malformed(line, "bytes need a quoted text");
-        }
         if (e.kind == "fault" && !known_fault(arguments)) {
             malformed(line, "fault needs segv, ill, fpe or stack");
         }
         events.push_back(e);
     }
+    free(text);
     fclose(file);
     position = first < events.size() ? first : events.size();
     arm_next();
 }
 
 size_t sim_timeline_position() { return position; }
+
+bool sim_timeline_unquote(const char *text, std::string &out) { return sim_timeline_quoted(text, out).empty(); }
+
+std::string sim_timeline_check_texts(const char *arguments, int count) {
+    for (int i = 0; i < count; ++i) {
+        std::string text;
+        std::string problem = sim_timeline_quoted(arguments, text);
+        if (!problem.empty()) {
+            return problem;
+        }
+    }
+    if (*arguments) {
+        return count == 1 ? "one quoted text expected, and nothing after it"
+                          : "unexpected text after the quoted arguments";
+    }
+    return "";
+}
+
+std::string sim_timeline_quoted(const char *&text, std::string &out) {
+    text += strspn(text, " \t");
+    if (*text != '"') {
+        return std::string("expected a quoted text (\"...\"; ") + ESCAPES + ")";
+    }
+    for (++text; *text && *text != '"'; ++text) {
+        if (*text != '\\') {
+            out += *text;
+            continue;
+        }
+        switch (*++text) {
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'x': {
+            char hex[3] = {text[1], text[1] ? text[2] : '\0', 0};
+            char *end;
+            long value = strtol(hex, &end, 16);
+            if (end != hex + 2) {
+                return std::string("\\x needs two hexadecimal digits; ") + ESCAPES;
+            }
+            out += char(value);
+            text += 2;
+            break;
+        }
+        default:
+            return std::string("unknown escape \\") + (*text ? std::string(1, *text) : "") + " in the text; " + ESCAPES;
+        }
+    }
+    if (*text != '"') {
+        return "the quoted text has no closing \"";
+    }
+    ++text;
+    text += strspn(text, " \t");
+    return "";
+}

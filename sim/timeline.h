@@ -3,7 +3,7 @@
 // A timeline file has one event per line, "<time in ms> <kind> [arguments]",
 // times counted from power-on on the simulated clock (they go on across
 // resets), in non-decreasing order; '#' starts a comment. Built-in kinds:
-//   bytes "<text>"     console input; C escapes \r \n \t \\ \" \xHH
+//   bytes "<text>"     console input; escapes \r \n \t \\ \" \xHH
 //   reset              press the reset button
 //   power-cycle        remove and restore power (the saved word is lost)
 //   quit               leave the simulator (status 0)
@@ -29,6 +29,13 @@ void sim_timeline_register(const char *kind, sim_timeline_handler handler, sim_t
 void sim_timeline_load(const char *path, size_t first);
 // Index of the next event that has not run (carried across a reset).
 size_t sim_timeline_position();
-// An argument "text" with the C escapes of `bytes`, appended to `out`; false
-// when it is malformed.
+
+// A quoted argument ("text" with the escapes \r \n \t \\ \" \xHH) at `text`,
+// after any spaces, appended to `out`; `text` moves past it and the spaces
+// after it. Returns empty, or what is wrong (naming the escapes).
+std::string sim_timeline_quoted(const char *&text, std::string &out);
+// Empty when `arguments` are exactly `count` quoted texts, else what is wrong
+// (a check for sim_timeline_register).
+std::string sim_timeline_check_texts(const char *arguments, int count);
+// The same as a yes or no, for a text checked already.
 bool sim_timeline_unquote(const char *text, std::string &out);

@@ -7,17 +7,16 @@
 // only touched during its turn or under the same lock.
 #include "sim/usb_bridge.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "sim/clock.h"
 #include "sim/console.h"
 #include "sim/data_port.h"
+#include "sim/host/drive_files.h"
 #include "sim/host/usb_host.h"
 #include "sim/host/usbmon_pcap.h"
 #include "sim/interrupts.h"
@@ -68,9 +68,18 @@ struct drive_command {
     enum kind_t { copy_in, mirror_folder, save_image, touch_1200, terminal, eject } kind;
     std::string local;  // file, folder or image path on this computer
     std::string drive;  // path on the drive (copy_in)
+    bool announce = false;  // tell the person at the terminal when it is done
 };
 std::deque<drive_command> commands;  // under `lock`
+
+// The drive folder: what the last mirror saw in it (under `lock`), the names
+// it put on the drive, and the file that keeps those names across runs
+// (beside the flash image).
 const char *drive_folder = nullptr;
+std::string mirrored_signature;
+bool mirror_queued = false;
+sim::Manifest manifest;
+std::string manifest_path;
 
 // ---- Firmware thread -------------------------------------------------------------
 
@@ -123,24 +132,9 @@ void queue_command(drive_command command) {
     resume_host();
 }
 
-// "text" (C escapes \\ and \" only) from a timeline argument list; advances.
 std::string quoted_argument(const char *&text) {
     std::string out;
-    while (*text == ' ') {
-        ++text;
-    }
-    if (*text != '"') {
-        return out;
-    }
-    for (++text; *text && *text != '"'; ++text) {
-        if (*text == '\\' && text[1]) {
-            ++text;
-        }
-        out += *text;
-    }
-    if (*text == '"') {
-        ++text;
-    }
+    sim_timeline_quoted(text, out);  // checked at load time
     return out;
 }
 
@@ -172,27 +166,23 @@ void event_host_save_drive(const char *arguments) {
     queue_command({drive_command::save_image, quoted_argument(arguments), ""});
 }
 
-constexpr uint64_t FOLDER_SCAN_NS = 1000 * SIM_NS_PER_MS;
-std::filesystem::file_time_type folder_stamp = std::filesystem::file_time_type::min();
-
-// Newest modification time in the drive folder (real time only).
-std::filesystem::file_time_type newest_in_folder() {
-    auto newest = std::filesystem::file_time_type::min();
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(drive_folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        auto stamp = it->last_write_time(error);
-        if (!error && stamp > newest) {
-            newest = stamp;
-        }
-    }
-    return newest;
-}
+// The drive folder is looked at every quarter second (real time only) and
+// mirrored once it has stayed the same for one look, so an editor's save (a
+// new file renamed over the old one) is mirrored once, whole.
+constexpr uint64_t FOLDER_SCAN_NS = 250 * SIM_NS_PER_MS;
+std::string scanned_signature;
 
 void scan_folder(void *) {
-    auto newest = newest_in_folder();
-    if (newest != folder_stamp) {
-        folder_stamp = newest;
+    std::string now = sim::folder_signature(drive_folder);
+    bool steady = now == scanned_signature;
+    scanned_signature = now;
+    bool wanted;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        wanted = steady && !mirror_queued && now != mirrored_signature;
+        mirror_queued = mirror_queued || wanted;
+    }
+    if (wanted) {
         queue_command({drive_command::mirror_folder, drive_folder, ""});
     }
     sim_timer_at(sim_now_ns() + FOLDER_SCAN_NS, scan_folder, nullptr);
@@ -235,8 +225,10 @@ struct serial_port {
     bool opened = false;
     uint8_t in = 0;
     uint8_t out = 0;
-    uint8_t pending[512];
+    uint8_t pending[512];  // typed, not yet taken by the device
     uint16_t pending_length = 0;
+    uint8_t unshown[512];  // the board's output the program has not taken yet
+    uint16_t unshown_start = 0, unshown_end = 0;
 };
 
 serial_port console_port = {"Korvane CDC data", "usb-console", sim_console_terminal_open};
@@ -257,6 +249,9 @@ void follow_terminal(serial_port &port) {
         return;
     }
     port.opened = open;
+    if (!open) {
+        port.unshown_start = port.unshown_end = 0;  // a closed port's output is gone
+    }
     sim_trace(port.trace, open ? "open" : "closed");
 }
 
@@ -266,6 +261,7 @@ void find_port(serial_port &port) {
     port.opened = false;
     port.in = port.out = 0;
     port.pending_length = 0;
+    port.unshown_start = port.unshown_end = 0;
     for (int channel = 0;; ++channel) {
         const sim::InterfaceDescriptor *data = host->find_interface(0x0A, 0, channel);
         if (data == nullptr) {
@@ -340,21 +336,37 @@ void attach_drive() {
     }
 }
 
+// Hands the program at the port's end what it takes of the output read so
+// far; true when all of it is gone.
+bool show_output(serial_port &port, size_t (*give)(const uint8_t *, size_t)) {
+    size_t shown = give(port.unshown + port.unshown_start, size_t(port.unshown_end - port.unshown_start));
+    port.unshown_start = uint16_t(port.unshown_start + shown);
+    return port.unshown_start == port.unshown_end;
+}
+
 // One round of a port's traffic between the board and the program at its
-// end; true when anything moved.
-bool carry(serial_port &port, int (*take)(), void (*give)(const uint8_t *, size_t)) {
+// end; true when anything moved or output still waits for the program. The
+// board's output is read from the bus only once the program has taken the
+// previous packet, so a program that stops reading makes the device's FIFO
+// fill and the board wait, as on a real computer.
+bool carry(serial_port &port, int (*take)(), size_t (*give)(const uint8_t *, size_t)) {
     bool moved = false;
     if (!port.opened) {
         return false;  // a closed port is not read, and nothing is typed into it
     }
-    if (port.in) {
-        uint8_t packet[512];
+    if (port.in && show_output(port, give)) {
         uint16_t length = 0;
-        if (usbhs_host_in(host->address, port.in & 0x0F, packet, sizeof packet, &length) == USBHS_ACK) {
-            record(sim::USBMON_BULK, port.in, packet, length, true);
-            give(packet, length);
+        if (usbhs_host_in(host->address, port.in & 0x0F, port.unshown, sizeof port.unshown, &length) ==
+            USBHS_ACK) {
+            record(sim::USBMON_BULK, port.in, port.unshown, length, true);
+            port.unshown_start = 0;
+            port.unshown_end = length;
+            show_output(port, give);
             moved = true;
         }
+    }
+    if (port.unshown_start != port.unshown_end) {
+        moved = true;  // offered again after a bus interval
     }
     if (port.out) {
         while (port.pending_length < sizeof port.pending) {
@@ -374,8 +386,8 @@ bool carry(serial_port &port, int (*take)(), void (*give)(const uint8_t *, size_
     return moved;
 }
 
-void console_give(const uint8_t *bytes, size_t length) {
-    sim_console_write(reinterpret_cast<const char *>(bytes), length);
+size_t console_give(const uint8_t *bytes, size_t length) {
+    return sim_console_write(reinterpret_cast<const char *>(bytes), length);
 }
 
 bool carry_ports() {
@@ -447,29 +459,6 @@ bool drive_write_changes(const sim::Bytes &before, const sim::Bytes &after) {
     return ok;
 }
 
-int run_tool(const std::vector<std::string> &args) {
-    pid_t child = fork();
-    if (child == 0) {
-        std::vector<char *> argv;
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) < 0) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string temporary_image_path() {
     return (std::filesystem::temp_directory_path() / ("korvane-host-drive-" + std::to_string(getpid()) + ".img"))
         .string();
@@ -480,6 +469,40 @@ void report(const char *what, const std::string &detail, bool ok) {
     if (!ok) {
         fprintf(stderr, "[sim] USB drive: %s %s failed\r\n", what, detail.c_str());
     }
+}
+
+bool write_file(const std::string &path, const sim::Bytes &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+sim::Bytes read_file(const std::string &path, size_t size) {
+    sim::Bytes bytes(size);
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(size));
+    return bytes;
+}
+
+// Brings the drive to the folder's state.
+void mirror(const std::string &image, const std::string &folder, const sim::Bytes &before) {
+    sim::MirrorResult result = sim::mirror_folder(sim::volume_target(image, 512), folder, manifest);
+    bool written = result.changes == 0 || drive_write_changes(before, read_file(image, before.size()));
+    if (!written) {
+        // Nothing reached the drive: every name is still to be cared for.
+        result.manifest.insert(result.manifest.end(), manifest.begin(), manifest.end());
+        std::sort(result.manifest.begin(), result.manifest.end());
+        result.manifest.erase(std::unique(result.manifest.begin(), result.manifest.end()), result.manifest.end());
+    }
+    if (result.manifest != manifest) {
+        manifest = result.manifest;
+        sim::save_manifest(manifest_path, manifest);
+    }
+    for (const std::string &problem : result.problems) {
+        fprintf(stderr, "[sim] drive folder: %s\r\n", problem.c_str());
+    }
+    sim_trace(written ? "usb-drive-mirrored" : "usb-drive-failed",
+              (written ? std::to_string(result.changes) : "mirror " + folder).c_str());
 }
 
 void carry_out(const drive_command &command) {
@@ -497,45 +520,46 @@ void carry_out(const drive_command &command) {
         }
         return;
     }
+    if (command.kind == drive_command::mirror_folder) {
+        // What the folder holds from here on is for the next mirror (one that
+        // fails is not tried again until the folder changes).
+        std::string signature = sim::folder_signature(command.local);
+        std::lock_guard<std::mutex> guard(lock);
+        mirrored_signature = signature;
+        mirror_queued = false;
+    }
     sim::Bytes before;
     if (!drive_read_image(before)) {
         report("usb-drive", "read", false);
+        if (command.announce) {
+            sim_console_message("could not read the drive over USB");
+        }
         return;
     }
     if (command.kind == drive_command::save_image) {
-        std::ofstream out(command.local, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(before.data()), std::streamsize(before.size()));
-        report("usb-drive-saved", command.local, bool(out));
+        bool saved = write_file(command.local, before);
+        report("usb-drive-saved", command.local, saved);
+        if (command.announce) {
+            std::string text = saved ? "drive saved to " + command.local + " (mdir -i " + command.local + "@@512 ::)"
+                                     : "could not write " + command.local;
+            sim_console_message(text.c_str());
+        }
         return;
     }
     std::string image = temporary_image_path();
-    {
-        std::ofstream out(image, std::ios::binary);
-        out.write(reinterpret_cast<const char *>(before.data()), std::streamsize(before.size()));
+    if (!write_file(image, before)) {
+        report("usb-drive", "scratch image", false);
+        return;
     }
-    std::string target = image + "@@512";
-    int status;
-    if (command.kind == drive_command::copy_in) {
-        status = run_tool({"mcopy", "-o", "-i", target, command.local, "::" + command.drive});
+    if (command.kind == drive_command::mirror_folder) {
+        mirror(image, command.local, before);
     } else {
-        status = 0;
-        for (const auto &entry : std::filesystem::directory_iterator(command.local)) {
-            if (entry.path().filename().string()[0] == '.') {
-                continue;
-            }
-            int one = run_tool({"mcopy", "-s", "-o", "-D", "o", "-i", target, entry.path().string(), "::/"});
-            status = one != 0 ? one : status;
-        }
-    }
-    sim::Bytes after(before.size());
-    {
-        std::ifstream in(image, std::ios::binary);
-        in.read(reinterpret_cast<char *>(after.data()), std::streamsize(after.size()));
+        int status = sim::run_mtools({"mcopy", "-o", "-i", sim::volume_target(image, 512), command.local,
+                                      "::" + command.drive});
+        bool ok = status == 0 && drive_write_changes(before, read_file(image, before.size()));
+        report("usb-drive-copied", command.drive, ok);
     }
     std::filesystem::remove(image);
-    bool ok = status == 0 && drive_write_changes(before, after);
-    report(command.kind == drive_command::copy_in ? "usb-drive-copied" : "usb-drive-mirrored",
-           command.kind == drive_command::copy_in ? command.drive : command.local, ok);
 }
 
 bool take_command(drive_command &command) {
@@ -568,6 +592,14 @@ void host_main() {
                 attach_drive();
                 sim_usb_functions_attach(host);
             }
+            if (up && drive_folder) {
+                // The folder is on the drive before the board runs its program.
+                {
+                    std::lock_guard<std::mutex> guard(lock);
+                    mirror_queued = true;
+                }
+                carry_out({drive_command::mirror_folder, drive_folder, ""});
+            }
             settle();
             // A firmware waiting for the bring-up may be idle with nothing
             // to wake it: a turn on a timer lets it see the news.
@@ -598,20 +630,29 @@ void host_main() {
 }  // namespace
 
 void sim_usb_bridge_register_events() {
-    sim_timeline_register("host-copy", event_host_copy);
-    sim_timeline_register("host-save-drive", event_host_save_drive);
+    sim_timeline_register("host-copy", event_host_copy,
+                          [](const char *arguments) { return sim_timeline_check_texts(arguments, 2); });
+    sim_timeline_register("host-save-drive", event_host_save_drive,
+                          [](const char *arguments) { return sim_timeline_check_texts(arguments, 1); });
     sim_timeline_register("host-touch-1200", event_host_touch_1200);
     sim_timeline_register("host-eject", event_host_eject);
     sim_timeline_register("host-console-close", event_host_console_close);
     sim_timeline_register("host-console-open", event_host_console_open);
 }
 
-void sim_usb_bridge_set_drive_folder(const char *folder) { drive_folder = folder; }
+void sim_usb_bridge_set_drive_folder(const char *folder) {
+    drive_folder = folder;
+    mirror_queued = folder != nullptr;  // the mirror at bring-up comes first
+    if (folder) {
+        manifest_path = std::string(sim_flash_path()) + ".mirror";
+        manifest = sim::load_manifest(manifest_path);
+    }
+}
 
 void sim_usb_bridge_save_drive_later(const char *path) {
     {
         std::lock_guard<std::mutex> guard(lock);
-        commands.push_back({drive_command::save_image, path, ""});
+        commands.push_back({drive_command::save_image, path, "", true});
     }
     sim_irq_raise(CONSOLE_IRQn);  // its handler gives the host a turn
 }

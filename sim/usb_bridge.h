@@ -1,7 +1,10 @@
 // The computer at the other end of the board's USB cable, inside the
 // simulator: it enumerates the board, opens the console's serial port as a
 // terminal program would, and carries the console between that port and the
-// simulator's console endpoint (the terminal or a pseudo-terminal).
+// simulator's console endpoint (the terminal or a pseudo-terminal). What an
+// endpoint cannot take yet waits in the bridge, which reads the board's next
+// packet only once it is gone: a slow reader holds the board back, as on a
+// real link, and nothing is dropped.
 //
 // The host (sim/host/) is written as straight-line code that calls a pump after
 // every bus transaction. Here it runs on a thread of its own in strict
@@ -30,8 +33,10 @@
 //                                                    or opens the console's port
 //                                                    (DTR drops or rises)
 // (the image holds block 0, the partition table; the volume starts at 512).
-// With a drive folder, in real time, the folder's contents are copied onto the
-// drive at start and whenever something in it changes (checked every second).
+// With a drive folder the computer keeps the drive a mirror of it
+// (sim/host/drive_files.h): once as it brings the board up, before the
+// board's first run, and then, in real time, after every change. The names it
+// put on the drive are kept in "<flash image>.mirror".
 void sim_usb_bridge_register_events();
 void sim_usb_bridge_set_drive_folder(const char *folder);
 // Any thread (the terminal's Ctrl-] s): read the disk into `path` soon.
@@ -42,8 +47,8 @@ void sim_usb_bridge_save_drive_later(const char *path);
 // the board's first reset.
 void sim_usb_bridge_start(const char *pcap_path);
 
-// True once the host has enumerated the board and opened its console (or
-// given up on it) since the board attached. The board's port waits for it
+// True once the host has enumerated the board, opened its console and
+// mirrored the drive folder (or given up on it) since the board attached. The board's port waits for it
 // right after starting USB: a real computer takes longer than the board needs
 // to print its first line, the simulated one is treated as already waiting
 // with its terminal open.

@@ -160,6 +160,23 @@ class Imports(unittest.TestCase):
             b'  File "code.py", line 1, in <module>\r\n'
             b'ValueError: incompatible .gkc file\r\n' + DONE), run.console)
 
+    def test_a_compiled_module_names_its_own_file_not_the_computers_path(self):
+        folder = tempfile.mkdtemp(prefix='korvane-gkc-')
+        self.addCleanup(shutil.rmtree, folder)
+        source = os.path.join(folder, 'fast.py')  # an absolute path
+        with open(source, 'wb') as f:
+            f.write(b'def fail():\n    raise ValueError("from fast")\n')
+        subprocess.run([GKC, source], check=True)
+        with open(os.path.join(folder, 'fast.gkc'), 'rb') as f:
+            compiled = f.read()
+        self.assertNotIn(folder.encode(), compiled)
+        run = program(self, b'import fast\nfast.fail()\n', **{'/lib/fast.gkc': compiled}).run([(2000, 'quit')])
+        self.assertTrue(run.console.startswith(
+            HEADER + b'Traceback (most recent call last):\r\n'
+            b'  File "code.py", line 2, in <module>\r\n'
+            b'  File "fast.py", line 2, in fail\r\n'
+            b'ValueError: from fast\r\n' + DONE), run.console)
+
 
 if __name__ == '__main__':
     unittest.main()

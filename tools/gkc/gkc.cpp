@@ -198,7 +198,10 @@ int main(int argc, char **argv) {
     int status = 0;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        qstr name = qstr_from_str(in_path);
+        // The module's own file name, as it will be on the board: the path it
+        // has on this computer means nothing there.
+        const char *slash = strrchr(in_path, '/');
+        qstr name = qstr_from_str(slash ? slash + 1 : in_path);
         gk_lexer_t *lex = gk_lexer_new_from_str_len(name, source.data(), source.size(), 0);
         gk_parse_tree_t tree = gk_parse(lex, GK_PARSE_FILE_INPUT);
         gk_module_context_t *context = m_new_obj(gk_module_context_t);

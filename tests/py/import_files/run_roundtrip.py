@@ -13,7 +13,10 @@ import tempfile
 
 def main():
     gorsk, gkc, script = sys.argv[1:4]
-    direct = subprocess.run([gorsk, script], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    # Run by its bare name, so that its tracebacks name the file as the
+    # compiled module does (gkc stores the file's name, not its path).
+    direct = subprocess.run([gorsk, os.path.basename(script)], cwd=os.path.dirname(os.path.abspath(script)),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     with tempfile.TemporaryDirectory() as tmp:
         stem = "rt_" + os.path.splitext(os.path.basename(script))[0]
         compiled = os.path.join(tmp, stem + ".gkc")

@@ -141,7 +141,8 @@ public:
 
     void frame(unsigned, uint8_t byte, const chip_uart_format &) override {
         if (sim_pty_held(fd_)) {
-            sim_write_all(fd_, &byte, 1);
+            // A wire has no flow control: a byte the pty cannot take is lost.
+            sim_write_some(fd_, &byte, 1);
         }
     }
     void rts_changed(unsigned) override { schedule(); }
