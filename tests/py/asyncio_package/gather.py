@@ -35,7 +35,7 @@ async def main():
     print([type(r).__name__ + ":" + str(r) for r in results])
 
     t = asyncio.create_task(work("member", 1))
-    other = asyncio.create_task(work("other", 0.02))
+    other = asyncio.create_task(work("other", 0.3))  # well after the cancel, even on a loaded machine
     await asyncio.sleep(0.01)
     t.cancel()
     try:
