@@ -45,6 +45,7 @@ struct rig_pin {
 rig_pin rig[SIM_PIN_SLOTS];
 std::string carry_text;
 std::atomic<int> toggle_request{0};
+std::atomic<bool> poll_request{false};
 
 const char *const RIG_LEVELS[] = {"float", "low", "high", nullptr};
 
@@ -263,14 +264,7 @@ sim_part *named_part(const char *arguments, std::string &rest, std::string &prob
     return part;
 }
 
-std::string check_command(sim_part *part, const std::string &command) {
-    std::string list = std::string(" ") + part->commands() + " ";
-    if (command.empty() || command.find(' ') != std::string::npos || list.find(" " + command + " ") == std::string::npos) {
-        return part->name() + " (" + part->kind() + ") takes " +
-               (*part->commands() ? std::string(part->commands()) : std::string("no commands"));
-    }
-    return "";
-}
+std::string check_command(sim_part *part, const std::string &command) { return part->check_command(command); }
 
 std::string check_part_event(const char *arguments) {
     std::string command, problem;
@@ -326,58 +320,106 @@ void event_pin(const char *arguments) {
 
 }  // namespace
 
-int sim_part_spec::take_pin(const char *key, bool required) {
+bool sim_part_spec::take(const char *key, std::string &value) {
     for (auto it = settings.begin(); it != settings.end(); ++it) {
         if (it->first == key) {
-            int pin = sim_pin_find(it->second.c_str());
-            if (pin < 0) {
-                fail("no pin named '" + it->second + "'");
-            }
+            value = it->second;
             settings.erase(it);
-            return ok() ? pin : -1;
+            return true;
         }
     }
-    if (required) {
-        fail(std::string(key) + "= is required");
+    return false;
+}
+
+int sim_part_spec::take_pin(const char *key, bool required) {
+    std::string value;
+    if (!take(key, value)) {
+        if (required) {
+            fail(std::string(key) + "= is required");
+        }
+        return -1;
     }
-    return -1;
+    int pin = sim_pin_find(value.c_str());
+    if (pin < 0) {
+        fail("no pin named '" + value + "'");
+    }
+    return ok() ? pin : -1;
 }
 
 int sim_part_spec::take_choice(const char *key, const char *const *choices, int fallback) {
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it->first == key) {
-            int index = choice_index(it->second.c_str(), choices);
-            if (index < 0) {
-                fail(std::string(key) + "= takes " + choice_list(choices) + ", not '" + it->second + "'");
-            }
-            settings.erase(it);
-            return ok() ? index : fallback;
-        }
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
     }
-    return fallback;
+    int index = choice_index(value.c_str(), choices);
+    if (index < 0) {
+        fail(std::string(key) + "= takes " + choice_list(choices) + ", not '" + value + "'");
+    }
+    return ok() ? index : fallback;
 }
 
 unsigned sim_part_spec::take_ohms(const char *key, unsigned fallback) {
-    for (auto it = settings.begin(); it != settings.end(); ++it) {
-        if (it->first == key) {
-            const char *text = it->second.c_str();
-            char *end;
-            double value = strtod(text, &end);
-            if (*end == 'k' || *end == 'K') {
-                value *= 1e3;
-                ++end;
-            } else if (*end == 'M') {
-                value *= 1e6;
-                ++end;
-            }
-            if (end == text || *end != 0 || !(value >= 1 && value <= 1e9)) {
-                fail(std::string(key) + "= takes a resistance from 1 to 1000M ohms, not '" + it->second + "'");
-            }
-            settings.erase(it);
-            return ok() ? unsigned(value + 0.5) : fallback;
-        }
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
     }
-    return fallback;
+    const char *text = value.c_str();
+    char *end;
+    double ohms = strtod(text, &end);
+    if (*end == 'k' || *end == 'K') {
+        ohms *= 1e3;
+        ++end;
+    } else if (*end == 'M') {
+        ohms *= 1e6;
+        ++end;
+    }
+    if (end == text || *end != 0 || !(ohms >= 1 && ohms <= 1e9)) {
+        fail(std::string(key) + "= takes a resistance from 1 to 1000M ohms, not '" + value + "'");
+    }
+    return ok() ? unsigned(ohms + 0.5) : fallback;
+}
+
+long sim_part_spec::take_int(const char *key, long min, long max, long fallback) {
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
+    }
+    const char *text = value.c_str();
+    char *end;
+    long long number = strtoll(text, &end, 0);
+    if (*end == 'K' || *end == 'k') {
+        number *= 1024;
+        ++end;
+    } else if (*end == 'M') {
+        number *= 1024 * 1024;
+        ++end;
+    }
+    if (end == text || *end != 0 || number < min || number > max) {
+        fail(std::string(key) + "= takes a number from " + std::to_string(min) + " to " + std::to_string(max) +
+             ", not '" + value + "'");
+    }
+    return ok() ? long(number) : fallback;
+}
+
+double sim_part_spec::take_real(const char *key, double min, double max, double fallback) {
+    std::string value;
+    if (!take(key, value)) {
+        return fallback;
+    }
+    const char *text = value.c_str();
+    char *end;
+    double number = strtod(text, &end);
+    if (end == text || *end != 0 || !(number >= min && number <= max)) {
+        char range[64];
+        snprintf(range, sizeof range, "%g to %g", min, max);
+        fail(std::string(key) + "= takes a number from " + range + ", not '" + value + "'");
+    }
+    return ok() ? number : fallback;
+}
+
+std::string sim_part_spec::take_text(const char *key, const char *fallback) {
+    std::string value;
+    return take(key, value) ? value : std::string(fallback);
 }
 
 bool sim_part_spec::has(const char *key) const {
@@ -401,6 +443,20 @@ void sim_part_spec::fail(const std::string &why) {
     }
 }
 
+std::string sim_part::check_command(const std::string &command) const {
+    std::string list = std::string(" ") + commands() + " ";
+    bool listed = !command.empty() && command.find(' ') == std::string::npos &&
+                  list.find(" " + command + " ") != std::string::npos;
+    size_t equals = command.find('=');
+    if (!listed && equals != std::string::npos && command.find(' ') == std::string::npos) {
+        listed = list.find(" " + command.substr(0, equals + 1) + " ") != std::string::npos;
+    }
+    if (!listed) {
+        return name() + " (" + kind() + ") takes " + (*commands() ? std::string(commands()) : std::string("no commands"));
+    }
+    return "";
+}
+
 void sim_part_kind_register(const char *kind, sim_part_factory factory) { kinds.push_back({kind, factory}); }
 
 void sim_parts_load(const char *path) {
@@ -410,6 +466,9 @@ void sim_parts_load(const char *path) {
     }
     restore_carried();
     rebuild_carry();
+    for (const auto &part : parts) {
+        part->start();
+    }
     sim_timeline_register("press", event_single<PRESS>, check_single<PRESS>);
     sim_timeline_register("release", event_single<RELEASE>, check_single<RELEASE>);
     sim_timeline_register("part", event_part, check_part_event);
@@ -430,7 +489,17 @@ void sim_parts_toggle_later(int n) {
     sim_clock_wake();
 }
 
+void sim_parts_poll_later() {
+    poll_request = true;
+    sim_clock_wake();
+}
+
 void sim_parts_poll() {
+    if (poll_request.load(std::memory_order_relaxed) && poll_request.exchange(false)) {
+        for (const auto &part : parts) {
+            part->poll();
+        }
+    }
     if (toggle_request.load(std::memory_order_relaxed) == 0) {
         return;
     }

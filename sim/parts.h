@@ -22,7 +22,9 @@
 //   level    pin= [value=high|low|float]: a level driven strongly from
 //            outside; commands: high, low, float
 //   resistor pin= to=ground|supply [ohms=10k]: an external pull
-// Resistances are numbers with an optional k or M (4.7k, 1M).
+// Resistances are numbers with an optional k or M (4.7k, 1M). The devices on
+// the I2C, SPI and UART buses (bus=i2c0 address=0x50 ...) are the chip
+// model's: ports/analog/chip/model/bus_parts.cpp and uart_parts.cpp.
 //
 // Timeline events (sim/timeline.h), checked when the timeline loads:
 //   <ms> press NAME | release NAME     a button
@@ -52,9 +54,13 @@ public:
     const char *kind() const { return kind_; }
 
     // The commands the part takes, space-separated, for messages ("press
-    // release"); empty when it takes none.
+    // release"); empty when it takes none. A command that takes a value is
+    // listed as "name=" and given as one word, "temperature=31.5".
     virtual const char *commands() const { return ""; }
-    // Runs `command` (one of commands()), on the firmware thread.
+    // What is wrong with `command` (empty when the part takes it); by default
+    // it must be one of commands(), or start with one that ends in '='.
+    virtual std::string check_command(const std::string &command) const;
+    // Runs `command` (one that check_command accepts), on the firmware thread.
     virtual void command(const std::string &command) { (void)command; }
     // The command that flips the part (a button's press or release), for the
     // console's Ctrl-] 1-9; null when it has none.
@@ -63,6 +69,12 @@ public:
     // commas; restore gets what save gave in the image before.
     virtual std::string save() const { return ""; }
     virtual void restore(const std::string &state) { (void)state; }
+    // Runs once every part is made and restored, before the firmware starts
+    // (a part with a helper thread starts it here).
+    virtual void start() {}
+    // Runs on the firmware thread at a poll point after any thread asked for
+    // it with sim_parts_poll_later.
+    virtual void poll() {}
 
 private:
     std::string name_;
@@ -86,7 +98,16 @@ struct sim_part_spec {
     int take_choice(const char *key, const char *const *choices, int fallback);
     // A resistance in ohms, or `fallback` when absent.
     unsigned take_ohms(const char *key, unsigned fallback);
+    // An integer from `min` to `max` (decimal, or hex with 0x; K and M
+    // multiply by 1024 and 1048576), or `fallback` when absent.
+    long take_int(const char *key, long min, long max, long fallback);
+    // A decimal number from `min` to `max`, or `fallback` when absent.
+    double take_real(const char *key, double min, double max, double fallback);
+    // The text as given, or `fallback` when absent.
+    std::string take_text(const char *key, const char *fallback);
     bool has(const char *key) const;
+    // Takes the setting's text out; false when it is absent.
+    bool take(const char *key, std::string &value);
     void finish();
     void fail(const std::string &why);
 };
@@ -105,6 +126,9 @@ sim_part *sim_part_find(const std::string &name);
 // toggle command, at the firmware thread's next poll point; sim_parts_poll
 // runs there.
 void sim_parts_toggle_later(int n);
+// Any thread: every part's poll() runs at the firmware thread's next poll
+// point (a part's helper thread hands over what it collected that way).
+void sim_parts_poll_later();
 void sim_parts_poll();
 
 // Parts call this after a change of the state they save, so that the
