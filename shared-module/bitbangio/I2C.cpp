@@ -90,6 +90,14 @@ bool stop(bitbangio_i2c_obj_t *self) {
     return true;
 }
 
+// The stop after a failure, which may have come with SCL high in the middle
+// of a clock: SCL goes low first, so that a device answering that clock lets
+// go of SDA and the stop is seen.
+bool stop_after_failure(bitbangio_i2c_obj_t *self) {
+    set_line(self->scl, false);
+    return stop(self);
+}
+
 // 1 when the byte was acknowledged, 0 when not, LINE_FAILED.
 int write_byte(bitbangio_i2c_obj_t *self, uint8_t byte) {
     delay(self);
@@ -212,7 +220,7 @@ bool shared_module_bitbangio_i2c_probe(bitbangio_i2c_obj_t *self, uint8_t addres
         gk_raise_OSError(GK_EIO);
     }
     int answer = write_byte(self, uint8_t((address & 0x7F) << 1));
-    bool stopped = stop(self);
+    bool stopped = answer == LINE_FAILED ? stop_after_failure(self) : stop(self);
     if (answer == LINE_FAILED || !stopped) {
         gk_raise_OSError(GK_EIO);
     }
@@ -238,7 +246,9 @@ uint8_t shared_module_bitbangio_i2c_write(bitbangio_i2c_obj_t *self, uint8_t add
     }
     // After a failure the bus is brought back to idle even when the caller
     // meant to go on with a repeated start.
-    if ((stop_at_end || status != 0) && !stop(self) && status == 0) {
+    if (status != 0) {
+        stop_after_failure(self);
+    } else if (stop_at_end && !stop(self)) {
         status = GK_EIO;
     }
     return status;
@@ -251,13 +261,13 @@ uint8_t shared_module_bitbangio_i2c_read(bitbangio_i2c_obj_t *self, uint8_t addr
     }
     int answer = write_byte(self, uint8_t(address << 1 | 1));
     if (answer != 1) {
-        stop(self);
+        stop_after_failure(self);
         return answer == 0 ? GK_ENODEV : GK_EIO;
     }
     for (size_t i = 0; i < length; ++i) {
         int byte = read_byte(self, i + 1 < length);
         if (byte == LINE_FAILED) {
-            stop(self);
+            stop_after_failure(self);
             return GK_EIO;
         }
         data[i] = uint8_t(byte);
