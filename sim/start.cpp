@@ -35,6 +35,7 @@
 #include "sim/flash.h"
 #include "sim/interrupts.h"
 #include "sim/parts.h"
+#include "sim/pin_devices.h"
 #include "sim/pins.h"
 #include "sim/signals.h"
 #include "sim/text.h"
@@ -406,6 +407,7 @@ extern "C" int __wrap_main(int argc, char **argv) {
     sim_pins_init();
     chip_gpio_attach();
     sim_parts_register_basic();
+    sim_pin_devices_register();
     sim_parts_load(opts.parts);
     sim_pins_settle();
     int vcd_fd = sim_signals_carried_vcd_fd();
