@@ -41,8 +41,8 @@ static const qstr_pool_t *newest_pool() {
 
 namespace {
 
-// A filter over the dynamic pools: one bit per (hash byte, length mod 4),
-// set for every entry of the chain that starts at `filter_pool`. A text
+// A filter over the dynamic pools: bit (hash + 256 * (length mod 4)) mod
+// 1024 is set for every entry of the chain that starts at `filter_pool`. A text
 // whose bit is clear is in no dynamic pool, so most lookups of text made at
 // run time (which is rarely interned) skip the linear scan of those pools.
 // It is derived data, not interpreter state: whenever the newest pool is not
@@ -103,20 +103,21 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     for (; i < len; i++) {
         hash = (hash * 33) ^ data[i];
     }
-    hash &= 0xff;
+    hash &= QSTR_HASH_MASK;
     // 0 is never a real hash
     return hash == 0 ? 1 : hash;
 }
 
 namespace {
 
-// A built-in pool holds each text once: only the entries with this hash
-// byte can match, and its by-hash index lists them.
+// A built-in pool holds each text once: only the entries whose hash has the
+// key's low byte can match, and its by-hash index lists them.
 inline qstr find_in_builtin(const qstr_pool_t *pool, const uint16_t *order, const uint16_t *start, size_t hash,
-                     const char *str, size_t len) {
-    for (size_t k = start[hash]; k < start[hash + 1]; k++) {
+                            const char *str, size_t len) {
+    size_t low = hash & 0xff;
+    for (size_t k = start[low]; k < start[low + 1]; k++) {
         size_t at = order[k];
-        if (pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
+        if (pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
             return pool->total_prev_len + at;
         }
     }
@@ -228,7 +229,7 @@ qstr qstr_from_strn(const char *str, size_t len) {
         fresh->alloc = new_alloc;
         fresh->len = 0;
         fresh->hashes = reinterpret_cast<qstr_hash_t *>(&fresh->qstrs[new_alloc]);
-        fresh->lengths = fresh->hashes + new_alloc;
+        fresh->lengths = reinterpret_cast<qstr_len_t *>(fresh->hashes + new_alloc);
         if (filter_pool == pool) {
             filter_pool = fresh; // it holds nothing yet: the filter stays right
         }

@@ -9,8 +9,10 @@
 // packed back to back in chunks. The invariant: a text is added only when no
 // pool holds it, so each text has exactly one number, and numbers only grow
 // along the chain (`total_prev_len` of a pool is the number of its entry 0).
-// Every entry carries a one-byte hash (never 0) and a one-byte length, so a
-// name is at most 255 bytes.
+// Every entry carries a two-byte hash (never 0) and a one-byte length, so a
+// name is at most 255 bytes. The hash is as wide as GORSK_QSTR_BYTES_IN_HASH
+// says: it is where a string key starts its probe in a dict or set, so it
+// must spread over tables of thousands of slots.
 //
 // Names in code. `GK_QSTR_<name>` is the compile-time number of a built-in
 // qstr; writing one in any scanned source file is enough for the generator to
@@ -37,18 +39,27 @@
 #include "py/gkconfig.h"
 
 typedef size_t qstr;
-typedef uint8_t qstr_hash_t;
-typedef uint8_t qstr_len_t;
 
-#define GORSK_QSTR_BYTES_IN_HASH (1)
+#define GORSK_QSTR_BYTES_IN_HASH (2)
 #define GORSK_QSTR_BYTES_IN_LEN (1)
+
+#if GORSK_QSTR_BYTES_IN_HASH == 1
+typedef uint8_t qstr_hash_t;
+#elif GORSK_QSTR_BYTES_IN_HASH == 2
+typedef uint16_t qstr_hash_t;
+#else
+#error "GORSK_QSTR_BYTES_IN_HASH is 1 or 2"
+#endif
+typedef uint8_t qstr_len_t;
+// The hash keeps this many low bits of the hash function.
+#define QSTR_HASH_MASK ((size_t(1) << (8 * GORSK_QSTR_BYTES_IN_HASH)) - 1)
 
 #include "genhdr/qstrdefs.generated.h"
 
 // One pool: a header and `qstrs`, whose length is `alloc` for a heap pool (the
-// block holds the pointers, then `alloc` hash bytes, then `alloc` length
-// bytes) and `len` for a built-in pool, where `alloc` only seeds the capacity
-// of the first heap pool.
+// block holds the pointers, then `alloc` hashes, then `alloc` length bytes)
+// and `len` for a built-in pool, where `alloc` only seeds the capacity of the
+// first heap pool.
 struct qstr_pool_t {
     const qstr_pool_t *prev;
     size_t total_prev_len : (8 * sizeof(size_t) - 1);
@@ -59,18 +70,19 @@ struct qstr_pool_t {
     qstr_len_t *lengths;
     const char *qstrs[];
 };
-static_assert(sizeof(qstr_pool_t) == 6 * sizeof(void *), "a heap pool is 24 + 12 x old alloc bytes");
+static_assert(sizeof(qstr_pool_t) == 6 * sizeof(void *), "a heap pool is 24 + 14 x old alloc bytes");
 
 extern const qstr_pool_t gk_qstr_const_pool_static;
-// For each built-in pool: its entry indices ordered by hash byte, and where
-// the run of each hash starts in that order (entry h + 1 ends it).
+// For each built-in pool: its entry indices ordered by the low byte of their
+// hash, and where the run of each low byte starts in that order (entry b + 1
+// ends it).
 extern const uint16_t gk_qstr_static_by_hash[];
 extern const uint16_t gk_qstr_static_hash_start[257];
 extern const uint16_t gk_qstr_const_by_hash[];
 extern const uint16_t gk_qstr_const_hash_start[257];
 extern const qstr_pool_t gk_qstr_const_pool;
-// Bit hash + 256 * (len % 16) is set for every text of the built-in pools;
-// a text whose bit is clear is in neither.
+// Bit (hash + 256 * (len % 16)) % QSTR_BUILTIN_FILTER_BITS is set for every
+// text of the built-in pools; a text whose bit is clear is in neither.
 #define QSTR_BUILTIN_FILTER_BITS (4096)
 extern const uint32_t gk_qstr_builtin_filter[QSTR_BUILTIN_FILTER_BITS / 32];
 
@@ -79,7 +91,7 @@ void qstr_init();
 // Forget every qstr made at run time: the newest pool becomes the const pool.
 void qstr_reset();
 
-// The one-byte hash of a text (5381; h = h * 33 ^ c; low byte; 0 becomes 1).
+// The hash of a text (5381; h = h * 33 ^ c; the low 16 bits; 0 becomes 1).
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
 
 // The number of an existing text, or GK_QSTRnull; never adds.

@@ -42,6 +42,7 @@
 #include "sim/timeline.h"
 #include "sim/trace.h"
 #include "sim/usb_bridge.h"
+#include "sim/usb_functions.h"
 #include "supervisor/port.h"
 
 extern "C" int __real_main(int argc, char **argv);
@@ -92,6 +93,9 @@ const char *USAGE =
     "                      at start and whenever a file in it changes (real time)\n"
     "  --usb-pcap PATH     record the USB traffic until the first reset (usbmon\n"
     "                      format, for tshark or wireshark)\n"
+    "  --midi-out PATH     the MIDI bytes the board sends to the computer go to PATH\n"
+    "  --midi-in PATH      the computer sends the MIDI bytes of PATH to the board\n"
+    "                      once it has found it\n"
     "  --stack-size BYTES  machine stack of the firmware (default %zu)\n"
     "  --seed N            seed of the random number generator\n"
     "  --help              this text\n"
@@ -111,6 +115,10 @@ const char *USAGE =
     "  host-eject (it ejects the drive) | host-data \"text\" (its program sends text on\n"
     "  the data channel)\n"
     "  press NAME | release NAME (a button) | part NAME COMMAND (any part's command)\n"
+    "  host-keyboard-leds BITS [control] | host-hid-report output|feature ID HEX.. |\n"
+    "  host-hid-get-report input|feature ID LENGTH | host-hid-protocol boot|report |\n"
+    "  host-suspend | host-resume | host-midi HEX.. | host-midi-file \"file\" (the\n"
+    "  computer's keyboard LEDs, HID requests, sleep, and MIDI bytes it sends)\n"
     "  pin P0_5 low|high|float (drive a pin from outside, or let go of it)\n";
 
 struct options {
@@ -118,6 +126,8 @@ struct options {
     const char *timeline = nullptr;
     const char *trace = nullptr;
     const char *usb_pcap = nullptr;
+    const char *midi_in = nullptr;
+    const char *midi_out = nullptr;
     const char *drive_folder = nullptr;
     const char *parts = nullptr;
     const char *vcd = nullptr;
@@ -196,6 +206,10 @@ void parse_options(int argc, char **argv) {
             opts.drive_folder = value();
         } else if (!strcmp(arg, "--usb-pcap")) {
             opts.usb_pcap = value();
+        } else if (!strcmp(arg, "--midi-in")) {
+            opts.midi_in = value();
+        } else if (!strcmp(arg, "--midi-out")) {
+            opts.midi_out = value();
         } else if (!strcmp(arg, "--trace-fd")) {
             opts.trace_fd = atoi(value());
         } else if (!strcmp(arg, "--stack-size")) {
@@ -429,6 +443,8 @@ extern "C" int __wrap_main(int argc, char **argv) {
     sim_data_port_carry(data_carry, sizeof data_carry);
     sim_flash_attach(opts.flash);
     sim_usb_bridge_register_events();
+    sim_usb_functions_register_events();
+    sim_usb_functions_set_midi_files(opts.midi_in, opts.midi_out);
     sim_usb_bridge_set_drive_folder(opts.drive_folder);
     if (opts.timeline) {
         sim_timeline_load(opts.timeline, size_t(carried_number("KORVANE_SIM_TIMELINE", 0)));

@@ -15,7 +15,7 @@ void emit_at(uint64_t time_us, const char *event, const char *detail) {
     if (trace_fd < 0) {
         return;
     }
-    char line[160];
+    char line[1024];
     char *end = line + sizeof line - 1;
     char *out = sim_put_decimal(line, end, time_us);
     out = sim_put_text(out, end, " ");

@@ -32,6 +32,7 @@
 #include "sim/interrupts.h"
 #include "sim/timeline.h"
 #include "sim/trace.h"
+#include "sim/usb_functions.h"
 
 namespace {
 
@@ -565,6 +566,7 @@ void host_main() {
             up = bring_up();
             if (up) {
                 attach_drive();
+                sim_usb_functions_attach(host);
             }
             settle();
             // A firmware waiting for the bring-up may be idle with nothing
@@ -578,6 +580,7 @@ void host_main() {
             }
             continue;
         }
+        bool functions_moved = sim_usb_functions_turn();
         drive_command command;
         if (take_command(command)) {
             if (command.kind == drive_command::terminal) {
@@ -588,7 +591,7 @@ void host_main() {
             }
             continue;
         }
-        host_yield(carry_ports() ? wake_t::soon : wake_t::never);
+        host_yield(carry_ports() || functions_moved ? wake_t::soon : wake_t::never);
     }
 }
 
@@ -643,3 +646,7 @@ bool sim_usb_bridge_settled() {
     std::lock_guard<std::mutex> guard(lock);
     return host_settled || !host_running;
 }
+
+void sim_usb_bridge_wake_host() { resume_host(); }
+
+void sim_usb_bridge_host_wait(bool soon) { host_yield(soon ? wake_t::soon : wake_t::never); }

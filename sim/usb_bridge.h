@@ -48,3 +48,11 @@ void sim_usb_bridge_start(const char *pcap_path);
 // to print its first line, the simulated one is treated as already waiting
 // with its terminal open.
 bool sim_usb_bridge_settled();
+
+// For the computer's other drivers (sim/usb_functions.h), which run on the
+// host thread inside the bridge's turns.
+// Firmware thread: give the host a turn now (after queueing it work).
+void sim_usb_bridge_wake_host();
+// Host thread: hand the turn back to the firmware until the device next
+// does something, or for one bus interval at most with `soon`.
+void sim_usb_bridge_host_wait(bool soon);

@@ -9,7 +9,7 @@ def compose(f, g):
 
 adders = [make_adder(i) for i in range(10)]
 total = 0
-for i in range(600000):
+for i in range(900000):
     f = compose(adders[i % 10], adders[(i + 3) % 10])
     total += f(i)
 print(total)

@@ -1,5 +1,5 @@
 # Inserting, looking up and deleting dictionary entries.
-for _round in range(25):
+for _round in range(50):
     d = {}
     for i in range(20000):
         d[i * 3] = i

@@ -24,7 +24,7 @@ def accumulator():
         v = yield total
         total += v
 
-evens = (x for x in chained(600000) if x % 2 == 0)
+evens = (x for x in chained(1500000) if x % 2 == 0)
 squares = (x * x % 1000 for x in evens)
 acc = accumulator()
 next(acc)

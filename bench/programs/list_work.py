@@ -1,5 +1,5 @@
 # Building, sorting, slicing and searching lists.
-for _round in range(40):
+for _round in range(100):
     items = []
     for i in range(20000):
         items.append((i * 7919) % 10007)

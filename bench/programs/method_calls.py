@@ -31,7 +31,7 @@ w = Walker(0, 0)
 p = Point(0, 0)
 one = Point(1, 2)
 total = 0
-for i in range(600000):
+for i in range(900000):
     w.step()
     p = p + one
     total += w.dist

@@ -79,5 +79,6 @@ def offset_momentum():
 
 offset_momentum()
 print("%.5f" % energy())
-advance(0.01, 50000)
+STEPS = 100000  # emulated target: 1000
+advance(0.01, STEPS)
 print("%.5f" % energy())

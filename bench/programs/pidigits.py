@@ -11,7 +11,7 @@ def pidigits(count):
     return out
 
 
-for _round in range(12):
+for _round in range(24):
     digits = pidigits(600)
 for i in range(0, len(digits), 50):
     line = ''

@@ -19,7 +19,7 @@ def times_transposed(u):
     return times(times(u, False), True)
 
 
-n = 250
+n = 250  # emulated target: 24
 u = [1.0] * n
 for _ in range(10):
     v = times_transposed(u)

@@ -1,5 +1,5 @@
 # String building, formatting and methods.
-for _round in range(40):
+for _round in range(120):
     parts = []
     for i in range(10000):
         parts.append("item%d" % i)

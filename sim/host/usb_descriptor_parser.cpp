@@ -184,22 +184,96 @@ bool parse_string_descriptor(const Bytes &raw, std::string *out, std::string *er
     return true;
 }
 
+namespace {
+
+int32_t signed_item(uint32_t value, size_t size) {
+    if (size == 1) return (int8_t)value;
+    if (size == 2) return (int16_t)value;
+    return (int32_t)value;
+}
+
+}  // namespace
+
+uint32_t HidField::element_usage(size_t index) const {
+    if (!usages.empty()) return index < usages.size() ? usages[index] : usages.back();
+    if (usage_maximum == 0 && usage_minimum == 0) return 0;
+    uint32_t usage = usage_minimum + (uint32_t)index;
+    return usage <= usage_maximum ? usage : usage_maximum;
+}
+
+uint32_t HidField::array_usage(int64_t value) const {
+    if (value < logical_minimum || value > logical_maximum) return 0;
+    int64_t offset = value - logical_minimum;
+    if (!usages.empty()) return offset < (int64_t)usages.size() ? usages[(size_t)offset] : 0;
+    int64_t usage = (int64_t)usage_minimum + offset;
+    return usage <= (int64_t)usage_maximum ? (uint32_t)usage : 0;
+}
+
+int64_t HidField::value(const uint8_t *report, size_t length, size_t index) const {
+    uint64_t bits = 0;
+    uint32_t first = bit_offset + (uint32_t)index * size;
+    for (uint32_t i = 0; i < size && i < 32; i++) {
+        uint32_t bit = first + i;
+        if (bit / 8 < length && (report[bit / 8] >> (bit % 8)) & 1) bits |= (uint64_t)1 << i;
+    }
+    if (logical_minimum < 0 && size > 0 && size <= 32 && (bits >> (size - 1)) & 1) {
+        return (int64_t)bits - ((int64_t)1 << size);
+    }
+    return (int64_t)bits;
+}
+
 bool parse_hid_report_descriptor(const Bytes &raw, HidReportInfo *out, std::string *error) {
     struct Globals {
-        uint32_t report_size = 0, report_count = 0;
+        uint32_t usage_page = 0, report_size = 0, report_count = 0;
+        uint32_t logical_minimum_raw = 0, logical_maximum_raw = 0;
+        size_t logical_minimum_size = 0, logical_maximum_size = 0;
         uint8_t report_id = 0;
     };
+    struct Locals {
+        std::vector<std::pair<uint32_t, bool>> usages;  // value, extended (page given)
+        uint32_t minimum = 0, maximum = 0;
+        bool minimum_extended = false, maximum_extended = false, range = false;
+    };
     Globals globals;
+    Locals locals;
     std::vector<Globals> stack;
     HidReportInfo info;
     int depth = 0;
-    bool ids_used = false;
+    uint32_t application = 0;
     auto sizes_of = [&](uint8_t id) -> HidReportSizes & {
         for (auto &r : info.reports) {
             if (r.first == id) return r.second;
         }
         info.reports.push_back({id, HidReportSizes{}});
         return info.reports.back().second;
+    };
+    auto full_usage = [&](uint32_t value, bool extended) {
+        return extended ? value : (globals.usage_page << 16 | (value & 0xFFFF));
+    };
+    auto add_field = [&](HidReportKind kind, uint32_t flags) {
+        HidReportSizes &sizes = sizes_of(globals.report_id);
+        uint32_t &bits = kind == HidReportKind::input    ? sizes.input_bits
+                         : kind == HidReportKind::output ? sizes.output_bits
+                                                         : sizes.feature_bits;
+        HidField field;
+        field.kind = kind;
+        field.report_id = globals.report_id;
+        field.bit_offset = bits;
+        field.size = globals.report_size;
+        field.count = globals.report_count;
+        field.flags = flags;
+        for (const auto &usage : locals.usages) field.usages.push_back(full_usage(usage.first, usage.second));
+        if (locals.range) {
+            field.usage_minimum = full_usage(locals.minimum, locals.minimum_extended);
+            field.usage_maximum = full_usage(locals.maximum, locals.maximum_extended);
+        }
+        field.logical_minimum = signed_item(globals.logical_minimum_raw, globals.logical_minimum_size);
+        field.logical_maximum = field.logical_minimum < 0
+                                    ? signed_item(globals.logical_maximum_raw, globals.logical_maximum_size)
+                                    : (int32_t)globals.logical_maximum_raw;
+        field.application = application;
+        bits += globals.report_size * globals.report_count;
+        info.fields.push_back(field);
     };
     size_t at = 0;
     while (at < raw.size()) {
@@ -216,23 +290,41 @@ bool parse_hid_report_descriptor(const Bytes &raw, HidReportInfo *out, std::stri
         uint8_t type = (prefix >> 2) & 3, tag = prefix >> 4;
         if (type == 0) {  // main
             switch (tag) {
-            case 0x8: sizes_of(globals.report_id).input_bits += globals.report_size * globals.report_count; break;
-            case 0x9: sizes_of(globals.report_id).output_bits += globals.report_size * globals.report_count; break;
-            case 0xB: sizes_of(globals.report_id).feature_bits += globals.report_size * globals.report_count; break;
-            case 0xA: depth++; info.collections++; break;
+            case 0x8: add_field(HidReportKind::input, value); break;
+            case 0x9: add_field(HidReportKind::output, value); break;
+            case 0xB: add_field(HidReportKind::feature, value); break;
+            case 0xA:
+                if (depth == 0 && !locals.usages.empty()) {
+                    application = full_usage(locals.usages.front().first, locals.usages.front().second);
+                }
+                depth++;
+                info.collections++;
+                break;
             case 0xC:
                 if (--depth < 0) return failure(error, "end collection without a collection");
                 break;
             default: return failure(error, "unknown main item");
             }
+            locals = Locals{};
         } else if (type == 1) {  // global
             switch (tag) {
+            case 0x0: globals.usage_page = value; break;
+            case 0x1:
+                globals.logical_minimum_raw = value;
+                globals.logical_minimum_size = size;
+                break;
+            case 0x2:
+                globals.logical_maximum_raw = value;
+                globals.logical_maximum_size = size;
+                break;
             case 0x7: globals.report_size = value; break;
             case 0x9: globals.report_count = value; break;
             case 0x8:
                 if (value == 0 || value > 255) return failure(error, "report ID out of range");
-                if (!ids_used && !info.reports.empty()) return failure(error, "report ID after reports without one");
-                ids_used = true;
+                if (!info.uses_report_ids && !info.reports.empty()) {
+                    return failure(error, "report ID after reports without one");
+                }
+                info.uses_report_ids = true;
                 globals.report_id = (uint8_t)value;
                 break;
             case 0xA: stack.push_back(globals); break;
@@ -243,7 +335,22 @@ bool parse_hid_report_descriptor(const Bytes &raw, HidReportInfo *out, std::stri
                 break;
             default: break;
             }
-        } else if (type == 3) {
+        } else if (type == 2) {  // local
+            switch (tag) {
+            case 0x0: locals.usages.push_back({value, size == 4}); break;
+            case 0x1:
+                locals.minimum = value;
+                locals.minimum_extended = size == 4;
+                locals.range = true;
+                break;
+            case 0x2:
+                locals.maximum = value;
+                locals.maximum_extended = size == 4;
+                locals.range = true;
+                break;
+            default: break;
+            }
+        } else {
             return failure(error, "reserved item type");
         }
         at += 1 + size;

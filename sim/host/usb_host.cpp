@@ -163,6 +163,42 @@ UsbResult UsbHost::get_descriptor(uint8_t type, uint8_t index, uint16_t length, 
 
 bool UsbHost::clear_halt(uint8_t ep_addr) { return control(0x02, 1, 0, ep_addr, 0).ok(); }
 
+UsbResult UsbHost::poll_in(uint8_t ep_addr) {
+    UsbResult result;
+    uint16_t mps = endpoint_max_packet(ep_addr);
+    result.data.resize(mps);
+    uint16_t n = 0;
+    usbhs_handshake_t h = usbhs_host_in(address, ep_addr & 0x0F, result.data.data(), mps, &n);
+    if (h == USBHS_ACK || h == USBHS_STALL) pump_();  // a NAK leaves the device nothing to do
+    result.data.resize(h == USBHS_ACK ? n : 0);
+    if (h != USBHS_ACK) {
+        result.status = h == USBHS_STALL ? UsbStatus::stall : UsbStatus::timeout;
+        return result;
+    }
+    if (pcap_) {
+        UsbmonTransferType type = transfer_type(ep_addr);
+        uint64_t id = pcap_->submit(type, ep_addr, address, nullptr, mps, {});
+        pcap_->complete(id, type, ep_addr, address, 0, n, result.data);
+    }
+    return result;
+}
+
+UsbResult UsbHost::try_out(uint8_t ep_addr, const Bytes &packet) {
+    UsbResult result;
+    usbhs_handshake_t h = usbhs_host_out(address, ep_addr & 0x0F, packet.data(), (uint16_t)packet.size());
+    if (h == USBHS_ACK || h == USBHS_STALL) pump_();
+    if (h != USBHS_ACK) {
+        result.status = h == USBHS_STALL ? UsbStatus::stall : UsbStatus::timeout;
+        return result;
+    }
+    if (pcap_) {
+        UsbmonTransferType type = transfer_type(ep_addr);
+        uint64_t id = pcap_->submit(type, ep_addr, address, nullptr, (uint32_t)packet.size(), packet);
+        pcap_->complete(id, type, ep_addr, address, 0, (uint32_t)packet.size(), {});
+    }
+    return result;
+}
+
 // ---- Data transfers ------------------------------------------------------------------
 
 UsbResult UsbHost::transfer_out(uint8_t ep_addr, const Bytes &data, bool zero_length_end, size_t *sent) {
@@ -240,6 +276,7 @@ bool UsbHost::enumerate(uint8_t new_address) {
     UsbResult langs = get_descriptor(3, 0, 255);
     if (!langs.ok() || !parse_language_ids(langs.data, &languages, &error)) return false;
     strings.clear();
+    hid_report_descriptor.clear();
     for (uint8_t index : {device.product_index, device.manufacturer_index, device.serial_index}) {
         if (index != 0) strings[index] = read_string(index);
     }
@@ -253,7 +290,9 @@ bool UsbHost::start_functions() {
     if (hid == nullptr) hid = find_interface(3, 1);
     if (hid != nullptr) {
         control(0x21, 0x0A, 0, hid->number, 0);  // SET_IDLE may be refused; hosts go on
-        if (!hid_get_report_descriptor().ok()) return false;
+        UsbResult report = hid_get_report_descriptor();
+        if (!report.ok()) return false;
+        hid_report_descriptor = report.data;
     }
     return true;
 }

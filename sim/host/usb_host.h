@@ -61,6 +61,11 @@ public:
     // Reads packets until a short one or `max_length` bytes.
     UsbResult transfer_in(uint8_t ep_addr, uint32_t max_length);
     bool clear_halt(uint8_t ep_addr);
+    // One IN transaction, not retried (a host polling an endpoint): the data
+    // on ACK, a timeout on NAK, a stall. Recorded only when data came.
+    UsbResult poll_in(uint8_t ep_addr);
+    // One OUT packet, not retried: ok on ACK (recorded), a timeout on NAK.
+    UsbResult try_out(uint8_t ep_addr, const Bytes &packet);
     uint16_t endpoint_max_packet(uint8_t ep_addr) const;
 
     // ---- Enumeration --------------------------------------------------------------
@@ -70,7 +75,7 @@ public:
     bool enumerate(uint8_t address = 5);
     // What the host's class drivers do when they bind after configuration: the
     // mass-storage driver asks for the LUN count, the HID driver sets the idle
-    // rate and reads the report descriptor.
+    // rate and reads the report descriptor (kept in hid_report_descriptor).
     bool start_functions();
     UsbResult get_descriptor(uint8_t type, uint8_t index, uint16_t length, uint16_t language = 0);
     std::string read_string(uint8_t index);  // empty when it stalls or is bad
@@ -84,6 +89,7 @@ public:
     ConfigDescriptor config;
     std::vector<uint16_t> languages;
     std::map<uint8_t, std::string> strings;
+    Bytes hid_report_descriptor;
 
     // ---- Mass storage ---------------------------------------------------------------
     // One SCSI command: CBW, data stage of `length` bytes in direction `in`, CSW.

@@ -19,9 +19,10 @@ class Cancelled(Exception):
 
 
 def run(tasks):
-    # tasks: name -> coroutine. Steps each in turn until all finish.
+    # tasks: name -> coroutine. Steps each in turn (in name order, whatever
+    # order the dict keeps) until all finish.
     results = {}
-    order = list(tasks)
+    order = sorted(tasks)
     rounds = 0
     while order:
         rounds += 1

@@ -3,12 +3,17 @@
 
     bench_image.py IMAGE [PROGRAM.py ...]
 
-For each program (by default the ones in bench/ beside this file) runs it in
-the image under the emulator with instruction counting and prints the
-instructions it took (the same on every run); with the machine stack's high-water mark; the program's output must
-match python3's, else the figure is flagged. Then prints the size of the
-image (text, data, bss) against the board's 3 MiB flash and 1 MiB RAM, with
-the part that is the interpreter core (from the link map).
+For each program runs it in the image under the emulator with instruction
+counting and prints the instructions it took (the same on every run), with
+the machine stack's high-water mark; the program's output must match
+python3's (numbers within the host benchmark's tolerance: the board's floats
+are single precision), else the figure is flagged. By default the programs
+are the ones in bench/ beside this file and, shortened, the host benchmark's
+programs (bench/programs) that say how: a line `NAME = VALUE  # emulated
+target: SHORTER` runs with SHORTER in place of VALUE, so both figures come
+from one source. Then prints the size of the image (text, data, bss) against
+the board's 3 MiB flash and 1 MiB RAM, with the part that is the interpreter
+core (from the link map).
 """
 import glob
 import os
@@ -17,10 +22,17 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from run import outputs_agree  # noqa: E402  (bench/run.py)
+
 FLASH = 3 * 1024 * 1024
 RAM = 1024 * 1024
 STACK = 0x6400
 PORT_HEAP = 985872  # the board's, from 0x200090F0 up to the stack
+
+SHORTENED = re.compile(r"^(?P<head>[A-Za-z_][\w, \t]*=[ \t]*)[^#\n]+?[ \t]*# emulated target: (?P<short>[^\n]+)$",
+                       re.MULTILINE)
 
 
 def instructions(image, program):
@@ -77,23 +89,49 @@ def core_sizes(map_path):
     return sums
 
 
+def shortened_programs(folder):
+    """The programs of `folder` that name a shortened form, each as (name,
+    text of the shortened program)."""
+    found = []
+    for path in sorted(glob.glob(os.path.join(folder, "*.py"))):
+        with open(path) as f:
+            text = f.read()
+        short, n = SHORTENED.subn(lambda m: m.group("head") + m.group("short").strip(), text)
+        if n:
+            found.append((os.path.splitext(os.path.basename(path))[0], short))
+    return found
+
+
 def main():
     if len(sys.argv) < 2:
         sys.stderr.write(__doc__)
         return 2
     image = sys.argv[1]
-    programs = sys.argv[2:] or sorted(glob.glob(os.path.join(HERE, "bench", "*.py")))
+    if sys.argv[2:]:
+        programs = [(os.path.splitext(os.path.basename(p))[0], p) for p in sys.argv[2:]]
+    else:
+        programs = [(os.path.splitext(os.path.basename(p))[0], p)
+                    for p in sorted(glob.glob(os.path.join(HERE, "bench", "*.py")))]
+        # Beside the image, at a fixed path: a program's figure depends a
+        # little on its file name (it is a string the program holds).
+        scratch = os.path.join(os.path.dirname(os.path.abspath(image)), "bench-short")
+        os.makedirs(scratch, exist_ok=True)
+        for name, text in shortened_programs(os.path.join(ROOT, "bench", "programs")):
+            path = os.path.join(scratch, name + ".py")
+            with open(path, "w") as f:
+                f.write(text)
+            programs.append((name + " (short)", path))
     status = 0
-    print("%-16s %15s %12s" % ("program", "instructions", "stack bytes"))
-    for program in programs:
+    print("%-22s %15s %12s" % ("program", "instructions", "stack bytes"))
+    for name, program in programs:
         count, stack, out, rc = instructions(image, program)
         expected = subprocess.run([sys.executable, program], stdout=subprocess.PIPE, timeout=120).stdout
-        note = "" if (rc == 0 and out == expected) else "  (output differs from python3)"
+        note = "" if (rc == 0 and outputs_agree(out, expected)) else "  (output differs from python3)"
         if note:
             status = 1
         shown = "%15d" % count if count is not None else "%15s" % "-"
         shown += " %12d" % stack if stack is not None else " %12s" % "-"
-        print("%-16s %s%s" % (os.path.splitext(os.path.basename(program))[0], shown, note))
+        print("%-22s %s%s" % (name, shown, note))
     text, data, bss = section_sizes(image)
     print()
     print("image: text %d, data %d, bss %d bytes" % (text, data, bss))

@@ -1,13 +1,20 @@
-// The MIDI function's part of the device: the enable flag and the 88-byte block
-// of an audio control interface and a MIDI streaming interface with one
-// embedded and one external jack in each direction.
+// The MIDI function's part of the device: the enable flag, the names of its
+// interfaces and jacks, and the 88-byte block of an audio control interface
+// and a MIDI streaming interface with one embedded and one external jack in
+// each direction. Custom names live in port-heap buffers made on first use,
+// because the descriptors that point at them are built after boot.py's heap
+// is gone.
 #include <cstring>
 
+#include "supervisor/port.h"
 #include "supervisor/shared/usb/usb_functions.h"
 
 namespace {
 
 bool midi_is_enabled = true;
+bool ports_published = false;
+constexpr size_t NAME_BUFFER_SIZE = USB_INTERFACE_NAME_MAX_LENGTH + 2;
+char *custom_names[4];  // by usb_midi_name
 
 constexpr uint8_t midi_template[USB_MIDI_DESCRIPTOR_LENGTH] = {
     0x09, 0x04, 0xFF, 0x00, 0x00, 0x01, 0x01, 0x00, 0xFF,  // audio control interface*, string*
@@ -36,15 +43,37 @@ enum : size_t {
     IN_ENDPOINT = 78,
 };
 
+const char *name_or(usb_midi_name which, const char *fallback) {
+    const char *custom = custom_names[size_t(which)];
+    return custom ? custom : fallback;
+}
+
 }  // namespace
 
-void usb_midi_set_defaults() { midi_is_enabled = true; }
+void usb_midi_set_defaults() {
+    midi_is_enabled = true;
+    ports_published = false;
+}
 
 bool common_hal_usb_midi_enable(bool enabled) {
-    if (usb_connected()) {
+    if (usb_started()) {
         return false;
     }
     midi_is_enabled = enabled;
+    return true;
+}
+
+bool common_hal_usb_midi_set_name(usb_midi_name which, const uint8_t *name, size_t length) {
+    char *&buffer = custom_names[size_t(which)];
+    if (!buffer) {
+        buffer = static_cast<char *>(port_malloc(NAME_BUFFER_SIZE, false));
+        if (!buffer) {
+            return false;
+        }
+    }
+    length = length < NAME_BUFFER_SIZE - 1 ? length : NAME_BUFFER_SIZE - 1;
+    memcpy(buffer, name, length);
+    buffer[length] = 0;
     return true;
 }
 
@@ -67,16 +96,16 @@ size_t usb_midi_add_descriptor(uint8_t *buffer, descriptor_counts_t *counts, uin
     counts->num_in_endpoints++;
     counts->num_out_endpoints++;
 
-    usb_add_interface_string(*string_index, "Korvane MIDI");
+    usb_add_interface_string(*string_index, name_or(usb_midi_name::streaming_interface, "Korvane MIDI"));
     buffer[STREAMING_STRING] = (*string_index)++;
-    usb_add_interface_string(*string_index, "Korvane Audio");
+    usb_add_interface_string(*string_index, name_or(usb_midi_name::audio_control_interface, "Korvane Audio"));
     buffer[CONTROL_STRING] = (*string_index)++;
-    usb_add_interface_string(*string_index, "Korvane usb_midi.ports[0]");
+    usb_add_interface_string(*string_index, name_or(usb_midi_name::in_jack, "Korvane usb_midi.ports[0]"));
     buffer[IN_JACK_STRING] = (*string_index)++;
-    usb_add_interface_string(*string_index, "Korvane usb_midi.ports[0]");
+    usb_add_interface_string(*string_index, name_or(usb_midi_name::out_jack, "Korvane usb_midi.ports[0]"));
     buffer[OUT_JACK_STRING] = (*string_index)++;
     return sizeof midi_template;
 }
 
-// The port objects come with the usb_midi module.
-void usb_midi_setup_ports() {}
+void usb_midi_setup_ports() { ports_published = midi_is_enabled; }
+bool usb_midi_ports_published() { return ports_published; }

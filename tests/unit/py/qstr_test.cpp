@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,14 +62,31 @@ TEST(QstrHash, MatchesTheDefinition) {
         const char *text;
         size_t hash;
     } cases[] = {
-        {"", 5},
-        {"__dir__", 122},
-        {"hm", 1},  // the raw hash is 0, which is never used
-        {"a", (5381 * 33 ^ 'a') & 0xff},
+        {"", 5381},
+        {"__dir__", 36730},
+        {"dndk", 1},  // the raw hash ends in 16 zero bits: 0 is never used
+        {"a", (5381 * 33 ^ 'a') & 0xffff},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const uint8_t *>(c.text), strlen(c.text)), c.hash) << c.text;
     }
+}
+
+// A string key starts its probe at hash % table size: the hashes of many
+// similar names must spread over far more than 256 values, or every table
+// of thousands of string keys degrades into one long run.
+TEST(QstrHash, SpreadsOverSixteenBits) {
+    std::set<size_t> seen;
+    size_t largest = 0;
+    for (int i = 0; i < 2000; i++) {
+        std::string name = "key" + std::to_string(i);
+        size_t h = qstr_compute_hash(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+        seen.insert(h);
+        largest = std::max(largest, h);
+    }
+    EXPECT_GT(seen.size(), 1800u);
+    EXPECT_GT(largest, 60000u);
+    EXPECT_LE(largest, 0xffffu);
 }
 
 TEST_F(QstrTest, StaticPoolIsTheFixedList) {
@@ -79,7 +98,7 @@ TEST_F(QstrTest, StaticPoolIsTheFixedList) {
         EXPECT_EQ(text_of(q), STATIC_TEXTS[q]) << "qstr " << q;
     }
     EXPECT_EQ(qstr_len(GK_QSTRnull), 0u);
-    EXPECT_EQ(qstr_hash(GK_QSTR_), 5u);
+    EXPECT_EQ(qstr_hash(GK_QSTR_), 5381u);
     // Escaped spellings of names that are not identifiers.
     EXPECT_STREQ(qstr_str(GK_QSTR__lt_module_gt_), "<module>");
     EXPECT_STREQ(qstr_str(GK_QSTR__newline_), "\n");
@@ -144,11 +163,11 @@ TEST_F(QstrTest, HeapPoolsDoubleFromTwenty) {
         size_t pools;
         size_t pool_bytes;  // bytes of the pool blocks
     } steps[] = {
-        {1, 1, 24 + 12 * 10},
-        {20, 1, 24 + 12 * 10},
-        {21, 2, 24 + 12 * 10 + 24 + 12 * 20},
-        {60, 2, 24 + 12 * 10 + 24 + 12 * 20},
-        {61, 3, 24 + 12 * 10 + 24 + 12 * 20 + 24 + 12 * 40},
+        {1, 1, 24 + 14 * 10},
+        {20, 1, 24 + 14 * 10},
+        {21, 2, 24 + 14 * 10 + 24 + 14 * 20},
+        {60, 2, 24 + 14 * 10 + 24 + 14 * 20},
+        {61, 3, 24 + 14 * 10 + 24 + 14 * 20 + 24 + 14 * 40},
     };
     size_t made = 0;
     for (const auto &step : steps) {

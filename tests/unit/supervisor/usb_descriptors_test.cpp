@@ -46,6 +46,7 @@ void port_free(void *ptr) {
 void reset_into_safe_mode(safe_mode_t reason) { throw safe_mode_entered{reason}; }
 void common_hal_mcu_processor_get_uid(uint8_t *raw_id) { memcpy(raw_id, fake_uid, sizeof fake_uid); }
 bool usb_connected() { return false; }
+bool usb_started() { return false; }
 
 namespace {
 
@@ -75,6 +76,7 @@ protected:
         allocations_left = -1;
     }
     void TearDown() override {
+        usb_hid_set_defaults();  // gives back the descriptor copy an enable made
         for (void *block : allocated) {
             free(block);
         }
@@ -188,9 +190,9 @@ TEST_F(UsbDescriptorsTest, FunctionChoicesShapeTheConfiguration) {
         ASSERT_TRUE(common_hal_storage_usb_enable(c.storage));
         ASSERT_TRUE(common_hal_usb_midi_enable(c.midi));
         if (c.boot_device == 0xFF) {
-            ASSERT_TRUE(common_hal_usb_hid_enable(nullptr, 0, 0));
+            ASSERT_EQ(common_hal_usb_hid_enable(nullptr, 0, 0), usb_hid_enable_result::ok);
         } else {
-            ASSERT_TRUE(common_hal_usb_hid_enable(keyboard, 1, c.boot_device));
+            ASSERT_EQ(common_hal_usb_hid_enable(keyboard, 1, c.boot_device), usb_hid_enable_result::ok);
         }
         ASSERT_TRUE(usb_build_descriptors(nullptr));
         sim::ConfigDescriptor config;
@@ -213,7 +215,7 @@ TEST_F(UsbDescriptorsTest, ImpossibleConfigurationsEnterSafeMode) {
     // A boot keyboard that would not be interface 0.
     SetUp();
     const usb_hid_device_t *keyboard[] = {&usb_hid_device_keyboard};
-    ASSERT_TRUE(common_hal_usb_hid_enable(keyboard, 1, 1));
+    ASSERT_EQ(common_hal_usb_hid_enable(keyboard, 1, 1), usb_hid_enable_result::ok);
     EXPECT_EQ(build_expecting_safe_mode(), SAFE_MODE_USB_BOOT_DEVICE_NOT_INTERFACE_ZERO);
 
     try {

@@ -8,53 +8,16 @@
 #include <cstring>
 #include <string>
 
-#include "ports/analog/chip/usbhs.h"
 #include "sim/host/usb_host.h"
-#include "supervisor/port.h"
-#include "supervisor/safe_mode.h"
-#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/usb/usb.h"
 #include "supervisor/shared/usb/usb_console.h"
-
-namespace {
-struct bootloader_reset {};
-background_callback_t *queued = nullptr;
-int interrupt_char = -1;
-int keyboard_interrupts = 0;
-int forced_status_updates = 0;
-}  // namespace
-
-void *port_malloc(size_t size, bool) { return malloc(size); }
-void port_free(void *ptr) { free(ptr); }
-void reset_into_safe_mode(safe_mode_t) { abort(); }
-void reset_to_bootloader() { throw bootloader_reset{}; }
-void common_hal_mcu_processor_get_uid(uint8_t *raw_id) { memset(raw_id, 0x5A, 12); }
-void background_callback_add(background_callback_t *cb, background_callback_fun fun, void *data) {
-    cb->fun = fun;
-    cb->data = data;
-    queued = cb;
-}
-void supervisor_status_bar_request_update(bool force) { forced_status_updates += force; }
-int kr_interrupt_char() { return interrupt_char; }
-void kr_schedule_keyboard_interrupt() { ++keyboard_interrupts; }
-void usb_msc_mount() {}
-void usb_msc_umount() {}
-void init_usb_hardware() {
-    usbhs_set_irq_handler([] { usb_irq_handler(0); });
-}
-void post_usb_init() {}
+#include "tests/unit/supervisor/usb_stack_fixture.h"
 
 namespace {
 
-// What the board does between two bus transactions: take the interrupt, then
-// run the background callback it queued.
-void pump() {
-    usbhs_poll();
-    if (background_callback_t *cb = queued) {
-        queued = nullptr;
-        cb->fun(cb->data);
-    }
-}
+int &interrupt_char = usb_fake_interrupt_char;
+int &keyboard_interrupts = usb_fake_keyboard_interrupts;
+int &forced_status_updates = usb_fake_forced_status_updates;
 
 class UsbSerialLineTest : public ::testing::Test {
 protected:
@@ -77,7 +40,7 @@ protected:
         }
         return text;
     }
-    sim::UsbHost host{pump};
+    sim::UsbHost host{usb_fake_pump};
 };
 
 TEST_F(UsbSerialLineTest, TheConsoleCarriesBytesBothWaysOnceTheHostOpensIt) {

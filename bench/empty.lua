@@ -1,0 +1,1 @@
+-- The empty program: Lua's start-up alone.
