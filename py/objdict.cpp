@@ -5,10 +5,12 @@
 
 #include "py/argcheck.h"
 #include "py/objexcept.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
+#include "py/vstr.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -193,14 +195,20 @@ bool gk_obj_is_dict_or_ordereddict(gk_obj_t o) {
 
 namespace {
 
+// JSON object keys are strings: a str or bytes key prints as one; any other
+// key prints as the JSON string of its JSON text (1 as "1", None as "null",
+// (1, "a") as "[1, \"a\"]"), so the output is valid JSON whatever the key.
 void print_json_key(const gk_print_t *print, gk_obj_t key) {
-    if (gk_obj_is_str(key)) {
+    if (gk_obj_is_str(key) || gk_obj_is_exact_type(key, &gk_type_bytes)) {
         gk_obj_print_helper(print, key, PRINT_JSON);
         return;
     }
-    gk_print_str(print, "\"");
-    gk_obj_print_helper(print, key, PRINT_JSON);
-    gk_print_str(print, "\"");
+    gk_print_ext_t key_print = *reinterpret_cast<const gk_print_ext_t *>(print);
+    vstr_t text;
+    vstr_init_print(&text, 16, &key_print.base);
+    gk_obj_print_helper(&key_print.base, key, PRINT_JSON);
+    gk_str_print_json(print, reinterpret_cast<const uint8_t *>(text.buf), text.len, false);
+    vstr_clear(&text);
 }
 
 void dict_print(const gk_print_t *print, gk_obj_t self_in, gk_print_kind_t kind) {

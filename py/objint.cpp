@@ -199,7 +199,7 @@ GK_DEFINE_CONST_DICT(int_locals_dict, int_locals_dict_table);
 
 }  // namespace
 
-GK_DEFINE_CONST_OBJ_TYPE(gk_type_int, GK_QSTR_int, GK_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE,
+GK_DEFINE_CONST_OBJ_TYPE(gk_type_int, GK_QSTR_int, GK_TYPE_FLAG_EQ_CHECKS_OTHER_TYPE | GK_TYPE_FLAG_PRINT_JSON,
                          make_new, int_make_new,
                          locals_dict, &int_locals_dict,
                          print, gk_obj_int_print,

@@ -508,13 +508,13 @@ void gk_str_print_quoted(const gk_print_t *print, const uint8_t *data, size_t le
     print->print_strn(print->data, &q, 1);
 }
 
-void gk_str_print_json(const gk_print_t *print, const uint8_t *data, size_t len) {
+void gk_str_print_json(const gk_print_t *print, const uint8_t *data, size_t len, bool is_bytes) {
     print->print_strn(print->data, "\"", 1);
     const uint8_t *run = data;
     const uint8_t *end = data + len;
     for (const uint8_t *p = data; p < end; p++) {
         uint8_t b = *p;
-        if (b >= 0x20 && b != '"' && b != '\\') {
+        if (b >= 0x20 && b != '"' && b != '\\' && (b < 0x80 || !is_bytes)) {
             continue;
         }
         flush_run(print, run, p);
@@ -533,7 +533,7 @@ void str_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind) {
     size_t len;
     const uint8_t *data = str_data_len(self, &len);
     if (kind == PRINT_JSON) {
-        gk_str_print_json(print, data, len);
+        gk_str_print_json(print, data, len, false);
     } else if (kind == PRINT_REPR) {
         gk_str_print_unicode_repr(print, data, len);
     } else if (len > 0) {
@@ -545,7 +545,7 @@ void bytes_print(const gk_print_t *print, gk_obj_t self, gk_print_kind_t kind) {
     size_t len;
     const uint8_t *data = str_data_len(self, &len);
     if (kind == PRINT_JSON) {
-        gk_str_print_json(print, data, len);
+        gk_str_print_json(print, data, len, true);
     } else if (kind == PRINT_RAW) {
         if (len > 0) {
             print->print_strn(print->data, reinterpret_cast<const char *>(data), len);

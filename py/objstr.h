@@ -112,7 +112,11 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs);
 
 // Quoting: repr of bytes (is_bytes) or of byte-wise text, and JSON strings.
 void gk_str_print_quoted(const gk_print_t *print, const uint8_t *data, size_t len, bool is_bytes);
-void gk_str_print_json(const gk_print_t *print, const uint8_t *data, size_t len);
+// A JSON string: the quote, the backslash and control bytes escaped. Text
+// (valid UTF-8) keeps its other bytes; bytes (is_bytes) escape every byte
+// above 0x7f as the code point of the same number (\u0080 to \u00ff), so
+// the result is always valid UTF-8.
+void gk_str_print_json(const gk_print_t *print, const uint8_t *data, size_t len, bool is_bytes);
 // The quote character of a repr: '"' when the text holds a single quote and no
 // double quote, else '\''.
 uint8_t gk_str_repr_quote(const uint8_t *data, size_t len);

@@ -110,6 +110,29 @@ size_t utf8_charlen(const uint8_t *p, size_t len) {
     return len - continuations;
 }
 
+size_t utf8_encode(unichar c, char *out) {
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xc0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3f));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xe0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3f));
+        out[2] = char(0x80 | (c & 0x3f));
+        return 3;
+    }
+    out[0] = char(0xf0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3f));
+    out[2] = char(0x80 | ((c >> 6) & 0x3f));
+    out[3] = char(0x80 | (c & 0x3f));
+    return 4;
+}
+
 bool utf8_check(const uint8_t *p, size_t len) {
     const uint8_t *end = p + len;
     while (p < end) {

@@ -24,6 +24,10 @@ const uint8_t *utf8_prev_char(const uint8_t *p);
 size_t utf8_ptr_to_index(const uint8_t *start, const uint8_t *p);
 // The number of characters in len bytes.
 size_t utf8_charlen(const uint8_t *p, size_t len);
+// Writes the UTF-8 encoding of code point c (at most 0x10FFFF) to out, which
+// has room for UTF8_MAX_LEN bytes; returns its length.
+constexpr size_t UTF8_MAX_LEN = 4;
+size_t utf8_encode(unichar c, char *out);
 // True if the bytes are valid UTF-8 as stored in a `str`: every lead byte
 // 0xC0-0xF7 is followed by exactly its 1, 2 or 3 continuation bytes, no byte is
 // 0xF8-0xFF and no continuation byte stands alone. Overlong forms and surrogates

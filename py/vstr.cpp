@@ -10,6 +10,7 @@
 #include "py/misc.h"
 #include "py/objexcept.h"
 #include "py/print.h"
+#include "py/unicode.h"
 
 [[noreturn]] static void fixed_buffer_overflow() { gk_raise_msg(&gk_type_RuntimeError, nullptr); }
 
@@ -124,24 +125,8 @@ void vstr_add_byte(vstr_t *vstr, uint8_t byte) { *vstr_add_len(vstr, 1) = static
 
 void vstr_add_char(vstr_t *vstr, uint32_t c) {
     GK_ASSERT(c <= 0x10ffff && "code point out of range");
-    if (c < 0x80) {
-        vstr_add_byte(vstr, static_cast<uint8_t>(c));
-    } else if (c < 0x800) {
-        char *out = vstr_add_len(vstr, 2);
-        out[0] = static_cast<char>(0xc0 | (c >> 6));
-        out[1] = static_cast<char>(0x80 | (c & 0x3f));
-    } else if (c < 0x10000) {
-        char *out = vstr_add_len(vstr, 3);
-        out[0] = static_cast<char>(0xe0 | (c >> 12));
-        out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out[2] = static_cast<char>(0x80 | (c & 0x3f));
-    } else {
-        char *out = vstr_add_len(vstr, 4);
-        out[0] = static_cast<char>(0xf0 | (c >> 18));
-        out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3f));
-        out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
-        out[3] = static_cast<char>(0x80 | (c & 0x3f));
-    }
+    char buf[UTF8_MAX_LEN];
+    vstr_add_strn(vstr, buf, utf8_encode(c, buf));
 }
 
 void vstr_add_str(vstr_t *vstr, const char *str) { vstr_add_strn(vstr, str, strlen(str)); }

@@ -23,8 +23,9 @@
 
 #include <cstdint>
 
-// Interrupt lines, numbered as the chip's IRQn values.
-constexpr unsigned SIM_IRQ_LINES = 32;
+// Interrupt lines, numbered as the chip's IRQn values (the highest the port
+// uses is UART3's, 88).
+constexpr unsigned SIM_IRQ_LINES = 128;
 using sim_irq_handler_t = void (*)();
 
 // Any thread: mark `line` pending and wake the firmware thread.

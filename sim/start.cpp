@@ -85,8 +85,9 @@ const char *USAGE =
     "  --trace PATH        write the board trace (boots, LED colours, pin levels)\n"
     "                      to PATH\n"
     "  --trace-fd N        write the board trace to open descriptor N\n"
-    "  --parts FILE        parts wired to the pins (buttons, switches, LEDs, levels,\n"
-    "                      resistors; see sim/parts.txt for the format)\n"
+    "  --parts FILE        parts wired to the pins and buses (buttons, switches, LEDs,\n"
+    "                      levels, resistors, I2C, SPI and UART devices; see\n"
+    "                      sim/parts.txt for the format)\n"
     "  --vcd PATH          write every pin's level over time as a VCD file (for\n"
     "                      sigrok-cli or PulseView)\n"
     "  --drive-folder DIR  the computer copies DIR onto the board's drive over USB\n"
@@ -421,6 +422,7 @@ extern "C" int __wrap_main(int argc, char **argv) {
     sim_pins_init();
     chip_gpio_attach();
     sim_parts_register_basic();
+    chip_bus_parts_register();
     sim_pin_devices_register();
     sim_parts_load(opts.parts);
     sim_pins_settle();

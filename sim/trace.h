@@ -5,7 +5,8 @@
 // Events: "boot <power-on|software|reset-pin>" at every start, "led <RRGGBB>"
 // whenever the status LED shows a different colour (000000 = off), "halt"
 // when the processor stops; the recorded signals (sim/signals.h: "pin P2_12
-// 1", "part LED0 on") and contention on a pin (sim/pins.h). Lines are written
+// 1", "part LED0 on"), contention on a pin (sim/pins.h) and the buses'
+// traffic ("i2c ...", "spi ...", "uart ...": the chip model). Lines are written
 // with one write() each, so the trace stays whole across resets and in signal
 // handlers, and in time order.
 #pragma once

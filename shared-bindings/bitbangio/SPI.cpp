@@ -13,6 +13,7 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/native.h"
 #include "shared-bindings/util/buffer_range.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -21,13 +22,7 @@ namespace {
 constexpr gk_int_t WHOLE = 2147483647;
 
 bitbangio_spi_obj_t *as_spi(gk_obj_t self_in) {
-    gk_obj_t native = gk_obj_cast_to_native_base(self_in, &bitbangio_spi_type);
-    if (native == GK_OBJ_NULL) {
-        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be of type %q, not %q"), GK_QSTR_self, GK_QSTR_SPI,
-                                gk_obj_get_type_qstr(self_in));
-    }
-    gk_obj_assert_native_inited(native);
-    return gk_obj_cast<bitbangio_spi_obj_t>(native);
+    return gk_obj_cast<bitbangio_spi_obj_t>(kr_native_self(self_in, &bitbangio_spi_type));
 }
 
 bitbangio_spi_obj_t *usable(gk_obj_t self_in) {

@@ -10,6 +10,7 @@
 #include "py/runtime.h"
 #include "shared-bindings/digitalio/DigitalInOutProtocol.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/native.h"
 #include "shared-bindings/util/property.h"
 #include "supervisor/shared/translate/translate.h"
 
@@ -24,13 +25,7 @@ void check_result(digitalinout_result_t result) {
 // The object behind `self_in` (an instance of a subclass holds it as its
 // native part), which must not be deinitialised.
 digitalio_digitalinout_obj_t *as_dio(gk_obj_t self_in) {
-    gk_obj_t native = gk_obj_cast_to_native_base(self_in, &digitalio_digitalinout_type);
-    if (native == GK_OBJ_NULL) {
-        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be of type %q, not %q"), GK_QSTR_self, GK_QSTR_DigitalInOut,
-                                gk_obj_get_type_qstr(self_in));
-    }
-    gk_obj_assert_native_inited(native);
-    return gk_obj_cast<digitalio_digitalinout_obj_t>(native);
+    return gk_obj_cast<digitalio_digitalinout_obj_t>(kr_native_self(self_in, &digitalio_digitalinout_type));
 }
 
 digitalio_digitalinout_obj_t *usable(gk_obj_t self_in) {

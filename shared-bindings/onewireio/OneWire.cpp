@@ -9,18 +9,13 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/native.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
 
 onewireio_onewire_obj_t *as_onewire(gk_obj_t self_in) {
-    gk_obj_t native = gk_obj_cast_to_native_base(self_in, &onewireio_onewire_type);
-    if (native == GK_OBJ_NULL) {
-        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be of type %q, not %q"), GK_QSTR_self, GK_QSTR_OneWire,
-                                gk_obj_get_type_qstr(self_in));
-    }
-    gk_obj_assert_native_inited(native);
-    return gk_obj_cast<onewireio_onewire_obj_t>(native);
+    return gk_obj_cast<onewireio_onewire_obj_t>(kr_native_self(self_in, &onewireio_onewire_type));
 }
 
 onewireio_onewire_obj_t *usable(gk_obj_t self_in) {

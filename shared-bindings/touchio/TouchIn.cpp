@@ -10,19 +10,14 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
+#include "shared-bindings/util/native.h"
 #include "shared-bindings/util/property.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
 
 touchio_touchin_obj_t *as_touchin(gk_obj_t self_in) {
-    gk_obj_t native = gk_obj_cast_to_native_base(self_in, &touchio_touchin_type);
-    if (native == GK_OBJ_NULL) {
-        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be of type %q, not %q"), GK_QSTR_self, GK_QSTR_TouchIn,
-                                gk_obj_get_type_qstr(self_in));
-    }
-    gk_obj_assert_native_inited(native);
-    return gk_obj_cast<touchio_touchin_obj_t>(native);
+    return gk_obj_cast<touchio_touchin_obj_t>(kr_native_self(self_in, &touchio_touchin_type));
 }
 
 touchio_touchin_obj_t *usable(gk_obj_t self_in) {

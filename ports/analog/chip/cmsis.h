@@ -17,6 +17,10 @@ enum IRQn_Type : int {
     USB_IRQn = 2,
     RTC_IRQn = 3,
     TRNG_IRQn = 4,
+    UART0_IRQn = 14,
+    UART1_IRQn = 15,
+    UART2_IRQn = 34,
+    UART3_IRQn = 88,
     // The simulator's direct console bridge (no such line on the chip).
     CONSOLE_IRQn = 31,
 };

@@ -6,9 +6,15 @@
 
 constexpr int E_NO_ERROR = 0;
 constexpr int E_NULL_PTR = -1;
+constexpr int E_NO_DEVICE = -2;
 constexpr int E_BAD_PARAM = -3;
-constexpr int E_BAD_STATE = -5;
+constexpr int E_NOT_SUPPORTED = -4;
+constexpr int E_UNINITIALIZED = -5;
 constexpr int E_BUSY = -6;
+constexpr int E_BAD_STATE = -7;
+constexpr int E_COMM_ERR = -9;
+constexpr int E_TIME_OUT = -10;
+constexpr int E_ABORT = -13;
 
 enum mxc_sys_system_clock_t : uint8_t { MXC_SYS_CLOCK_ERTCO = 1, MXC_SYS_CLOCK_IPO = 2 };
 // Starts a clock source and waits until it is stable.

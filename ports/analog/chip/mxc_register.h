@@ -42,6 +42,18 @@ struct mxc_reg32_t {
 };
 static_assert(sizeof(mxc_reg32_t) == 4);
 
+// The chip model's handler of reads of FIFO data registers.
+uint32_t chip_register_read(mxc_reg32_t *reg);
+
+struct mxc_fifo_reg32_t : mxc_reg32_t {
+    operator uint32_t() { return chip_register_read(this); }
+    mxc_fifo_reg32_t &operator=(uint32_t v) {
+        chip_register_write(this, v);
+        return *this;
+    }
+};
+static_assert(sizeof(mxc_fifo_reg32_t) == 4);
+
 // The chip model's handler of every read of a register that samples pins.
 void chip_register_sample(const mxc_reg32_t *reg);
 
@@ -60,6 +72,7 @@ static_assert(sizeof(mxc_input_reg32_t) == 4);
 #else
 
 using mxc_reg32_t = volatile uint32_t;
+using mxc_fifo_reg32_t = volatile uint32_t;
 using mxc_input_reg32_t = volatile uint32_t;
 
 #endif

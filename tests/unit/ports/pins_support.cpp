@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "ports/analog/chip/model/chip_model.h"
-#include "ports/analog/chip/model/i2c_model.h"
 #include "py/gc.h"
 #include "sim/board.h"
 #include "sim/clock.h"
@@ -22,9 +21,6 @@ void sim_end(int, const char *) { throw std::runtime_error("end"); }
 void sim_fatal(const char *why) { throw std::runtime_error(why); }
 void safe_mode_on_next_reset(safe_mode_t) {}
 void reset_to_bootloader() { throw std::runtime_error("bootloader"); }
-// The I2C target interface's key function (with the bus devices, which
-// these tests do not link).
-chip_i2c_target::~chip_i2c_target() = default;
 // These tests make the buses' lines on the collected heap alone.
 void korvane_free_obj(void *obj) {
     if (gc_ptr_on_heap(obj)) {

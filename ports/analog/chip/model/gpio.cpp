@@ -4,9 +4,11 @@
 // After every register write the pads of the port concerned are worked out
 // again, and each pad whose contribution changed drives its wire anew:
 //   ports 0-3: a GPIO pad (en0 set) with outen set drives its `out` bit
-//     strongly; otherwise (an input, or an alternate function, whose
-//     peripherals drive nothing in this model) the pad only pulls, when
-//     padctrl0/padctrl1 ask for it: 25 kOhm, or 1 MOhm with `ps` set;
+//     strongly; a pad given to a peripheral that drives it (a running UART's
+//     TX, idle high) has the peripheral's drive; otherwise (an input, or an
+//     alternate function whose peripheral drives nothing in this model: the
+//     buses show their traffic as trace lines instead) the pad only pulls,
+//     when padctrl0/padctrl1 ask for it: 25 kOhm, or 1 MOhm with `ps` set;
 //   port 4: OE set (and the outen alternate bit clear) drives DO strongly;
 //     PE clear pulls 25 kOhm towards DO.
 // The input side follows the wires: each pad's `in` bit (when `inen` has it)
@@ -53,6 +55,11 @@ sim_drive pad_drive(unsigned port, unsigned pad) {
     if ((g.en0 & b) && (g.outen & b)) {
         return sim_drive::strong((g.out & b) != 0);
     }
+    sim_drive peripheral;
+    unsigned alternate = ((g.en1 & b) ? 1 : 0) | ((g.en2 & b) ? 2 : 0);
+    if (!(g.en0 & b) && chip_uart_pad_drive(port, pad, alternate, peripheral)) {
+        return peripheral;
+    }
     bool up = (g.padctrl0 & b) && !(g.padctrl1 & b);
     bool down = !(g.padctrl0 & b) && (g.padctrl1 & b);
     if (!up && !down) {
@@ -86,14 +93,6 @@ void update_port(unsigned port) {
 
 void wire_changed(void *, unsigned pin, bool, bool) { update_input(pin / 32, pin % 32); }
 
-// The register of `block` that `reg` is, or -1.
-template <typename Block>
-int register_index(const Block &block, const mxc_reg32_t *reg) {
-    const auto *first = reinterpret_cast<const mxc_reg32_t *>(&block);
-    const auto *end = first + sizeof(Block) / sizeof(mxc_reg32_t);
-    return reg >= first && reg < end ? int(reg - first) : -1;
-}
-
 // Write-1-to-set and write-1-to-clear registers change their companion.
 void write_gpio_register(mxc_gpio_regs_t &g, mxc_reg32_t *reg, uint32_t value) {
     struct pair {
@@ -125,7 +124,7 @@ void chip_register_sample(const mxc_reg32_t *) { sim_clock_busy_wait(SAMPLE_READ
 
 bool chip_gpio_register_write(mxc_reg32_t *reg, uint32_t value) {
     for (unsigned port = 0; port < MXC_CFG_GPIO_INSTANCES; ++port) {
-        if (register_index(chip_gpio[port], reg) >= 0) {
+        if (chip_register_index(chip_gpio[port], reg) >= 0) {
             write_gpio_register(chip_gpio[port], reg, value);
             if (port < 4) {  // port 4's pads are the always-on domain's
                 update_port(port);
@@ -133,7 +132,7 @@ bool chip_gpio_register_write(mxc_reg32_t *reg, uint32_t value) {
             return true;
         }
     }
-    if (register_index(chip_mcr, reg) >= 0) {
+    if (chip_register_index(chip_mcr, reg) >= 0) {
         if (reg == &chip_mcr.gpio4_ctrl) {
             constexpr uint32_t IN_BITS = MXC_F_MCR_GPIO4_CTRL_P40_IN | MXC_F_MCR_GPIO4_CTRL_P41_IN;
             value = (value & ~IN_BITS) | (chip_mcr.gpio4_ctrl.value & IN_BITS);
@@ -143,6 +142,12 @@ bool chip_gpio_register_write(mxc_reg32_t *reg, uint32_t value) {
         return true;
     }
     return false;
+}
+
+void chip_gpio_refresh(unsigned port) {
+    if (port < MXC_CFG_GPIO_INSTANCES) {
+        update_port(port);
+    }
 }
 
 void chip_gpio_attach() {

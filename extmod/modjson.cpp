@@ -1,0 +1,462 @@
+// The json module: dumps and dump print a value through the types' print
+// slots in JSON kind; loads and load parse JSON text with a small streaming
+// parser.
+//
+// Writing. The print sink is a gk_print_ext_t, which carries the item and
+// key separators that the list, tuple and dict print slots consult in JSON
+// kind; dumps prints into a string builder, dump straight to the stream.
+// Nesting is bounded by the stack check of the printer (a list that
+// contains itself ends in RuntimeError).
+//
+// Reading. The parser reads one byte at a time from a window over its
+// source (json_stream_t): the whole text for loads, one byte of a native
+// stream at a time for load (so the stream is left just after the value
+// read), or the 64-byte bytearray handed to readinto for any other object.
+// A byte is only read when the parser needs it: load returns as soon as
+// its value is complete. The parser never recurses: the containers being
+// filled are kept on a list used as a stack, so deep nesting costs heap, not
+// machine stack.
+//
+// The grammar is lenient on purpose: commas and colons count as whitespace
+// (structure comes from brackets and the alternation of keys and values in
+// a dict), a closing bracket of either kind closes the current container,
+// and any scalar may be a dict key. A dict closed while a key waits for its
+// value, a container used as a key, a lone UTF-16 surrogate escape and
+// anything else out of place raise ValueError "syntax error in JSON"; a
+// surrogate pair of \u escapes becomes the one character it encodes, so
+// every string made is valid UTF-8.
+#include <cstring>
+
+#include "py/args.h"
+#include "py/moderrno.h"
+#include "py/nlr.h"
+#include "py/objarray.h"
+#include "py/objdict.h"
+#include "py/objexcept.h"
+#include "py/objlist.h"
+#include "py/objmodule.h"
+#include "py/objstr.h"
+#include "py/parsenum.h"
+#include "py/runtime.h"
+#include "py/stream.h"
+#include "py/unicode.h"
+#include "supervisor/shared/translate/translate.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+// The sink's separators: ", " and ": ", or the two strings of `separators`.
+void set_separators(gk_print_ext_t *print, gk_obj_t separators) {
+    print->item_separator = ", ";
+    print->key_separator = ": ";
+    if (separators == gk_const_none) {
+        return;
+    }
+    gk_obj_t *items;
+    gk_obj_get_array_fixed_n(separators, 2, &items);
+    print->item_separator = gk_obj_str_get_str(gk_arg_validate_type_string(items[0], GK_QSTR_separators));
+    print->key_separator = gk_obj_str_get_str(gk_arg_validate_type_string(items[1], GK_QSTR_separators));
+}
+
+enum { DUMP_ARG_obj, DUMP_ARG_stream, DUMP_ARG_separators };
+
+gk_obj_t json_dump(size_t n_args, const gk_obj_t *pos_args, gk_map_t *kw_args) {
+    static const gk_arg_t allowed_args[] = {
+        {GK_QSTR_obj, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
+        {GK_QSTR_stream, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
+        {GK_QSTR_separators, GK_ARG_KW_ONLY | GK_ARG_OBJ, {.u_rom_obj = GK_ROM_NONE}},
+    };
+    gk_arg_val_t args[GK_ARRAY_SIZE(allowed_args)];
+    gk_arg_parse_all(n_args, pos_args, kw_args, GK_ARRAY_SIZE(allowed_args), allowed_args, args);
+    gk_obj_t stream = args[DUMP_ARG_stream].u_obj;
+    gk_get_stream_raise(stream, GK_STREAM_OP_WRITE);
+    gk_print_ext_t print;
+    print.base = {reinterpret_cast<void *>(stream), gk_stream_write_adaptor};
+    set_separators(&print, args[DUMP_ARG_separators].u_obj);
+    gk_obj_print_helper(&print.base, args[DUMP_ARG_obj].u_obj, PRINT_JSON);
+    return gk_const_none;
+}
+GK_DEFINE_CONST_FUN_OBJ_KW(json_dump_obj, 0, json_dump);
+
+gk_obj_t json_dumps(size_t n_args, const gk_obj_t *pos_args, gk_map_t *kw_args) {
+    static const gk_arg_t allowed_args[] = {
+        {GK_QSTR_obj, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
+        {GK_QSTR_separators, GK_ARG_KW_ONLY | GK_ARG_OBJ, {.u_rom_obj = GK_ROM_NONE}},
+    };
+    gk_arg_val_t args[GK_ARRAY_SIZE(allowed_args)];
+    gk_arg_parse_all(n_args, pos_args, kw_args, GK_ARRAY_SIZE(allowed_args), allowed_args, args);
+    gk_print_ext_t print;
+    set_separators(&print, args[1].u_obj);
+    vstr_t vstr;
+    vstr_init_print(&vstr, 8, &print.base);
+    gk_obj_print_helper(&print.base, args[0].u_obj, PRINT_JSON);
+    // Every JSON print slot writes valid UTF-8 (bytes above 0x7f are
+    // escaped, str is valid already).
+    return gk_obj_new_str_from_utf8_vstr(&vstr);
+}
+GK_DEFINE_CONST_FUN_OBJ_KW(json_dumps_obj, 0, json_dumps);
+
+// ---------------------------------------------------------------------------
+// Reading: the source.
+
+constexpr size_t READ_CHUNK_SIZE = 64;
+constexpr int END = -1;
+
+struct json_stream_t {
+    const uint8_t *data;  // the window: data[pos..len) not yet taken
+    size_t len;
+    size_t pos;
+    bool (*refill)(json_stream_t *s);  // a new window; false at the end
+    gk_obj_t obj;
+    gk_obj_t readinto[3];  // the bound readinto method and its bytearray
+    uint8_t byte;          // the window of a native stream
+};
+
+bool refill_none(json_stream_t *) {
+    return false;
+}
+
+// One byte from a native stream's read function.
+bool refill_stream(json_stream_t *s) {
+    int errcode;
+    gk_uint_t got = gk_get_stream(s->obj)->read(s->obj, &s->byte, 1, &errcode);
+    if (got == GK_STREAM_ERROR) {
+        gk_raise_OSError(errcode);
+    }
+    s->data = &s->byte;
+    s->len = got;
+    s->pos = 0;
+    return got > 0;
+}
+
+// readinto(bytearray) of any other object: None is EAGAIN, 0 the end.
+bool refill_readinto(json_stream_t *s) {
+    gk_obj_t call[3] = {s->readinto[0], s->readinto[1], s->readinto[2]};
+    gk_obj_t result = gk_call_method_n_kw(1, 0, call);
+    if (result == gk_const_none) {
+        gk_raise_OSError(GK_EAGAIN);
+    }
+    gk_int_t got = gk_obj_get_int(result);
+    // readinto may have resized its argument: take the buffer again and
+    // never hand out more than it holds.
+    gk_buffer_info_t info;
+    gk_get_buffer_raise(s->readinto[2], &info, GK_BUFFER_READ);
+    s->data = static_cast<const uint8_t *>(info.buf);
+    s->len = got <= 0 ? 0 : size_t(got) < info.len ? size_t(got) : info.len;
+    s->pos = 0;
+    return s->len > 0;
+}
+
+void stream_from_buffer(json_stream_t *s, const void *data, size_t len) {
+    memset(s, 0, sizeof(*s));
+    s->data = static_cast<const uint8_t *>(data);
+    s->len = len;
+    s->refill = refill_none;
+}
+
+void stream_from_object(json_stream_t *s, gk_obj_t obj) {
+    memset(s, 0, sizeof(*s));
+    s->obj = obj;
+    const gk_stream_p_t *protocol = gk_get_stream(obj);
+    if (protocol != nullptr && protocol->read != nullptr) {
+        s->refill = refill_stream;
+        return;
+    }
+    gk_load_method_maybe(obj, GK_QSTR_readinto, s->readinto);
+    if (s->readinto[0] == GK_OBJ_NULL) {
+        gk_get_stream_raise(obj, GK_STREAM_OP_READ);
+    }
+    s->readinto[2] = gk_obj_new_bytearray(READ_CHUNK_SIZE, nullptr);
+    s->refill = refill_readinto;
+}
+
+// The next byte without taking it, or END.
+int peek(json_stream_t *s) {
+    if (s->pos == s->len && !s->refill(s)) {
+        return END;
+    }
+    return s->data[s->pos];
+}
+
+// The next byte, taken, or END.
+int next(json_stream_t *s) {
+    int c = peek(s);
+    if (c != END) {
+        s->pos++;
+    }
+    return c;
+}
+
+// ---------------------------------------------------------------------------
+// Reading: tokens.
+
+[[noreturn]] void raise_syntax_error() {
+    gk_raise_ValueError(GK_ERROR_TEXT("syntax error in JSON"));
+}
+
+int next_or_fail(json_stream_t *s) {
+    int c = next(s);
+    if (c == END) {
+        raise_syntax_error();
+    }
+    return c;
+}
+
+bool is_whitespace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void add_byte(str_builder_t *b, int c) {
+    char ch = char(c);
+    str_builder_add(b, &ch, 1);
+}
+
+void add_code_point(str_builder_t *b, unichar cp) {
+    char buf[UTF8_MAX_LEN];
+    str_builder_add(b, buf, utf8_encode(cp, buf));
+}
+
+// The four hex digits after \u.
+unichar read_hex4(json_stream_t *s) {
+    unichar value = 0;
+    for (int i = 0; i < 4; i++) {
+        int c = next_or_fail(s);
+        if (!unichar_isxdigit(unichar(c))) {
+            raise_syntax_error();
+        }
+        value = (value << 4) | unichar_xdigit_value(unichar(c));
+    }
+    return value;
+}
+
+// The code point of a \u escape: a high surrogate must be followed by the
+// escape of a low one, and the pair stands for one character.
+unichar read_unicode_escape(json_stream_t *s) {
+    unichar cp = read_hex4(s);
+    if (cp >= 0xdc00 && cp <= 0xdfff) {
+        raise_syntax_error();
+    }
+    if (cp >= 0xd800 && cp <= 0xdbff) {
+        if (next_or_fail(s) != '\\' || next_or_fail(s) != 'u') {
+            raise_syntax_error();
+        }
+        unichar low = read_hex4(s);
+        if (low < 0xdc00 || low > 0xdfff) {
+            raise_syntax_error();
+        }
+        cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+    }
+    return cp;
+}
+
+// The string after its opening quote, up to and including the closing one.
+gk_obj_t parse_string(json_stream_t *s) {
+    str_builder_t b;
+    str_builder_init(&b, nullptr);
+    for (;;) {
+        // Plain bytes go over in runs, straight from the window.
+        size_t run = s->pos;
+        while (s->pos < s->len && s->data[s->pos] != '"' && s->data[s->pos] != '\\') {
+            s->pos++;
+        }
+        if (s->pos > run) {
+            str_builder_add(&b, reinterpret_cast<const char *>(s->data + run), s->pos - run);
+        }
+        int c = next_or_fail(s);
+        if (c == '"') {
+            break;
+        }
+        if (c == '\\') {
+            c = next_or_fail(s);
+            switch (c) {
+                case 'b': c = 8; break;
+                case 'f': c = 12; break;
+                case 'n': c = '\n'; break;
+                case 'r': c = '\r'; break;
+                case 't': c = '\t'; break;
+                case 'u': add_code_point(&b, read_unicode_escape(s)); continue;
+                default: break;  // any other escaped byte stands for itself
+            }
+        }
+        add_byte(&b, c);
+    }
+    return gk_obj_new_str_from_vstr(&b.vstr);
+}
+
+bool is_number_char(int c) {
+    return unichar_isdigit(unichar(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+// A number starting with `first`: an int in base 10, or a float when it
+// holds a point or an exponent. Text the number parsers refuse is a JSON
+// syntax error.
+gk_obj_t parse_number(json_stream_t *s, int first) {
+    str_builder_t b;
+    str_builder_init(&b, nullptr);
+    add_byte(&b, first);
+    bool is_float = false;
+    for (int c = peek(s); c != END && is_number_char(c); c = peek(s)) {
+        is_float |= c == '.' || c == 'e' || c == 'E';
+        add_byte(&b, next(s));
+    }
+    nlr_buf_t nlr;
+    if (nlr_push(&nlr) == 0) {
+        gk_obj_t value = is_float ? gk_parse_num_decimal(b.vstr.buf, b.vstr.len, false, false, nullptr)
+                                  : gk_parse_num_integer(b.vstr.buf, b.vstr.len, 10, nullptr);
+        nlr_pop();
+        return value;
+    }
+    if (gk_obj_exception_match(nlr.ret_val, &gk_type_ValueError)) {
+        raise_syntax_error();
+    }
+    nlr_jump(nlr.ret_val);
+}
+
+// The rest of `true`, `false` or `null` after its first letter.
+gk_obj_t parse_word(json_stream_t *s, const char *rest, gk_obj_t value) {
+    for (; *rest != 0; rest++) {
+        if (next(s) != *rest) {
+            raise_syntax_error();
+        }
+    }
+    return value;
+}
+
+// ---------------------------------------------------------------------------
+// Reading: structure.
+
+struct parser_t {
+    gk_obj_t stack;    // the enclosing containers, innermost last
+    gk_obj_t top;      // the container being filled, or null
+    bool top_is_dict;
+    gk_obj_t key;      // the key waiting for its value, or null
+};
+
+// Adds a value to the current container: appended to a list; in a dict the
+// key if none waits, else the value stored under it.
+void add_value(parser_t *p, gk_obj_t value) {
+    if (!p->top_is_dict) {
+        gk_obj_list_append(p->top, value);
+    } else if (p->key == GK_OBJ_NULL) {
+        p->key = value;
+    } else {
+        gk_obj_dict_store(p->top, p->key, value);
+        p->key = GK_OBJ_NULL;
+    }
+}
+
+void open_container(parser_t *p, bool is_dict) {
+    gk_obj_t container = is_dict ? gk_obj_new_dict(0) : gk_obj_new_list(0, nullptr);
+    if (p->top != GK_OBJ_NULL) {
+        if (p->top_is_dict && p->key == GK_OBJ_NULL) {
+            raise_syntax_error();  // a container as a key
+        }
+        add_value(p, container);
+        gk_obj_list_append(p->stack, p->top);
+    }
+    p->top = container;
+    p->top_is_dict = is_dict;
+    p->key = GK_OBJ_NULL;
+}
+
+// Closes the current container; true when it was the outermost one.
+bool close_container(parser_t *p) {
+    if (p->top == GK_OBJ_NULL || p->key != GK_OBJ_NULL) {
+        raise_syntax_error();
+    }
+    size_t depth;
+    gk_obj_t *items;
+    gk_obj_list_get(p->stack, &depth, &items);
+    if (depth == 0) {
+        return true;
+    }
+    p->top = items[depth - 1];
+    gk_obj_list_set_len(p->stack, depth - 1);
+    p->top_is_dict = !gk_obj_is_exact_type(p->top, &gk_type_list);
+    return false;
+}
+
+// One JSON value from the source. With return_first the value is returned
+// as soon as it is complete; otherwise only whitespace may follow it.
+gk_obj_t parse(json_stream_t *s, bool return_first) {
+    parser_t p = {gk_obj_new_list(0, nullptr), GK_OBJ_NULL, false, GK_OBJ_NULL};
+    gk_obj_t result = GK_OBJ_NULL;
+    for (;;) {
+        int c = next_or_fail(s);
+        gk_obj_t value;
+        if (is_whitespace(c) || c == ',' || c == ':') {
+            continue;
+        } else if (c == '"') {
+            value = parse_string(s);
+        } else if (c == '-' || unichar_isdigit(unichar(c))) {
+            value = parse_number(s, c);
+        } else if (c == 't') {
+            value = parse_word(s, "rue", gk_const_true);
+        } else if (c == 'f') {
+            value = parse_word(s, "alse", gk_const_false);
+        } else if (c == 'n') {
+            value = parse_word(s, "ull", gk_const_none);
+        } else if (c == '[' || c == '{') {
+            open_container(&p, c == '{');
+            continue;
+        } else if (c == ']' || c == '}') {
+            gk_obj_t closed = p.top;
+            if (!close_container(&p)) {
+                continue;
+            }
+            if (return_first) {
+                return closed;
+            }
+            result = closed;
+            break;
+        } else {
+            raise_syntax_error();
+        }
+        if (p.top == GK_OBJ_NULL) {
+            result = value;
+            break;
+        }
+        add_value(&p, value);
+    }
+    if (!return_first) {
+        int c;
+        while ((c = next(s)) != END) {
+            if (!is_whitespace(c)) {
+                raise_syntax_error();
+            }
+        }
+    }
+    return result;
+}
+
+gk_obj_t json_load(gk_obj_t stream) {
+    json_stream_t s;
+    stream_from_object(&s, stream);
+    return parse(&s, true);
+}
+GK_DEFINE_CONST_FUN_OBJ_1(json_load_obj, json_load);
+
+// loads(text): a str, bytes or any readable buffer.
+gk_obj_t json_loads(gk_obj_t text) {
+    gk_buffer_info_t info;
+    gk_get_buffer_raise(text, &info, GK_BUFFER_READ);
+    json_stream_t s;
+    stream_from_buffer(&s, info.buf, info.len);
+    return parse(&s, false);
+}
+GK_DEFINE_CONST_FUN_OBJ_1(json_loads_obj, json_loads);
+
+const gk_rom_map_elem_t json_module_globals_table[] = {
+    {GK_ROM_QSTR(GK_QSTR___name__), GK_ROM_QSTR(GK_QSTR_json)},
+    {GK_ROM_QSTR(GK_QSTR_dump), GK_ROM_PTR(&json_dump_obj)},
+    {GK_ROM_QSTR(GK_QSTR_dumps), GK_ROM_PTR(&json_dumps_obj)},
+    {GK_ROM_QSTR(GK_QSTR_load), GK_ROM_PTR(&json_load_obj)},
+    {GK_ROM_QSTR(GK_QSTR_loads), GK_ROM_PTR(&json_loads_obj)},
+};
+GK_DEFINE_CONST_DICT(json_module_globals, json_module_globals_table);
+
+}  // namespace
+
+GK_DEFINE_BUILTIN_MODULE(json, json_module_globals);
