@@ -36,7 +36,10 @@ bool read_line(gk_obj_t line, bool *level) {
 }
 
 // Lets SCL go high, waiting while a device holds it low. At least one poll,
-// so that a timeout of 0 means "no stretching", not "always too long".
+// so that a timeout of 0 means "no stretching", not "always too long". A
+// clock that was held comes up in the middle of the polling: it then stays
+// high a half period from there, as an unheld one does, so that what follows
+// (a bit's end, a repeated start) keeps its time after the edge.
 bool scl_release(bitbangio_i2c_obj_t *self) {
     if (!set_line(self->scl, true)) {
         return false;
@@ -46,7 +49,7 @@ bool scl_release(bitbangio_i2c_obj_t *self) {
         return false;
     }
     uint32_t polls = self->us_timeout ? self->us_timeout : 1;
-    bool high = false;
+    bool high = false, held = false;
     for (; polls > 0; --polls) {
         if (digitalinout_protocol_get_value(self->scl, &high) != DIGITALINOUT_OK) {
             return false;
@@ -54,6 +57,7 @@ bool scl_release(bitbangio_i2c_obj_t *self) {
         if (high) {
             break;
         }
+        held = true;
         common_hal_mcu_delay_us(1);
     }
     if (digitalinout_protocol_switch_to_output(self->scl, true, DRIVE_MODE_OPEN_DRAIN) != DIGITALINOUT_OK) {
@@ -61,6 +65,9 @@ bool scl_release(bitbangio_i2c_obj_t *self) {
     }
     if (!high) {
         gk_raise_msg_varg(&gk_type_TimeoutError, GK_ERROR_TEXT("%q too long"), GK_QSTR_timeout);
+    }
+    if (held) {
+        delay(self);
     }
     return true;
 }
