@@ -2,7 +2,9 @@
 device in each mode, bitbangio's I2C on an empty bus and its errors,
 onewireio against a 1-Wire temperature sensor (and the slot timing on the
 wire), and touchio against a touch pad across a timeline."""
+import re
 import struct
+import subprocess
 import unittest
 
 from test_pins import boot, output
@@ -188,6 +190,138 @@ attempt('scl kept', lambda: scl.line.value)
             'scl kept ok True',
         ])
         self.assertEqual(run.status, 0, run.stderr)
+
+
+# One EEPROM and one sensor, wired to I2C1's pins: busio reaches them
+# through the chip's controller, bitbangio through the wires. The second
+# bit-banged bus drives SDA through a Python look-alike of a DigitalInOut.
+BOTH_WAYS = b'''import board, busio, bitbangio, digitalio, time
+class Line:
+    def __init__(self, pin):
+        self.line = digitalio.DigitalInOut(pin)
+        self.deinited = False
+    def deinit(self):
+        self.line.deinit()
+        self.deinited = True
+    def switch_to_input(self, pull=None):
+        self.line.switch_to_input(pull=pull)
+    def switch_to_output(self, value=False, drive_mode=digitalio.DriveMode.PUSH_PULL):
+        self.line.switch_to_output(value=value, drive_mode=drive_mode)
+    direction = drive_mode = pull = None
+    @property
+    def value(self):
+        return self.line.value
+    @value.setter
+    def value(self, v):
+        self.line.value = v
+def read_all(bus):
+    rom, registers = bytearray(24), bytearray(16)
+    bus.writeto_then_readfrom(0x50, b'\\x08', rom)
+    bus.writeto_then_readfrom(0x48, b'\\x00', registers)
+    return rom, registers
+hw = busio.I2C(board.P0_11, board.P0_12)
+hw.try_lock()
+hw.writeto(0x50, b'\\x10busio')
+time.sleep(0.01)
+hw_read = read_all(hw)
+hw.deinit()
+sw = bitbangio.I2C(board.P0_11, board.P0_12, frequency=100000)
+sw.try_lock()
+print(sw.scan())
+sw_read = read_all(sw)
+print(sw_read == hw_read, bytes(sw_read[0]), sw_read[1].hex())
+sw.writeto(0x50, b'\\x20bitbang')
+try:
+    sw.writeto(0x51, b'')
+except OSError as e:
+    print(e)
+sw.deinit()
+time.sleep(0.01)
+hw = busio.I2C(board.P0_11, board.P0_12)
+hw.try_lock()
+page = bytearray(7)
+hw.writeto_then_readfrom(0x50, b'\\x20', page)
+print(page)
+hw.deinit()
+look_alike = bitbangio.I2C(board.P0_11, Line(board.P0_12), frequency=100000)
+look_alike.try_lock()
+print(read_all(look_alike) == hw_read)
+'''
+I2C_PARTS = ('i2c-eeprom EEPROM bus=i2c1 scl=P0_11 sda=P0_12\n'
+             'i2c-sensor TEMP bus=i2c1 scl=P0_11 sda=P0_12 temperature=21.5\n')
+
+
+class I2CDevices(unittest.TestCase):
+    def test_the_same_eeprom_and_sensor_through_busio_and_bitbangio(self):
+        run = boot(self, BOTH_WAYS, [(4000, 'quit')], parts=I2C_PARTS)
+        self.assertEqual(output(run), [
+            '[72, 80]',
+            # 21.5 degrees is 2150 hundredths (0x0866); register 15 is 0xA5.
+            "True b'\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xffbusio\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff\\xff'"
+            ' 0866' + '00' * 13 + 'a5',
+            '[Errno 19] No such device',
+            "bytearray(b'bitbang')",
+            'True',
+        ])
+        # The bit-banged transfers show on the pins' trace line as the
+        # controller's do on its own.
+        lines = [detail for _, event, detail in run.events if event == 'i2c']
+        self.assertIn('i2c1 0x50 w 10 62 75 73 69 6f', lines)
+        self.assertIn('P0_11/P0_12 0x50 w 20 62 69 74 62 61 6e 67', lines)
+        self.assertIn('P0_11/P0_12 0x51 w nack', lines)
+
+    def test_clock_stretching_within_and_beyond_the_timeout_and_a_stuck_clock(self):
+        code = ATTEMPT + b'''import board, bitbangio
+def read(timeout):
+    bus = bitbangio.I2C(board.P0_11, board.P0_12, frequency=100000, timeout=timeout)
+    bus.try_lock()
+    try:
+        registers = bytearray(2)
+        bus.writeto_then_readfrom(0x48, b'\\x0e', registers)
+        return registers.hex()
+    finally:
+        bus.deinit()
+attempt('patient', lambda: read(255))
+attempt('hasty', lambda: read(20))
+'''
+        run = boot(self, code, [(3000, 'quit')], parts=I2C_PARTS)
+        self.assertEqual(output(run), ['patient ok 00a5', 'hasty TimeoutError timeout too long'])
+        # The sensor holds SCL low 50 µs after each of its acknowledges.
+        held = [d for d in durations(run.pin_changes('P0_11'), 0) if d > 20]
+        self.assertTrue(held and all(50 <= d < 52 for d in held), held)
+
+        stuck = ATTEMPT + b'''import board, bitbangio, microcontroller
+attempt('held', lambda: bitbangio.I2C(board.P1_0, board.P1_1))
+microcontroller.delay_us(1000000)
+attempt('let go', lambda: bitbangio.I2C(board.P1_0, board.P1_1).deinit())
+'''
+        run = boot(self, stuck, [(1500, 'part', 'STUCK release'), (3000, 'quit')],
+                   parts='i2c-stuck STUCK scl=P1_0 sda=P1_1\n')
+        self.assertEqual(output(run), ['held TimeoutError timeout too long', 'let go ok None'])
+
+    def test_sigrok_decodes_the_bit_banged_transfers_from_the_vcd(self):
+        code = b'''import board, bitbangio
+bus = bitbangio.I2C(board.P0_11, board.P0_12, frequency=100000)
+bus.try_lock()
+bus.writeto(0x50, b'\\x20Hi!')
+registers = bytearray(3)
+bus.writeto_then_readfrom(0x48, b'\\x0f', registers)
+print(registers.hex())
+'''
+        run = boot(self, code, [(3000, 'quit')], parts=I2C_PARTS, vcd=True)
+        self.assertEqual(output(run), ['a50866'])
+        proc = subprocess.run(['sigrok-cli', '-i', run.vcd_path, '-I', 'vcd', '-P', 'i2c:scl=P0_11:sda=P0_12'],
+                              capture_output=True, text=True)
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        decoded = [line.split(': ', 1)[1] for line in proc.stdout.splitlines()
+                   if re.match(r'i2c-1: (Start repeat|Stop|Address|Data|ACK|NACK)', line)]
+        self.assertEqual(decoded, [
+            'Address write: 50', 'ACK', 'Data write: 20', 'ACK', 'Data write: 48', 'ACK',
+            'Data write: 69', 'ACK', 'Data write: 21', 'ACK', 'Stop',
+            'Address write: 48', 'ACK', 'Data write: 0F', 'ACK',
+            'Start repeat', 'Address read: 48', 'ACK', 'Data read: A5', 'ACK', 'Data read: 08', 'ACK',
+            'Data read: 66', 'NACK', 'Stop',
+        ])
 
 
 ONEWIRE = b'''import board, onewireio, microcontroller, time
