@@ -14,12 +14,10 @@
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/native.h"
-#include "shared-bindings/util/buffer_range.h"
+#include "shared-bindings/util/bus_args.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
-
-constexpr gk_int_t WHOLE = 2147483647;
 
 bitbangio_spi_obj_t *as_spi(gk_obj_t self_in) {
     return gk_obj_cast<bitbangio_spi_obj_t>(kr_native_self(self_in, &bitbangio_spi_type));
@@ -87,21 +85,9 @@ GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spi_exit_obj, 4, 4, spi_exit);
 
 // bits is checked and then unused: transfers are always eight bits.
 gk_obj_t spi_configure(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_baudrate, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 100000}},
-        {GK_QSTR_polarity, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_phase, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_bits, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 8}},
-    };
     bitbangio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    bool polarity = gk_arg_validate_int_range(val[ARG_polarity].u_int, 0, 1, GK_QSTR_polarity) != 0;
-    bool phase = gk_arg_validate_int_range(val[ARG_phase].u_int, 0, 1, GK_QSTR_phase) != 0;
-    gk_arg_validate_int_range(val[ARG_bits].u_int, 8, 9, GK_QSTR_bits);
-    gk_int_t baudrate = val[ARG_baudrate].u_int;
-    shared_module_bitbangio_spi_configure(self, baudrate > 0 ? uint32_t(baudrate) : 0, polarity, phase);
+    kr_spi_configure_args_t parsed = kr_spi_parse_configure(n_args, args, kw_args);
+    shared_module_bitbangio_spi_configure(self, parsed.baudrate, parsed.polarity, parsed.phase);
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);
@@ -118,74 +104,36 @@ gk_obj_t spi_unlock(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(spi_unlock_obj, spi_unlock);
 
 gk_obj_t spi_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-        {GK_QSTR_write_value, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-    };
     bitbangio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    kr_buffer_range_t in = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
-                                           GK_BUFFER_WRITE);
-    if (in.length == 0) {
-        return gk_const_none;
+    uint8_t write_value;
+    kr_buffer_range_t in = kr_spi_parse_one_way(n_args, args, kw_args, &write_value);
+    if (in.length) {
+        require_line(self->has_miso, GK_QSTR_miso);
+        check(shared_module_bitbangio_spi_read(self, in.data, in.length, write_value));
     }
-    require_line(self->has_miso, GK_QSTR_miso);
-    check(shared_module_bitbangio_spi_read(self, in.data, in.length, uint8_t(val[ARG_write_value].u_int)));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
 
 gk_obj_t spi_write(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-    };
     bitbangio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    kr_buffer_range_t out = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
-                                            GK_BUFFER_READ);
-    if (out.length == 0) {
-        return gk_const_none;
+    kr_buffer_range_t out = kr_spi_parse_one_way(n_args, args, kw_args, nullptr);
+    if (out.length) {
+        require_line(self->has_mosi, GK_QSTR_mosi);
+        check(shared_module_bitbangio_spi_write(self, out.data, out.length));
     }
-    require_line(self->has_mosi, GK_QSTR_mosi);
-    check(shared_module_bitbangio_spi_write(self, out.data, out.length));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
 
 gk_obj_t spi_write_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_out_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_in_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_out_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_out_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-        {GK_QSTR_in_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_in_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-    };
     bitbangio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    kr_buffer_range_t out = kr_buffer_range(val[ARG_out_buffer].u_obj, val[ARG_out_start].u_int,
-                                            val[ARG_out_end].u_int, GK_BUFFER_READ);
-    kr_buffer_range_t in = kr_buffer_range(val[ARG_in_buffer].u_obj, val[ARG_in_start].u_int,
-                                           val[ARG_in_end].u_int, GK_BUFFER_WRITE);
-    if (out.length != in.length) {
-        gk_raise_ValueError(GK_ERROR_TEXT("buffer slices must be of equal length"));
+    kr_spi_transfer_args_t parsed = kr_spi_parse_write_readinto(n_args, args, kw_args);
+    if (parsed.out.length) {
+        require_line(self->has_mosi, GK_QSTR_mosi);
+        require_line(self->has_miso, GK_QSTR_miso);
+        check(shared_module_bitbangio_spi_transfer(self, parsed.out.data, parsed.in.data, parsed.out.length));
     }
-    if (out.length == 0) {
-        return gk_const_none;
-    }
-    require_line(self->has_mosi, GK_QSTR_mosi);
-    require_line(self->has_miso, GK_QSTR_miso);
-    check(shared_module_bitbangio_spi_transfer(self, out.data, in.data, out.length));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_write_readinto_obj, 1, spi_write_readinto);

@@ -7,15 +7,11 @@ import struct
 import subprocess
 import unittest
 
+from test_buses import ERRORS_HEADER
 from test_pins import boot, output
 
-ATTEMPT = b'''def attempt(what, action):
-    try:
-        result = action()
-        print(what, 'ok', result)
-    except Exception as e:
-        print(what, type(e).__name__, e)
-'''
+# attempt(what, action) prints what the action gave or raised.
+ATTEMPT = ERRORS_HEADER
 
 
 def durations(changes, level):
@@ -324,6 +320,20 @@ print(registers.hex())
         ])
 
 
+# The 1-Wire CRC-8 (x^8 + x^5 + x^4 + 1, least significant bit first), in the
+# program and in the test.
+CRC8 = b'''def crc8(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for i in range(8):
+            crc = (crc >> 1) ^ 0x8C if crc & 1 else crc >> 1
+    return crc
+'''
+_crc8 = {}
+exec(CRC8.decode(), _crc8)
+crc8 = _crc8['crc8']
+
 ONEWIRE = b'''import board, onewireio, microcontroller, time
 def write_byte(bus, byte):
     for i in range(8):
@@ -335,13 +345,7 @@ def read_bytes(bus, n):
             if bus.read_bit():
                 out[k] |= 1 << i
     return bytes(out)
-def crc8(data):
-    crc = 0
-    for b in data:
-        crc ^= b
-        for i in range(8):
-            crc = (crc >> 1) ^ 0x8C if crc & 1 else crc >> 1
-    return crc
+''' + CRC8 + b'''
 empty = onewireio.OneWire(board.P1_3)
 print('nobody', empty.reset())
 bus = onewireio.OneWire(board.P1_2)
@@ -384,7 +388,7 @@ class OneWire(unittest.TestCase):
             'nobody True',
             'present True',
             # The family code, the serial number least significant byte first, the CRC.
-            'rom %s%02x True' % (rom.hex(), self.crc8(rom)),
+            'rom %s%02x True' % (rom.hex(), crc8(rom)),
             # Sixteenths of a degree; a 12-bit conversion takes 750 ms.
             'first (21.3125, True, True)',
             'later (-10.5, True, True)',
@@ -402,15 +406,6 @@ class OneWire(unittest.TestCase):
         # the 6 µs read pulse down to 30 µs.
         self.assertEqual(lows[10:12], [30.0, 30.0])
         self.assertEqual(run.pin_changes('P1_3'), [])  # nobody there: the bus only ever went low
-
-    @staticmethod
-    def crc8(data):
-        crc = 0
-        for b in data:
-            crc ^= b
-            for _ in range(8):
-                crc = (crc >> 1) ^ 0x8C if crc & 1 else crc >> 1
-        return crc
 
 
 TOUCH = b'''import board, touchio, microcontroller
