@@ -94,6 +94,14 @@ gk_uint_t file_stream_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, 
         }
         return 0;
     }
+    if (request == GK_STREAM_POLL) {
+        // A file is always ready, as on other systems; a closed one answers
+        // "invalid" rather than raising, so a poll set reports it.
+        if (self->fp.fs == nullptr) {
+            return GK_STREAM_POLL_NVAL;
+        }
+        return arg & (GK_STREAM_POLL_RD | GK_STREAM_POLL_WR);
+    }
     as_open_file(self_in);
     if (request == GK_STREAM_FLUSH) {
         FRESULT result = f_sync(&self->fp);

@@ -80,6 +80,10 @@ struct gk_state_vm_t {
     gk_obj_t gk_sys_argv_obj;
     gk_obj_t rtc_time_source;
     gk_obj_t sys_mutable[1];  // [GK_SYS_MUTABLE_PATH]: the list behind sys.path
+    // The globals of the Python event loop's core module, given to
+    // _asyncio.Task (null until then): its cur_task, _task_queue and
+    // CancelledError.
+    gk_obj_t asyncio_context;
     gk_vfs_mount_t *vfs_cur;
     gk_vfs_mount_t *vfs_mount_table;
     atexit_callback_t *atexit_callbacks;  // the atexit module's records (shared-module/atexit)

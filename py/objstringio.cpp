@@ -3,7 +3,7 @@
 // The protocol functions here move bytes between the builder and the
 // caller; everything Python-facing is the generic stream methods. A closed
 // stream raises ValueError "I/O operation on closed file" from every
-// operation but close and flush. The builder's buffer is a byte buffer the
+// operation but close, flush and poll (which answers POLLNVAL). The builder's buffer is a byte buffer the
 // collector does not scan (its contents are data, not pointers).
 #include "py/objstringio.h"
 
@@ -122,6 +122,9 @@ gk_uint_t stringio_ioctl(gk_obj_t obj, gk_uint_t request, uintptr_t arg, int *er
         }
         case GK_STREAM_FLUSH:
             return 0;
+        case GK_STREAM_POLL:
+            // Memory is always ready; a closed stream answers "invalid".
+            return self->vstr == nullptr ? GK_STREAM_POLL_NVAL : arg & (GK_STREAM_POLL_RD | GK_STREAM_POLL_WR);
         case GK_STREAM_CLOSE:
             if (self->ref_obj == GK_OBJ_NULL) {
                 vstr_free(self->vstr);

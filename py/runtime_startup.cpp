@@ -36,6 +36,7 @@ void gk_init() {
     gk_obj_t empty = GK_OBJ_NEW_QSTR(GK_QSTR_);
     GK_STATE_VM(sys_mutable)[GK_SYS_MUTABLE_PATH] = gk_obj_new_list(1, &empty);
     GK_STATE_VM(gk_sys_argv_obj) = gk_obj_new_list(0, nullptr);
+    GK_STATE_VM(asyncio_context) = GK_OBJ_NULL;
 }
 
 void gk_deinit() {}

@@ -28,12 +28,7 @@ gk_obj_t supervisor_reload() {
 }
 GK_DEFINE_CONST_FUN_OBJ_0(supervisor_reload_obj, supervisor_reload);
 
-// A 29-bit millisecond counter that wraps 65.536 s after start-up, so that
-// code meets the wrap early.
-gk_obj_t supervisor_ticks_ms() {
-    uint64_t ms = supervisor_ticks_ms64();
-    return GK_OBJ_NEW_SMALL_INT(gk_int_t((ms - 0x10000) & 0x1FFFFFFF));
-}
+gk_obj_t supervisor_ticks_ms() { return GK_OBJ_NEW_SMALL_INT(gk_int_t(supervisor_ticks_ms29())); }
 GK_DEFINE_CONST_FUN_OBJ_0(supervisor_ticks_ms_obj, supervisor_ticks_ms);
 
 // A copy: the stored text is freed when this run is torn down, while

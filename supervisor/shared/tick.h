@@ -6,6 +6,13 @@
 // Raw ticks × 1000 / 1024, truncated.
 uint64_t supervisor_ticks_ms64();
 uint32_t supervisor_ticks_ms32();
+// The 29-bit millisecond count of supervisor.ticks_ms, which also orders the
+// asyncio task queue: (milliseconds since start - 0x10000) mod 2^29, so it
+// wraps 65.536 s after start-up and code meets the wrap early.
+constexpr uint32_t SUPERVISOR_TICKS_MS29_MASK = 0x1FFFFFFF;
+inline uint32_t supervisor_ticks_ms29() {
+    return uint32_t(supervisor_ticks_ms64() - 0x10000) & SUPERVISOR_TICKS_MS29_MASK;
+}
 // Raw ticks × 32 plus the sub-tick: 1/32768 s since the clock started.
 uint64_t _get_raw_subticks();
 void supervisor_enable_tick();
