@@ -19,6 +19,7 @@ struct timer {
     sim_timer_fn fn;
     void *context;
     uint32_t id;
+    bool device;  // runs inside busy waits too
 };
 
 constexpr int MAX_TIMERS = 32;
@@ -43,6 +44,35 @@ uint64_t monotonic_ns() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+// The index of the timer due first at `now` (earliest, then the first set)
+// among all timers or only the device timers; -1 when none is due.
+int due_timer(uint64_t now, bool devices_only) {
+    int due = -1;
+    for (int i = 0; i < timer_count; ++i) {
+        const timer &t = timers[i];
+        if (t.when <= now && (t.device || !devices_only) &&
+            (due < 0 || t.when < timers[due].when || (t.when == timers[due].when && t.id < timers[due].id))) {
+            due = i;
+        }
+    }
+    return due;
+}
+
+void run_timer(int index) {
+    timer t = timers[index];
+    timers[index] = timers[--timer_count];
+    t.fn(t.context);
+}
+
+uint32_t add_timer(uint64_t when_ns, sim_timer_fn fn, void *context, bool device) {
+    if (timer_count == MAX_TIMERS) {
+        sim_fatal("too many simulator timers");
+    }
+    uint32_t id = next_id++;
+    timers[timer_count++] = {when_ns, fn, context, id, device};
+    return id;
 }
 
 uint64_t earliest_timer() {
@@ -71,21 +101,30 @@ uint64_t sim_now_ns() {
 
 void sim_clock_busy_wait(uint64_t ns) {
     if (mode == sim_time_mode::virtual_time) {
-        virtual_now += ns;
+        uint64_t end = virtual_now + ns;
+        for (int due; (due = due_timer(end, true)) >= 0;) {
+            if (timers[due].when > virtual_now) {
+                virtual_now = timers[due].when;
+            }
+            run_timer(due);
+        }
+        virtual_now = end;
         return;
     }
     uint64_t end = monotonic_ns() + ns;
     while (monotonic_ns() < end) {
+        if (int due = due_timer(monotonic_ns() - real_origin, true); due >= 0) {
+            run_timer(due);
+        }
     }
 }
 
 uint32_t sim_timer_at(uint64_t when_ns, sim_timer_fn fn, void *context) {
-    if (timer_count == MAX_TIMERS) {
-        sim_fatal("too many simulator timers");
-    }
-    uint32_t id = next_id++;
-    timers[timer_count++] = {when_ns, fn, context, id};
-    return id;
+    return add_timer(when_ns, fn, context, false);
+}
+
+uint32_t sim_device_timer_at(uint64_t when_ns, sim_timer_fn fn, void *context) {
+    return add_timer(when_ns, fn, context, true);
 }
 
 void sim_timer_cancel(uint32_t id) {
@@ -99,25 +138,11 @@ void sim_timer_cancel(uint32_t id) {
 
 bool sim_timers_run_due() {
     bool ran = false;
-    for (;;) {
-        uint64_t now = sim_now_ns();
-        int due = -1;
-        for (int i = 0; i < timer_count; ++i) {
-            // Earliest first; equal times in the order they were set.
-            if (timers[i].when <= now &&
-                (due < 0 || timers[i].when < timers[due].when ||
-                 (timers[i].when == timers[due].when && timers[i].id < timers[due].id))) {
-                due = i;
-            }
-        }
-        if (due < 0) {
-            return ran;
-        }
-        timer t = timers[due];
-        timers[due] = timers[--timer_count];
-        t.fn(t.context);
+    for (int due; (due = due_timer(sim_now_ns(), false)) >= 0;) {
+        run_timer(due);
         ran = true;
     }
+    return ran;
 }
 
 void sim_poll() {

@@ -11,6 +11,13 @@
 // firmware thread at the next poll point once its time has come (in virtual
 // time, exactly at that time). A model typically updates its registers there
 // and raises an interrupt line (sim/interrupts.h).
+//
+// A device on the pins acts while the processor busy-waits, too: a 1-Wire
+// sensor ends its presence pulse in the middle of the firmware's delay, and
+// a bus device lets go of a stretched clock while the firmware polls it.
+// Device timers (sim_device_timer_at) therefore also run inside busy waits,
+// each at its own time, with the clock standing at that time; they may only
+// change wires and the device's own state, never call into the firmware.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +32,16 @@ void sim_clock_init(sim_time_mode mode, uint64_t now_ns);
 sim_time_mode sim_clock_mode();
 uint64_t sim_now_ns();
 
-// Busy wait of `ns` (a delay loop on the board): virtual time advances by it.
+// Busy wait of `ns` (a delay loop on the board): virtual time advances by it,
+// and the device timers that fall due meanwhile run at their times.
 void sim_clock_busy_wait(uint64_t ns);
 
 using sim_timer_fn = void (*)(void *context);
 // Firmware thread. Returns an id for sim_timer_cancel; a time in the past runs
 // at the next poll point.
 uint32_t sim_timer_at(uint64_t when_ns, sim_timer_fn fn, void *context);
+// A timer of a device on the wires: it also runs inside busy waits.
+uint32_t sim_device_timer_at(uint64_t when_ns, sim_timer_fn fn, void *context);
 void sim_timer_cancel(uint32_t id);
 // Runs every timer whose time has come; true when one ran.
 bool sim_timers_run_due();

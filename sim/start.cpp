@@ -36,6 +36,7 @@
 #include "sim/flash.h"
 #include "sim/interrupts.h"
 #include "sim/parts.h"
+#include "sim/pin_devices.h"
 #include "sim/pins.h"
 #include "sim/signals.h"
 #include "sim/text.h"
@@ -480,6 +481,7 @@ extern "C" int __wrap_main(int argc, char **argv) {
     chip_gpio_attach();
     sim_parts_register_basic();
     chip_bus_parts_register();
+    sim_pin_devices_register();
     sim_parts_load(opts.parts);
     sim_pins_settle();
     int vcd_fd = sim_signals_carried_vcd_fd();

@@ -10,19 +10,15 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
-#include "py/objlist.h"
 #include "py/objtype.h"
 #include "py/runtime.h"
-#include "py/scheduler.h"
 #include "shared-bindings/microcontroller/Pin.h"
-#include "shared-bindings/util/buffer_range.h"
+#include "shared-bindings/util/bus_args.h"
 #include "shared-bindings/util/native.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
 
-constexpr gk_int_t WHOLE = 2147483647;
-constexpr uint8_t FIRST_SCANNED = 0x08, LAST_SCANNED = 0x77;
 
 busio_i2c_obj_t *as_i2c(gk_obj_t self_in) {
     return gk_obj_cast<busio_i2c_obj_t>(kr_native_self(self_in, &busio_i2c_type));
@@ -44,7 +40,6 @@ busio_i2c_obj_t *locked(gk_obj_t self_in) {
     return self;
 }
 
-uint16_t address_of(gk_int_t address) { return uint16_t(gk_arg_validate_int_range(address, 0, 127, GK_QSTR_address)); }
 
 void check(int result) {
     if (result != 0) {
@@ -92,23 +87,15 @@ GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(i2c_exit_obj, 4, 4, i2c_exit);
 
 gk_obj_t i2c_probe(gk_obj_t self_in, gk_obj_t address) {
     busio_i2c_obj_t *self = locked(self_in);
-    return gk_obj_new_bool(common_hal_busio_i2c_probe(self, uint8_t(address_of(gk_obj_get_int(address)))));
+    return gk_obj_new_bool(common_hal_busio_i2c_probe(self, kr_i2c_address(gk_obj_get_int(address))));
 }
 GK_DEFINE_CONST_FUN_OBJ_2(i2c_probe_obj, i2c_probe);
 
-gk_obj_t i2c_scan(gk_obj_t self_in) {
-    busio_i2c_obj_t *self = locked(self_in);
-    gk_obj_t found = gk_obj_new_list(0, nullptr);
-    for (uint8_t address = FIRST_SCANNED; address <= LAST_SCANNED; ++address) {
-        // A scan of a held bus takes 112 timeouts: Ctrl-C and the background
-        // work go on meanwhile.
-        gk_event_handle_nowait();
-        if (common_hal_busio_i2c_probe(self, address)) {
-            gk_obj_list_append(found, GK_OBJ_NEW_SMALL_INT(address));
-        }
-    }
-    return found;
+bool probe_address(void *bus, uint8_t address) {
+    return common_hal_busio_i2c_probe(static_cast<busio_i2c_obj_t *>(bus), address);
 }
+
+gk_obj_t i2c_scan(gk_obj_t self_in) { return kr_i2c_scan(locked(self_in), probe_address); }
 GK_DEFINE_CONST_FUN_OBJ_1(i2c_scan_obj, i2c_scan);
 
 gk_obj_t i2c_try_lock(gk_obj_t self_in) { return gk_obj_new_bool(common_hal_busio_i2c_try_lock(usable(self_in))); }
@@ -120,28 +107,15 @@ gk_obj_t i2c_unlock(gk_obj_t self_in) {
 }
 GK_DEFINE_CONST_FUN_OBJ_1(i2c_unlock_obj, i2c_unlock);
 
-// readfrom_into and writeto share their arguments.
-enum { ARG_address, ARG_buffer, ARG_start, ARG_end };
-const gk_arg_t transfer_args[] = {
-    {GK_QSTR_address, GK_ARG_REQUIRED | GK_ARG_INT, {.u_int = 0}},
-    {GK_QSTR_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-    {GK_QSTR_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-    {GK_QSTR_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-};
-
 // readfrom_into and writeto: one transfer of a buffer's slice.
 gk_obj_t one_way(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args, bool reading) {
     busio_i2c_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(transfer_args)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(transfer_args), transfer_args, val);
-    uint16_t address = address_of(val[ARG_address].u_int);
-    kr_buffer_range_t slice = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
-                                              reading ? GK_BUFFER_WRITE : GK_BUFFER_READ);
+    kr_i2c_transfer_args_t parsed = kr_i2c_parse_transfer(n_args, args, kw_args, reading ? GK_BUFFER_WRITE : GK_BUFFER_READ);
+    kr_buffer_range_t slice = parsed.buffer;
     if (reading) {
-        gk_arg_validate_length_min(slice.length, 1, GK_QSTR_buffer);
-        check(common_hal_busio_i2c_read(self, address, slice.data, slice.length));
+        check(common_hal_busio_i2c_read(self, parsed.address, slice.data, slice.length));
     } else {
-        check(common_hal_busio_i2c_write(self, address, slice.data, slice.length));
+        check(common_hal_busio_i2c_write(self, parsed.address, slice.data, slice.length));
     }
     return gk_const_none;
 }
@@ -157,26 +131,10 @@ gk_obj_t i2c_writeto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
 GK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
 
 gk_obj_t i2c_writeto_then_readfrom(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_address, ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_address, GK_ARG_REQUIRED | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_out_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_in_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_out_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_out_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-        {GK_QSTR_in_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_in_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-    };
     busio_i2c_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    uint16_t address = address_of(val[ARG_address].u_int);
-    kr_buffer_range_t out = kr_buffer_range(val[ARG_out_buffer].u_obj, val[ARG_out_start].u_int,
-                                            val[ARG_out_end].u_int, GK_BUFFER_READ);
-    kr_buffer_range_t in = kr_buffer_range(val[ARG_in_buffer].u_obj, val[ARG_in_start].u_int,
-                                           val[ARG_in_end].u_int, GK_BUFFER_WRITE);
-    gk_arg_validate_length_min(in.length, 1, GK_QSTR_in_buffer);
-    check(common_hal_busio_i2c_write_read(self, address, out.data, out.length, in.data, in.length));
+    kr_i2c_write_read_args_t parsed = kr_i2c_parse_write_read(n_args, args, kw_args);
+    check(common_hal_busio_i2c_write_read(self, parsed.address, parsed.out.data, parsed.out.length, parsed.in.data,
+                                          parsed.in.length));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_then_readfrom_obj, 1, i2c_writeto_then_readfrom);

@@ -14,14 +14,12 @@
 #include "py/objtype.h"
 #include "py/runtime.h"
 #include "shared-bindings/microcontroller/Pin.h"
-#include "shared-bindings/util/buffer_range.h"
+#include "shared-bindings/util/bus_args.h"
 #include "shared-bindings/util/native.h"
 #include "shared-bindings/util/property.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
-
-constexpr gk_int_t WHOLE = 2147483647;
 
 busio_spi_obj_t *as_spi(gk_obj_t self_in) {
     return gk_obj_cast<busio_spi_obj_t>(kr_native_self(self_in, &busio_spi_type));
@@ -86,21 +84,9 @@ gk_obj_t spi_exit(size_t, const gk_obj_t *args) {
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spi_exit_obj, 4, 4, spi_exit);
 
 gk_obj_t spi_configure(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_baudrate, ARG_polarity, ARG_phase, ARG_bits };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_baudrate, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 100000}},
-        {GK_QSTR_polarity, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_phase, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_bits, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 8}},
-    };
     busio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    uint8_t polarity = uint8_t(gk_arg_validate_int_range(val[ARG_polarity].u_int, 0, 1, GK_QSTR_polarity));
-    uint8_t phase = uint8_t(gk_arg_validate_int_range(val[ARG_phase].u_int, 0, 1, GK_QSTR_phase));
-    uint8_t bits = uint8_t(gk_arg_validate_int_range(val[ARG_bits].u_int, 8, 9, GK_QSTR_bits));
-    gk_int_t baudrate = val[ARG_baudrate].u_int;
-    common_hal_busio_spi_configure(self, baudrate > 0 ? uint32_t(baudrate) : 0, polarity, phase, bits);
+    kr_spi_configure_args_t parsed = kr_spi_parse_configure(n_args, args, kw_args);
+    common_hal_busio_spi_configure(self, parsed.baudrate, parsed.polarity, parsed.phase, parsed.bits);
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_configure_obj, 1, spi_configure);
@@ -115,61 +101,26 @@ gk_obj_t spi_unlock(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(spi_unlock_obj, spi_unlock);
 
 gk_obj_t spi_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end, ARG_write_value };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-        {GK_QSTR_write_value, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-    };
     busio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    kr_buffer_range_t in = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
-                                           GK_BUFFER_WRITE);
-    check(common_hal_busio_spi_read(self, in.data, in.length, uint8_t(val[ARG_write_value].u_int)));
+    uint8_t write_value;
+    kr_buffer_range_t in = kr_spi_parse_one_way(n_args, args, kw_args, &write_value);
+    check(common_hal_busio_spi_read(self, in.data, in.length, write_value));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
 
 gk_obj_t spi_write(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_buffer, ARG_start, ARG_end };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-    };
     busio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    kr_buffer_range_t out = kr_buffer_range(val[ARG_buffer].u_obj, val[ARG_start].u_int, val[ARG_end].u_int,
-                                            GK_BUFFER_READ);
+    kr_buffer_range_t out = kr_spi_parse_one_way(n_args, args, kw_args, nullptr);
     check(common_hal_busio_spi_write(self, out.data, out.length));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
 
 gk_obj_t spi_write_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    enum { ARG_out_buffer, ARG_in_buffer, ARG_out_start, ARG_out_end, ARG_in_start, ARG_in_end };
-    static const gk_arg_t allowed[] = {
-        {GK_QSTR_out_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_in_buffer, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
-        {GK_QSTR_out_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_out_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-        {GK_QSTR_in_start, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = 0}},
-        {GK_QSTR_in_end, GK_ARG_KW_ONLY | GK_ARG_INT, {.u_int = WHOLE}},
-    };
     busio_spi_obj_t *self = locked(args[0]);
-    gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
-    gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
-    kr_buffer_range_t out = kr_buffer_range(val[ARG_out_buffer].u_obj, val[ARG_out_start].u_int,
-                                            val[ARG_out_end].u_int, GK_BUFFER_READ);
-    kr_buffer_range_t in = kr_buffer_range(val[ARG_in_buffer].u_obj, val[ARG_in_start].u_int,
-                                           val[ARG_in_end].u_int, GK_BUFFER_WRITE);
-    if (out.length != in.length) {
-        gk_raise_ValueError(GK_ERROR_TEXT("buffer slices must be of equal length"));
-    }
-    check(common_hal_busio_spi_transfer(self, out.data, in.data, out.length));
+    kr_spi_transfer_args_t parsed = kr_spi_parse_write_readinto(n_args, args, kw_args);
+    check(common_hal_busio_spi_transfer(self, parsed.out.data, parsed.in.data, parsed.out.length));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_write_readinto_obj, 1, spi_write_readinto);

@@ -126,7 +126,7 @@ gk_obj_t dio_set_value(gk_obj_t self_in, gk_obj_t value) {
     if (is_input(self)) {
         gk_raise_AttributeError(GK_ERROR_TEXT("Cannot set value when direction is input."));
     }
-    common_hal_digitalio_digitalinout_set_value(self, gk_obj_is_true(value));
+    check_result(common_hal_digitalio_digitalinout_set_value(self, gk_obj_is_true(value)));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_2(dio_set_value_obj, dio_set_value);
@@ -208,8 +208,13 @@ digitalinout_result_t proto_switch_to_output(gk_obj_t self, bool value, digitali
 digitalio_direction_t proto_get_direction(gk_obj_t self) {
     return common_hal_digitalio_digitalinout_get_direction(proto_self(self));
 }
-void proto_set_value(gk_obj_t self, bool value) { common_hal_digitalio_digitalinout_set_value(proto_self(self), value); }
-bool proto_get_value(gk_obj_t self) { return common_hal_digitalio_digitalinout_get_value(proto_self(self)); }
+digitalinout_result_t proto_set_value(gk_obj_t self, bool value) {
+    return common_hal_digitalio_digitalinout_set_value(proto_self(self), value);
+}
+digitalinout_result_t proto_get_value(gk_obj_t self, bool *value) {
+    *value = common_hal_digitalio_digitalinout_get_value(proto_self(self));
+    return DIGITALINOUT_OK;
+}
 digitalinout_result_t proto_set_drive_mode(gk_obj_t self, digitalio_drive_mode_t mode) {
     return common_hal_digitalio_digitalinout_set_drive_mode(proto_self(self), mode);
 }

@@ -33,7 +33,9 @@ digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digital
                                                                          digitalio_drive_mode_t drive_mode);
 // OUTPUT for an open-drain pin even while it lets the line go.
 digitalio_direction_t common_hal_digitalio_digitalinout_get_direction(digitalio_digitalinout_obj_t *self);
-void common_hal_digitalio_digitalinout_set_value(digitalio_digitalinout_obj_t *self, bool value);
+// PIN_BUSY when an open-drain pin cannot switch between driving low and
+// letting go.
+digitalinout_result_t common_hal_digitalio_digitalinout_set_value(digitalio_digitalinout_obj_t *self, bool value);
 // A push-pull output reads its latch; inputs and open-drain pins the line.
 bool common_hal_digitalio_digitalinout_get_value(digitalio_digitalinout_obj_t *self);
 digitalinout_result_t common_hal_digitalio_digitalinout_set_drive_mode(digitalio_digitalinout_obj_t *self,

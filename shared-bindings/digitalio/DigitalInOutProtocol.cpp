@@ -129,17 +129,18 @@ digitalinout_result_t digitalinout_protocol_switch_to_output(gk_obj_t self, bool
     return DIGITALINOUT_OK;
 }
 
-void digitalinout_protocol_set_value(gk_obj_t self, bool value) {
+digitalinout_result_t digitalinout_protocol_set_value(gk_obj_t self, bool value) {
     if (const digitalinout_p_t *p = native_protocol(self); p && p->set_value) {
-        p->set_value(self, value);
-        return;
+        return p->set_value(self, value);
     }
     gk_store_attr(self, GK_QSTR_value, gk_obj_new_bool(value));
+    return DIGITALINOUT_OK;
 }
 
-bool digitalinout_protocol_get_value(gk_obj_t self) {
+digitalinout_result_t digitalinout_protocol_get_value(gk_obj_t self, bool *value) {
     if (const digitalinout_p_t *p = native_protocol(self); p && p->get_value) {
-        return p->get_value(self);
+        return p->get_value(self, value);
     }
-    return gk_obj_is_true(gk_load_attr(self, GK_QSTR_value));
+    *value = gk_obj_is_true(gk_load_attr(self, GK_QSTR_value));
+    return DIGITALINOUT_OK;
 }

@@ -20,8 +20,8 @@ struct digitalinout_p_t {
     digitalinout_result_t (*switch_to_input)(gk_obj_t self, digitalio_pull_t pull);
     digitalinout_result_t (*switch_to_output)(gk_obj_t self, bool value, digitalio_drive_mode_t drive_mode);
     digitalio_direction_t (*get_direction)(gk_obj_t self);
-    void (*set_value)(gk_obj_t self, bool value);
-    bool (*get_value)(gk_obj_t self);
+    digitalinout_result_t (*set_value)(gk_obj_t self, bool value);
+    digitalinout_result_t (*get_value)(gk_obj_t self, bool *value);
     digitalinout_result_t (*set_drive_mode)(gk_obj_t self, digitalio_drive_mode_t drive_mode);
     digitalio_drive_mode_t (*get_drive_mode)(gk_obj_t self);
     digitalinout_result_t (*set_pull)(gk_obj_t self, digitalio_pull_t pull);
@@ -51,5 +51,8 @@ digitalinout_result_t digitalinout_protocol_switch_to_input(gk_obj_t self, digit
 // support DigitalInOut protocol".
 digitalinout_result_t digitalinout_protocol_switch_to_output(gk_obj_t self, bool value,
                                                              digitalio_drive_mode_t drive_mode);
-void digitalinout_protocol_set_value(gk_obj_t self, bool value);
-bool digitalinout_protocol_get_value(gk_obj_t self);
+// The line's level (set_value) and what it reads (get_value): PIN_BUSY when
+// a native line cannot do it; a Python object's value attribute raises
+// instead, if it fails.
+digitalinout_result_t digitalinout_protocol_set_value(gk_obj_t self, bool value);
+digitalinout_result_t digitalinout_protocol_get_value(gk_obj_t self, bool *value);

@@ -521,7 +521,7 @@ with busio.UART(*P) as again:
 class BusParts(unittest.TestCase):
     def test_a_wrong_bus_part_or_command_stops_the_simulator_and_says_why(self):
         cases = (
-            ('i2c-eeprom E\n', [], 'parts.txt:1: i2c-eeprom E: bus= is required'),
+            ('i2c-eeprom E\n', [], 'parts.txt:1: i2c-eeprom E: bus= or scl= and sda= are required'),
             ('i2c-eeprom E bus=i2c3\n', [], 'bus= takes i2c0|i2c1|i2c2'),
             ('i2c-eeprom E bus=i2c0 address=0x80\n', [], 'address= takes a number from 0 to 127'),
             ('i2c-eeprom E bus=i2c0\ni2c-sensor S bus=i2c0 address=0x50\n', [],

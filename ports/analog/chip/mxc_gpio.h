@@ -35,7 +35,7 @@ struct mxc_gpio_regs_t {
     mxc_reg32_t out;
     mxc_reg32_t out_set;
     mxc_reg32_t out_clr;
-    mxc_reg32_t in;
+    mxc_input_reg32_t in;
     mxc_reg32_t inten;
     mxc_reg32_t inen;
     mxc_reg32_t padctrl0;

@@ -14,7 +14,7 @@
 #include "ports/analog/chip/mxc_register.h"
 
 struct mxc_mcr_regs_t {
-    mxc_reg32_t gpio4_ctrl;
+    mxc_input_reg32_t gpio4_ctrl;
     mxc_reg32_t outen;
 };
 

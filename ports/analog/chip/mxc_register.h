@@ -9,6 +9,13 @@
 // a reset request resets the board). Reads return the stored word, which the
 // model keeps current. Code written against these registers therefore reads
 // the same in both builds: `gpio->en0_set = mask;`, `gpio->padctrl0 |= mask;`.
+//
+// A register that samples pins (a GPIO block's `in`, the always-on domain's
+// gpio4_ctrl with port 4's input bits) tells the model of every read: a read
+// takes simulated time there, as the bus access and the code around it take
+// time on the board, so a loop that polls a pin sees the pin's level change
+// as time passes (the devices on the pins act meanwhile, sim/clock.h).
+// Read-modify-writes (`|=`, `&=`) do not count as reads.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +54,25 @@ struct mxc_fifo_reg32_t : mxc_reg32_t {
 };
 static_assert(sizeof(mxc_fifo_reg32_t) == 4);
 
+// The chip model's handler of every read of a register that samples pins.
+void chip_register_sample(const mxc_reg32_t *reg);
+
+struct mxc_input_reg32_t : mxc_reg32_t {
+    operator uint32_t() const {
+        chip_register_sample(this);
+        return value;
+    }
+    mxc_input_reg32_t &operator=(uint32_t v) {
+        chip_register_write(this, v);
+        return *this;
+    }
+};
+static_assert(sizeof(mxc_input_reg32_t) == 4);
+
 #else
 
 using mxc_reg32_t = volatile uint32_t;
 using mxc_fifo_reg32_t = volatile uint32_t;
+using mxc_input_reg32_t = volatile uint32_t;
 
 #endif

@@ -44,6 +44,12 @@ const char *const LOOK_ALIKES =
     "        pass\n"
     "line, no_pull, no_methods = Line(), NoPull(), NoMethods()\n";
 
+bool value_of(gk_obj_t line) {
+    bool value = false;
+    EXPECT_EQ(digitalinout_protocol_get_value(line, &value), DIGITALINOUT_OK);
+    return value;
+}
+
 class DigitalInOutProtocol : public ctest::CoreTest {
 protected:
     void SetUp() override {
@@ -68,9 +74,9 @@ TEST_F(DigitalInOutProtocol, APinGetsADigitalInOutOfItsOwn) {
     EXPECT_TRUE(gk_obj_is_exact_type(line, &digitalio_digitalinout_type));
     EXPECT_FALSE(common_hal_mcu_pin_is_free(&pin_P0_2));
     EXPECT_EQ(digitalinout_protocol_switch_to_output(line, true, DRIVE_MODE_PUSH_PULL), DIGITALINOUT_OK);
-    EXPECT_TRUE(digitalinout_protocol_get_value(line));
-    digitalinout_protocol_set_value(line, false);
-    EXPECT_FALSE(digitalinout_protocol_get_value(line));
+    EXPECT_TRUE(value_of(line));
+    EXPECT_EQ(digitalinout_protocol_set_value(line, false), DIGITALINOUT_OK);
+    EXPECT_FALSE(value_of(line));
     EXPECT_EQ(exception_text(raised([&] {
                   digitalinout_protocol_from_pin(GK_OBJ_FROM_PTR(&pin_P0_2), qstr_from_str("sda"), false, false, &owns);
               })),
@@ -98,8 +104,8 @@ TEST_F(DigitalInOutProtocol, AnObjectThatBehavesLikeOneGoesThroughItsMembers) {
     EXPECT_FALSE(owns);
     EXPECT_EQ(digitalinout_protocol_switch_to_output(line, true, DRIVE_MODE_OPEN_DRAIN), DIGITALINOUT_OK);
     EXPECT_EQ(digitalinout_protocol_switch_to_input(line, PULL_UP), DIGITALINOUT_OK);
-    digitalinout_protocol_set_value(line, true);
-    EXPECT_TRUE(digitalinout_protocol_get_value(line));
+    EXPECT_EQ(digitalinout_protocol_set_value(line, true), DIGITALINOUT_OK);
+    EXPECT_TRUE(value_of(line));
     EXPECT_FALSE(digitalinout_protocol_deinited(line));
     digitalinout_protocol_deinit(line);
     EXPECT_TRUE(digitalinout_protocol_deinited(line));

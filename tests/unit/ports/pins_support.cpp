@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ports/analog/chip/model/chip_model.h"
+#include "py/gc.h"
 #include "sim/board.h"
 #include "sim/clock.h"
 #include "sim/pins.h"
@@ -20,6 +21,12 @@ void sim_end(int, const char *) { throw std::runtime_error("end"); }
 void sim_fatal(const char *why) { throw std::runtime_error(why); }
 void safe_mode_on_next_reset(safe_mode_t) {}
 void reset_to_bootloader() { throw std::runtime_error("bootloader"); }
+// These tests make the buses' lines on the collected heap alone.
+void korvane_free_obj(void *obj) {
+    if (gc_ptr_on_heap(obj)) {
+        gc_free(obj);
+    }
+}
 
 namespace {
 class Environment : public ::testing::Environment {

@@ -105,6 +105,32 @@ TEST(VirtualClock, TimersRunInTimeOrderAndIdleJumpsToThem) {
     }
 }
 
+uint64_t seen_at = 0;
+void note_time(void *letter) {
+    note(letter);
+    seen_at = sim_now_ns();
+}
+
+TEST(VirtualClock, DeviceTimersRunInsideBusyWaitsAtTheirTimes) {
+    sim_clock_init(sim_time_mode::virtual_time, 1000);
+    log.clear();
+    static char device = 'd', other = 'o';
+    sim_timer_at(2000, note, &other);
+    sim_device_timer_at(3000, note_time, &device);
+    sim_device_timer_at(9000, note_time, &device);
+    sim_clock_busy_wait(5000);
+    // Only the device's timer ran, with the clock at its time; the other
+    // waits for a poll point.
+    EXPECT_EQ(log, "d");
+    EXPECT_EQ(seen_at, 3000u);
+    EXPECT_EQ(sim_now_ns(), 6000u);
+    EXPECT_TRUE(sim_timers_run_due());
+    EXPECT_EQ(log, "do");
+    sim_clock_busy_wait(3000);  // ends exactly at the next one: it runs
+    EXPECT_EQ(log, "dod");
+    EXPECT_EQ(seen_at, 9000u);
+}
+
 TEST(VirtualClock, BusyPollingMovesTimeOnByTicks) {
     sim_clock_init(sim_time_mode::virtual_time, 0);
     for (int i = 0; i < 10000; ++i) {

@@ -4,11 +4,19 @@
 // EEPROM's or a flash chip's memory, a sensor's temperature, whether a bus
 // is held).
 //
-//   i2c-eeprom NAME bus=i2cN [address=0x50] [file=PATH] [write-ms=5]
-//   i2c-sensor NAME bus=i2cN [address=0x48] [temperature=25]
+// An I2C device sits on a controller's bus (bus=i2cN), on two pins for a
+// bus driven pin by pin (scl= and sda=: i2c_wires.h), or on both at once,
+// one device whichever way it is reached. On the pins it stretches the clock
+// for stretch-us after each acknowledge (the sensor 50 µs by default, the
+// others not), and the first device on a pair of pins brings the pull-ups
+// (pullup=, 4.7k by default).
+//
+//   i2c-eeprom NAME bus=i2cN|scl=P sda=P [address=0x50] [file=PATH] [write-ms=5]
+//   i2c-sensor NAME bus=i2cN|scl=P sda=P [address=0x48] [temperature=25]
 //              command temperature=<degrees Celsius>
-//   i2c-nack   NAME bus=i2cN address=A [at=address|data]
-//   i2c-stuck  NAME bus=i2cN [held=yes|no]        commands hold, release
+//   i2c-nack   NAME bus=i2cN|scl=P sda=P address=A [at=address|data]
+//   i2c-stuck  NAME bus=i2cN|scl=P sda=P [held=yes|no]   commands hold, release
+//   (each I2C device also [pullup=4.7k] [stretch-us=N] on pins)
 //   spi-flash  NAME bus=spiN [cs=PIN] [size=1M] [file=PATH]
 //   spi-loopback NAME bus=spiN
 // The UART parts are in uart_parts.cpp.
@@ -19,6 +27,7 @@
 
 #include "ports/analog/chip/model/chip_model.h"
 #include "ports/analog/chip/model/i2c_devices.h"
+#include "ports/analog/chip/model/i2c_wires.h"
 #include "ports/analog/chip/model/spi_devices.h"
 #include "sim/nv_memory.h"
 #include "sim/parts.h"
@@ -42,11 +51,49 @@ int take_bus(sim_part_spec &spec, const char *const *buses) {
     return spec.take_choice("bus", buses, -1);
 }
 
+// Where an I2C device sits: a controller's bus, a pair of pins, or both.
+struct i2c_place {
+    int bus = -1;
+    chip_i2c_wires *wires = nullptr;
+    uint64_t stretch_ns = 0;
+};
+
+i2c_place take_i2c_place(sim_part_spec &spec, double default_stretch_us) {
+    i2c_place place;
+    bool on_pins = spec.has("scl") || spec.has("sda");
+    if (!spec.has("bus") && !on_pins) {
+        spec.fail("bus= or scl= and sda= are required");
+        return place;
+    }
+    if (spec.has("bus")) {
+        place.bus = spec.take_choice("bus", I2C_BUSES, -1);
+    }
+    if (!on_pins) {
+        return place;
+    }
+    int scl = spec.take_pin("scl", true);
+    int sda = spec.take_pin("sda", true);
+    unsigned pullup = spec.take_ohms("pullup", 4700);
+    place.stretch_ns = uint64_t(spec.take_real("stretch-us", 0, 1e6, default_stretch_us) * 1000);
+    if (spec.ok()) {
+        std::string problem;
+        place.wires = chip_i2c_wires_on(unsigned(scl), unsigned(sda), pullup, problem);
+        if (!place.wires) {
+            spec.fail(problem);
+        }
+    }
+    return place;
+}
+
 // Attaches an I2C device, or explains why its address is taken.
-void attach_i2c(sim_part_spec &spec, int bus, chip_i2c_target *device) {
-    if (spec.ok() && chip_i2c_attach(unsigned(bus), device)) {
-        char why[64];
-        snprintf(why, sizeof why, "another device answers 0x%02x on %s", device->address(), I2C_BUSES[bus]);
+void attach_i2c(sim_part_spec &spec, const i2c_place &place, chip_i2c_target *device) {
+    char why[80];
+    if (spec.ok() && place.bus >= 0 && chip_i2c_attach(unsigned(place.bus), device)) {
+        snprintf(why, sizeof why, "another device answers 0x%02x on %s", device->address(), I2C_BUSES[place.bus]);
+        spec.fail(why);
+    }
+    if (spec.ok() && place.wires && chip_i2c_wires_attach(place.wires, device, place.stretch_ns)) {
+        snprintf(why, sizeof why, "another device answers 0x%02x on those pins", device->address());
         spec.fail(why);
     }
 }
@@ -80,13 +127,13 @@ protected:
 class eeprom_part : public memory_part<chip_i2c_eeprom> {
 public:
     explicit eeprom_part(sim_part_spec &spec) : memory_part(spec.name, "i2c-eeprom") {
-        int bus = take_bus(spec, I2C_BUSES);
+        i2c_place place = take_i2c_place(spec, 0);
         int address = int(spec.take_int("address", 0, 127, 0x50));
         std::string file = spec.take_text("file", "");
         double write_ms = spec.take_real("write-ms", 0, 1000, 5);
         if (spec.ok() && open_memory(spec, chip_i2c_eeprom::SIZE, file)) {
             device_ = std::make_unique<chip_i2c_eeprom>(address, memory_.data(), uint64_t(write_ms * 1e6));
-            attach_i2c(spec, bus, device_.get());
+            attach_i2c(spec, place, device_.get());
         }
     }
 };
@@ -94,12 +141,12 @@ public:
 class sensor_part : public sim_part {
 public:
     explicit sensor_part(sim_part_spec &spec) : sim_part(spec.name, "i2c-sensor") {
-        int bus = take_bus(spec, I2C_BUSES);
+        i2c_place place = take_i2c_place(spec, STRETCH_US);
         int address = int(spec.take_int("address", 0, 127, 0x48));
         double celsius = spec.take_real("temperature", MIN_CELSIUS, MAX_CELSIUS, 25);
         if (spec.ok()) {
             device_ = std::make_unique<chip_i2c_sensor>(address, celsius);
-            attach_i2c(spec, bus, device_.get());
+            attach_i2c(spec, place, device_.get());
         }
     }
     const char *commands() const override { return "temperature="; }
@@ -122,6 +169,8 @@ public:
 
 private:
     static constexpr double MIN_CELSIUS = -327.68, MAX_CELSIUS = 327.67;
+    // On pins it holds the clock while it fetches the next register.
+    static constexpr double STRETCH_US = 50;
 
     static bool parse(const std::string &command, double &celsius) {
         const char *prefix = "temperature=";
@@ -140,7 +189,7 @@ private:
 class nack_part : public sim_part {
 public:
     explicit nack_part(sim_part_spec &spec) : sim_part(spec.name, "i2c-nack") {
-        int bus = take_bus(spec, I2C_BUSES);
+        i2c_place place = take_i2c_place(spec, 0);
         if (!spec.has("address")) {
             spec.fail("address= is required");
         }
@@ -148,7 +197,7 @@ public:
         bool data = spec.take_choice("at", NACK_AT, 0) == 1;
         if (spec.ok()) {
             device_ = std::make_unique<chip_i2c_refuser>(address, data);
-            attach_i2c(spec, bus, device_.get());
+            attach_i2c(spec, place, device_.get());
         }
     }
 
@@ -159,12 +208,12 @@ private:
 class stuck_part : public sim_part {
 public:
     explicit stuck_part(sim_part_spec &spec) : sim_part(spec.name, "i2c-stuck") {
-        int bus = take_bus(spec, I2C_BUSES);
+        place_ = take_i2c_place(spec, 0);
         bool held = spec.take_choice("held", YES_NO, 1) == 1;
         if (spec.ok()) {
             device_ = std::make_unique<chip_i2c_clock_holder>(held);
             held_ = held;
-            chip_i2c_attach(unsigned(bus), device_.get());
+            attach_i2c(spec, place_, device_.get());
         }
     }
     const char *commands() const override { return "hold release"; }
@@ -179,8 +228,12 @@ private:
     void set(bool held) {
         held_ = held;
         device_->set_holding(held);
+        if (place_.wires) {
+            chip_i2c_wires_refresh(place_.wires);
+        }
     }
 
+    i2c_place place_;
     std::unique_ptr<chip_i2c_clock_holder> device_;
     bool held_ = true;
 };

@@ -12,7 +12,9 @@
 //   port 4: OE set (and the outen alternate bit clear) drives DO strongly;
 //     PE clear pulls 25 kOhm towards DO.
 // The input side follows the wires: each pad's `in` bit (when `inen` has it)
-// and port 4's IN bits are kept equal to the wire's level.
+// and port 4's IN bits are kept equal to the wire's level. Reading them
+// takes time (mxc_register.h): 100 ns a read, about what one poll of a pin
+// (the load and the code around it) takes at the core's 120 MHz.
 //
 // Power-on state: every pad a GPIO input with its input buffer on, no pull,
 // latches low; port 4's pads inputs with their pulls disabled.
@@ -20,6 +22,7 @@
 
 #include "ports/analog/chip/mxc_mcr.h"
 #include "ports/analog/chip/model/chip_model.h"
+#include "sim/clock.h"
 #include "sim/pins.h"
 
 mxc_gpio_regs_t chip_gpio[MXC_CFG_GPIO_INSTANCES];
@@ -30,6 +33,7 @@ namespace {
 constexpr unsigned PADS_PER_PORT[MXC_CFG_GPIO_INSTANCES] = {32, 32, 32, 10, 2};
 constexpr uint32_t PULL_OHMS = 25000;
 constexpr uint32_t WEAK_PULL_OHMS = 1000000;
+constexpr uint64_t SAMPLE_READ_NS = 100;
 
 sim_pin_source_t pad_source[MXC_CFG_GPIO_INSTANCES][32];
 bool attached = false;
@@ -39,7 +43,7 @@ unsigned pin_of(unsigned port, unsigned pad) { return port * 32 + pad; }
 sim_drive pad_drive(unsigned port, unsigned pad) {
     if (port == 4) {
         mxc_mcr_gpio4_bits_t bits = mxc_mcr_gpio4_bits(pad);
-        uint32_t ctrl = chip_mcr.gpio4_ctrl;
+        uint32_t ctrl = chip_mcr.gpio4_ctrl.value;
         bool high = (ctrl & bits.out) != 0;
         if ((ctrl & bits.output_enable) && !(chip_mcr.outen & bits.alternate)) {
             return sim_drive::strong(high);
@@ -115,6 +119,8 @@ void write_gpio_register(mxc_gpio_regs_t &g, mxc_reg32_t *reg, uint32_t value) {
 }
 
 }  // namespace
+
+void chip_register_sample(const mxc_reg32_t *) { sim_clock_busy_wait(SAMPLE_READ_NS); }
 
 bool chip_gpio_register_write(mxc_reg32_t *reg, uint32_t value) {
     for (unsigned port = 0; port < MXC_CFG_GPIO_INSTANCES; ++port) {

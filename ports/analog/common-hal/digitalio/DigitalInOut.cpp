@@ -97,15 +97,17 @@ digitalinout_result_t common_hal_digitalio_digitalinout_switch_to_output(digital
                                                                          bool value,
                                                                          digitalio_drive_mode_t drive_mode) {
     self->open_drain = drive_mode == DRIVE_MODE_OPEN_DRAIN;
-    if (!self->open_drain || !value) {
-        set_latch(self, value);
+    if (self->open_drain) {
+        // Straight to the level: an open-drain pin let go never drives the
+        // line, not even for the moment of passing through an output.
+        return common_hal_digitalio_digitalinout_set_value(self, value);
     }
+    set_latch(self, value);
     digitalinout_result_t result = make_output(self);
     if (result != DIGITALINOUT_OK) {
         return result;
     }
-    common_hal_digitalio_digitalinout_set_value(self, value);
-    return DIGITALINOUT_OK;
+    return common_hal_digitalio_digitalinout_set_value(self, value);
 }
 
 digitalio_direction_t common_hal_digitalio_digitalinout_get_direction(digitalio_digitalinout_obj_t *self) {
@@ -120,20 +122,19 @@ digitalio_direction_t common_hal_digitalio_digitalinout_get_direction(digitalio_
     return ((gpio->en0 & mask) && (gpio->outen & mask)) ? DIRECTION_OUTPUT : DIRECTION_INPUT;
 }
 
-void common_hal_digitalio_digitalinout_set_value(digitalio_digitalinout_obj_t *self, bool value) {
+digitalinout_result_t common_hal_digitalio_digitalinout_set_value(digitalio_digitalinout_obj_t *self, bool value) {
     MXC_GPIO_SetVSSEL(block_of(self), self->vssel, self->pin->mask);
     if (self->open_drain) {
         if (value) {
-            make_input(self, PULL_NONE);
-        } else {
-            set_latch(self, false);
-            make_output(self);
+            return make_input(self, PULL_NONE);
         }
-        return;
+        set_latch(self, false);
+        return make_output(self);
     }
     if (common_hal_digitalio_digitalinout_get_direction(self) == DIRECTION_OUTPUT) {
         set_latch(self, value);
     }
+    return DIGITALINOUT_OK;
 }
 
 bool common_hal_digitalio_digitalinout_get_value(digitalio_digitalinout_obj_t *self) {
