@@ -192,6 +192,47 @@ asyncio.run(main())
         self.assertLessEqual(abs(int(echoes[1].group(1)) - int(echoes[0].group(1)) - 350), 2, sent)
 
 
+class ConsoleOutput(unittest.TestCase):
+    def test_sys_stdout_polls_writable_while_connected_and_while_closed(self):
+        code = b'''import select, supervisor, sys, time
+p = select.poll()
+p.register(sys.stdout)
+p.register(sys.stdin)
+def ready():
+    return sorted(("out" if s is sys.stdout else "in", e) for s, e in p.poll(0))
+print("open", ready(), select.select([], [sys.stdout], [])[1] == [sys.stdout])
+select.select([sys.stdin], [], [])
+print("byte", ready(), repr(sys.stdin.read(1)))
+while supervisor.runtime.serial_connected:
+    time.sleep(0.01)
+closed = ready(), select.select([], [sys.stdout, sys.stderr], [], 1)[1] == [sys.stdout, sys.stderr]
+while not supervisor.runtime.serial_connected:
+    time.sleep(0.01)
+print("closed", closed)
+'''
+        run = boot(self, code, [(1500, 'bytes', b'x'), (2000, 'host-console-close'), (2500, 'host-console-open'),
+                                (4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        # Only stdin is ever readable and only stdout writable; with the
+        # computer's terminal closed writes are dropped, so they never wait.
+        self.assertEqual(output(run), ["open [('out', 4)] True", "byte [('in', 1), ('out', 4)] 'x'",
+                                       "closed ([('out', 4)], True)"])
+
+    def test_sys_stdout_polls_writable_with_the_console_channel_off(self):
+        code = b'''import select, sys, usb_cdc
+p = select.poll()
+p.register(sys.stdout, select.POLLOUT)
+usb_cdc.data.write(b"%r %r\\n" % (p.poll(0) == [(sys.stdout, 4)], select.select([], [sys.stdout], [])[1]))
+'''
+        image = Program(self, {'/boot.py': b'import usb_cdc\nusb_cdc.enable(console=False, data=True)\n',
+                               '/code.py': code}).image
+        out = os.path.join(image.folder, 'data.out')
+        run = Board(flash=image.path, extra_args=['--data', 'file:' + out]).run([(3000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        with open(out, 'rb') as f:
+            self.assertEqual(f.read(), b'True [<io.TextIOWrapper 1>]\n')
+
+
 class Errors(unittest.TestCase):
     def test_an_error_nobody_awaits_is_reported_with_its_traceback(self):
         code = b'''import asyncio
