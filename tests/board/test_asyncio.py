@@ -49,7 +49,9 @@ def assert_blinks(test, changes, count, on_ms, off_ms):
         test.assertLessEqual(abs(measured - wanted), 1.1, intervals(changes))
 
 
-BLINK_AND_READ = b'''import asyncio, board, digitalio, sys
+# The start of a program that blinks LED0 in one task (lit for on_ms, dark
+# for off_ms, n times) and tells the milliseconds since it started.
+BLINKER = b'''import asyncio, board, digitalio
 led = digitalio.DigitalInOut(board.LED0)
 led.switch_to_output(True)
 t0 = asyncio.ticks()
@@ -57,12 +59,15 @@ t0 = asyncio.ticks()
 def now():
     return asyncio.ticks_diff(asyncio.ticks(), t0)
 
-async def blink(n):
+async def blink(n, on_ms, off_ms):
     for i in range(n):
         led.value = False
-        await asyncio.sleep_ms(200)
+        await asyncio.sleep_ms(on_ms)
         led.value = True
-        await asyncio.sleep_ms(300)
+        await asyncio.sleep_ms(off_ms)
+'''
+
+BLINK_AND_READ = BLINKER + b'''import sys
 
 async def echo():
     reader = asyncio.StreamReader(sys.stdin)
@@ -73,7 +78,7 @@ async def echo():
             return "echo done"
 
 async def main():
-    return await asyncio.gather(blink(6), echo())
+    return await asyncio.gather(blink(6, 200, 300), echo())
 
 print("start", now())
 print(asyncio.run(main()), now())
@@ -196,21 +201,8 @@ asyncio.run(main())
 
 LOOPBACK = 'uart-loopback LOOP bus=uart1\n'
 
-UART_LINES = b'''import asyncio, board, busio, digitalio
-led = digitalio.DigitalInOut(board.LED0)
-led.switch_to_output(True)
+UART_LINES = BLINKER + b'''import busio
 uart = busio.UART(board.P2_14, board.P2_16, baudrate=9600)
-t0 = asyncio.ticks()
-
-def now():
-    return asyncio.ticks_diff(asyncio.ticks(), t0)
-
-async def blink(n):
-    for i in range(n):
-        led.value = False
-        await asyncio.sleep_ms(100)
-        led.value = True
-        await asyncio.sleep_ms(150)
 
 async def send():
     writer = asyncio.StreamWriter(uart)
@@ -229,7 +221,7 @@ async def receive():
             return "receive done"
 
 async def main():
-    return await asyncio.gather(blink(6), send(), receive())
+    return await asyncio.gather(blink(6, 100, 150), send(), receive())
 
 print(asyncio.run(main()), now())
 '''
