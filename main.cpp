@@ -556,6 +556,9 @@ uintptr_t gk_hal_stdio_poll(uintptr_t flags) {
     if ((flags & GK_STREAM_POLL_RD) && serial_bytes_available()) {
         ready |= GK_STREAM_POLL_RD;
     }
+    if ((flags & GK_STREAM_POLL_WR) && serial_writable()) {
+        ready |= GK_STREAM_POLL_WR;
+    }
     return ready;
 }
 

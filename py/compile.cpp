@@ -1747,9 +1747,34 @@ static void compile_atom_expr_normal(compiler_t *comp, gk_parse_node_struct_t *p
     compile_atom_expr_trailers(comp, pns->nodes[0], n, trails);
 }
 
+// An await inside list, set and dict comprehensions makes each of them a
+// generator that the scope around it runs to its end with yield from (see
+// compile_comprehension), up to the function: pass 1 marks them all, before
+// any of them is compiled further. A generator expression with an await would
+// be an asynchronous generator, which is not supported.
+static bool await_allowed(compiler_t *comp, gk_parse_node_t pn) {
+    scope_t *s = comp->scope_cur;
+    for (; SCOPE_IS_COMP_LIKE(s->kind); s = s->parent) {
+        if (s->kind == SCOPE_GEN_EXPR) {
+            compile_syntax_error(comp, pn, GK_ERROR_TEXT("'await' inside generator expression"));
+            return false;
+        }
+        if (comp->pass == GK_PASS_SCOPE) {
+            s->scope_flags |= GK_SCOPE_FLAG_GENERATOR;
+        }
+    }
+    if (!SCOPE_IS_FUNC_LIKE(s->kind)) {
+        compile_syntax_error(comp, pn, GK_ERROR_TEXT("'await' outside function"));
+        return false;
+    }
+    if (comp->pass == GK_PASS_SCOPE) {
+        s->scope_flags |= GK_SCOPE_FLAG_GENERATOR;
+    }
+    return true;
+}
+
 static void compile_atom_expr_await(compiler_t *comp, gk_parse_node_struct_t *pns) {
-    if (!SCOPE_IS_FUNC_LIKE(comp->scope_cur->kind)) {
-        compile_syntax_error(comp, (gk_parse_node_t)pns, GK_ERROR_TEXT("'await' outside function"));
+    if (!await_allowed(comp, (gk_parse_node_t)pns)) {
         return;
     }
     gk_parse_node_t *trails;
@@ -1877,6 +1902,12 @@ static void compile_comprehension(compiler_t *comp, gk_parse_node_struct_t *pns,
         EMIT_ARG(get_iter, false);
     }
     EMIT_ARG(call_function, 1, 0, 0);
+    if (kind != SCOPE_GEN_EXPR && (this_scope->scope_flags & GK_SCOPE_FLAG_GENERATOR)) {
+        // It awaits: the call made a generator, whose return value is the
+        // collection.
+        EMIT_ARG(load_const_tok, GK_TOKEN_KW_NONE);
+        EMIT_ARG(yield, 1);
+    }
 }
 
 static void compile_atom_paren(compiler_t *comp, gk_parse_node_struct_t *pns) {
@@ -2037,6 +2068,11 @@ static void compile_dictorsetmaker_item(compiler_t *comp, gk_parse_node_struct_t
 static void compile_yield_expr(compiler_t *comp, gk_parse_node_struct_t *pns) {
     if (!SCOPE_IS_FUNC_LIKE(comp->scope_cur->kind)) {
         compile_syntax_error(comp, (gk_parse_node_t)pns, GK_ERROR_TEXT("'yield' outside function"));
+        return;
+    }
+    if (SCOPE_IS_COMP_LIKE(comp->scope_cur->kind)) {
+        // It would make the comprehension itself a generator.
+        compile_syntax_error(comp, (gk_parse_node_t)pns, GK_ERROR_TEXT("'yield' inside comprehension"));
         return;
     }
     gk_parse_node_t arg = pns->nodes[0];

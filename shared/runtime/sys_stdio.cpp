@@ -216,9 +216,10 @@ extern const gk_sys_stdio_obj_t gk_sys_stdout_obj = {{&gk_type_sys_stdio}, 1};
 extern const gk_sys_stdio_obj_t gk_sys_stderr_obj = {{&gk_type_sys_stdio}, 2};
 
 gk_uint_t gk_sys_stdio_ioctl(gk_obj_t self_in, gk_uint_t request, uintptr_t arg, int *errcode) {
-    (void)self_in;
+    // sys.stdin is only ever readable, sys.stdout and sys.stderr writable.
+    uintptr_t direction = as_stdio(self_in)->fd == 0 ? GK_STREAM_POLL_RD : GK_STREAM_POLL_WR;
     switch (request) {
-        case GK_SYS_STDIO_IOCTL_POLL: return gk_hal_stdio_poll(arg);
+        case GK_SYS_STDIO_IOCTL_POLL: return gk_hal_stdio_poll(arg & direction);
         case GK_SYS_STDIO_IOCTL_CLOSE: return 0;
         default: *errcode = EINVAL_; return static_cast<gk_uint_t>(-1);
     }

@@ -22,7 +22,8 @@ extern const gk_sys_stdio_obj_t gk_sys_stderr_obj;
 extern const gk_print_t gk_sys_stdout_print;
 
 // Control requests of the console streams: poll answers through the console's
-// poll, close does nothing; anything else fails with EINVAL in *errcode and
+// poll (sys.stdin for reading only, sys.stdout and sys.stderr for writing
+// only), close does nothing; anything else fails with EINVAL in *errcode and
 // returns all ones.
 enum : gk_uint_t { GK_SYS_STDIO_IOCTL_POLL = 3, GK_SYS_STDIO_IOCTL_CLOSE = 4 };
 gk_uint_t gk_sys_stdio_ioctl(gk_obj_t self, gk_uint_t request, uintptr_t arg, int *errcode);

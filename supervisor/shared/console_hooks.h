@@ -14,5 +14,6 @@ void gk_hal_stdout_tx_strn(const char *text, size_t length);
 void gk_hal_stdout_tx_str(const char *text);
 // Text output: "\n" goes out as "\r\n" (prompts and the line editor write raw).
 void gk_hal_stdout_tx_strn_cooked(const char *text, size_t length);
-// Reports GK_STREAM_POLL_RD when asked and a byte is waiting.
+// Of the flags asked: GK_STREAM_POLL_RD when a byte is waiting,
+// GK_STREAM_POLL_WR when a write would not wait.
 uintptr_t gk_hal_stdio_poll(uintptr_t flags);

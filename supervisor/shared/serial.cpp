@@ -93,6 +93,13 @@ uint32_t serial_write_substring(const char *text, uint32_t length) {
     return length;
 }
 
+bool serial_writable() {
+    if (console_write_disabled || !usb_cdc_console_enabled() || !usb_cdc_console_connected()) {
+        return true;
+    }
+    return usb_cdc_console_write_room() > 0;
+}
+
 void serial_write(const char *text) { serial_write_substring(text, uint32_t(strlen(text))); }
 
 void serial_write_compressed(gk_rom_error_text_t compressed) {

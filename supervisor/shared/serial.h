@@ -14,6 +14,10 @@ uint32_t serial_bytes_available();
 char serial_read();
 // Returns `length`: bytes no channel takes are dropped.
 uint32_t serial_write_substring(const char *text, uint32_t length);
+// True when a write would not wait: the USB console's FIFO has room, or the
+// bytes are dropped (console writes disabled, the console not enabled or
+// nobody connected to it).
+bool serial_writable();
 void serial_write(const char *text);
 // Both return the previous setting.
 bool serial_console_write_disable(bool disabled);

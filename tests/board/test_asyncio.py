@@ -1,7 +1,9 @@
 """asyncio and select on the simulated board, in virtual time: with the
 package copied to /lib as a user copies it, a program blinks LED0 while it
 reads lines from the console, another does the same with select.poll alone,
-tasks echo lines of the USB data channel;
+tasks echo lines of the USB data channel, a UART's lines are read while LED0
+blinks, poll follows a UART's bytes on the wire and the console's output
+streams are writable;
 Ctrl-C ends a wait on the console; an error nobody awaited is reported with
 its traceback; many suspended tasks survive collections on the board's heap;
 and each run starts with no task context left from the one before."""
@@ -25,9 +27,9 @@ def with_package(files):
     return files
 
 
-def boot(test, code, timeline):
+def boot(test, code, timeline, parts=None):
     image = Program(test, with_package({'/code.py': code})).image
-    return Board(flash=image.path).run(timeline)
+    return Board(flash=image.path, parts=parts).run(timeline)
 
 
 def output(run):
@@ -47,7 +49,9 @@ def assert_blinks(test, changes, count, on_ms, off_ms):
         test.assertLessEqual(abs(measured - wanted), 1.1, intervals(changes))
 
 
-BLINK_AND_READ = b'''import asyncio, board, digitalio, sys
+# The start of a program that blinks LED0 in one task (lit for on_ms, dark
+# for off_ms, n times) and tells the milliseconds since it started.
+BLINKER = b'''import asyncio, board, digitalio
 led = digitalio.DigitalInOut(board.LED0)
 led.switch_to_output(True)
 t0 = asyncio.ticks()
@@ -55,12 +59,15 @@ t0 = asyncio.ticks()
 def now():
     return asyncio.ticks_diff(asyncio.ticks(), t0)
 
-async def blink(n):
+async def blink(n, on_ms, off_ms):
     for i in range(n):
         led.value = False
-        await asyncio.sleep_ms(200)
+        await asyncio.sleep_ms(on_ms)
         led.value = True
-        await asyncio.sleep_ms(300)
+        await asyncio.sleep_ms(off_ms)
+'''
+
+BLINK_AND_READ = BLINKER + b'''import sys
 
 async def echo():
     reader = asyncio.StreamReader(sys.stdin)
@@ -71,7 +78,7 @@ async def echo():
             return "echo done"
 
 async def main():
-    return await asyncio.gather(blink(6), echo())
+    return await asyncio.gather(blink(6, 200, 300), echo())
 
 print("start", now())
 print(asyncio.run(main()), now())
@@ -190,6 +197,143 @@ asyncio.run(main())
         self.assertTrue(all(echoes), sent)
         self.assertEqual([m.group(2) for m in echoes], ['hello', 'world'])
         self.assertLessEqual(abs(int(echoes[1].group(1)) - int(echoes[0].group(1)) - 350), 2, sent)
+
+
+LOOPBACK = 'uart-loopback LOOP bus=uart1\n'
+
+UART_LINES = BLINKER + b'''import busio
+uart = busio.UART(board.P2_14, board.P2_16, baudrate=9600)
+
+async def send():
+    writer = asyncio.StreamWriter(uart)
+    for delay, line in ((300, b"hello\\n"), (400, b"uart world\\n"), (200, b"quit\\n")):
+        await asyncio.sleep_ms(delay)
+        print("sent", now())
+        writer.write(line)
+        await writer.drain()
+
+async def receive():
+    reader = asyncio.StreamReader(uart)
+    while True:
+        line = await reader.readline()
+        print("got", line, now())
+        if line == b"quit\\n":
+            return "receive done"
+
+async def main():
+    return await asyncio.gather(blink(6, 100, 150), send(), receive())
+
+print(asyncio.run(main()), now())
+'''
+
+UART_POLL = b'''import board, busio, select, time
+u = busio.UART(board.P2_14, board.P2_16, baudrate=9600)
+rd = select.poll()
+rd.register(u, select.POLLIN)
+wr = select.poll()
+wr.register(u, select.POLLOUT)
+both = select.poll()
+both.register(u)
+def micros(t):
+    return (time.monotonic_ns() - t) // 1000
+print("idle", both.poll(0) == [(u, select.POLLOUT)])
+t = time.monotonic_ns()
+print("nothing", rd.poll(30), micros(t))
+u.write(b"x")
+t = time.monotonic_ns()
+print("on the wire", rd.poll(0), wr.poll(0))
+print("arrived", [e for _, e in rd.poll(100)], micros(t), u.in_waiting)
+print("read", u.read(1), rd.poll(0), wr.poll(0) == [(u, select.POLLOUT)])
+u.write(b"hello\\n" * 5)
+print("sending", select.select([u], [u], [], 0) == ([u], [], []))
+t = time.monotonic_ns()
+print("sent", select.select([], [u], [], 1) == ([], [u], []), micros(t), u.in_waiting)
+'''
+
+
+class UARTStreams(unittest.TestCase):
+    FRAME_MS = 10 / 9600 * 1000  # 8N1
+
+    def test_a_task_reads_uart_lines_while_led0_blinks(self):
+        run = boot(self, UART_LINES, [(5000, 'quit')], parts=LOOPBACK)
+        self.assertEqual(run.status, 0, run.stderr)
+        lines = output(run)
+        self.assertEqual(lines[-1], "[None, None, 'receive done'] 1500", lines)
+        # Each line is read once its last byte is back through the loop.
+        sent = [re.fullmatch(r'sent (\d+)', line) for line in lines[0:6:2]]
+        got = [re.fullmatch(r"got b'([\w ]+)\\n' (\d+)", line) for line in lines[1:6:2]]
+        self.assertTrue(all(sent) and all(got), lines)
+        self.assertEqual([m.group(1) for m in got], ['hello', 'uart world', 'quit'])
+        for s, g in zip(sent, got):
+            wire = (len(g.group(1)) + 1) * self.FRAME_MS
+            self.assertLessEqual(abs(int(g.group(2)) - int(s.group(1)) - wire), 2.5, lines)
+        assert_blinks(self, run.part_changes('LED0'), 6, 100, 150)
+
+    def test_poll_follows_the_bytes_of_a_uart_on_the_wire(self):
+        run = boot(self, UART_POLL, [(3000, 'quit')], parts=LOOPBACK)
+        self.assertEqual(run.status, 0, run.stderr)
+        lines = output(run)
+        fields = [line.split() for line in lines]
+        # Idle: writable only; with nothing coming the wait runs its 30 ms
+        # (ticks of 1/1024 s); a byte being sent is neither readable nor
+        # writable yet, and arrives a frame later.
+        self.assertEqual(lines[0], 'idle True')
+        self.assertEqual(fields[1][:2], ['nothing', '[]'])
+        self.assertAlmostEqual(int(fields[1][2]), 30000, delta=1000)
+        self.assertEqual(lines[2], 'on the wire [] []')
+        self.assertEqual(fields[3][0:2] + fields[3][3:], ['arrived', '[1]', '1'])
+        self.assertLessEqual(int(fields[3][2]), 3 * self.FRAME_MS * 1000)
+        self.assertEqual(lines[4], "read b'x' [] True")
+        # A longer write returns with its last bytes still in the chip's
+        # FIFO: select reports the UART writable once they are out.
+        self.assertEqual(lines[5], 'sending True')
+        self.assertEqual(fields[6][0:2] + fields[6][3:], ['sent', 'True', '30'])
+        self.assertAlmostEqual(int(fields[6][2]), 8 * self.FRAME_MS * 1000, delta=3000)
+
+
+class ConsoleOutput(unittest.TestCase):
+    def test_sys_stdout_polls_writable_while_connected_and_while_closed(self):
+        code = b'''import select, supervisor, sys, time
+p = select.poll()
+p.register(sys.stdout)
+p.register(sys.stdin)
+def ready():
+    return sorted(("out" if s is sys.stdout else "in", e) for s, e in p.poll(0))
+print("open", ready(), select.select([], [sys.stdout], [])[1] == [sys.stdout])
+select.select([sys.stdin], [], [])
+print("byte", ready(), repr(sys.stdin.read(1)))
+while supervisor.runtime.serial_connected:
+    time.sleep(0.01)
+closed = ready(), select.select([], [sys.stdout, sys.stderr], [], 1)[1] == [sys.stdout, sys.stderr]
+while not supervisor.runtime.serial_connected:
+    time.sleep(0.01)
+print("closed", closed)
+'''
+        run = boot(self, code, [(1500, 'bytes', b'x'), (2000, 'host-console-close'), (2500, 'host-console-open'),
+                                (4000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        # Only stdin is ever readable and only stdout writable; with the
+        # computer's terminal closed writes are dropped, so they never wait.
+        self.assertEqual(output(run), ["open [('out', 4)] True", "byte [('in', 1), ('out', 4)] 'x'",
+                                       "closed ([('out', 4)], True)"])
+
+    def test_sys_stdout_polls_writable_with_the_console_channel_off(self):
+        code = b'''import select, sys, usb_cdc
+p = select.poll()
+p.register(sys.stdout, select.POLLOUT)
+d = usb_cdc.data
+d.write(b"%r %r %r\\n" % (p.poll(0) == [(sys.stdout, 4)], select.select([], [sys.stdout], [])[1],
+                        select.select([d], [d], [], 0) == ([], [d], [])))
+'''
+        image = Program(self, {'/boot.py': b'import usb_cdc\nusb_cdc.enable(console=False, data=True)\n',
+                               '/code.py': code}).image
+        out = os.path.join(image.folder, 'data.out')
+        run = Board(flash=image.path, extra_args=['--data', 'file:' + out]).run([(3000, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        with open(out, 'rb') as f:
+            # (The data channel, with nothing received and nothing left to
+            # send, is writable only.)
+            self.assertEqual(f.read(), b'True [<io.TextIOWrapper 1>] True\n')
 
 
 class Errors(unittest.TestCase):

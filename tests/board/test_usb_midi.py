@@ -1,7 +1,7 @@
 """The board's MIDI ports on the simulated computer: a scale and a SysEx that
 code.py plays, as the computer receives them (read back by python3-mido), and
-notes, running status and SysEx the computer sends, as code.py reads them;
-enabling, disabling and naming the ports in boot.py."""
+notes, running status and SysEx the computer sends, as code.py reads them and
+polls for them; enabling, disabling and naming the ports in boot.py."""
 import os
 import subprocess
 import tempfile
@@ -103,6 +103,20 @@ class ToTheBoard(unittest.TestCase):
                                                'note_on channel=0 note=64 velocity=100 time=0',
                                                'sysex data=(1,2,3) time=0'])
         self.assertIn('sent 90 3c 64 3e 64', midi_lines(run))
+
+
+    def test_poll_waits_for_what_the_computer_sends(self):
+        code = (b'import select, usb_midi\n'
+                b'port_in, port_out = usb_midi.ports\n'
+                b'p = select.poll()\n'
+                b'p.register(port_in)\n'
+                b'print(p.poll(0), select.select([], [port_out], [], 0)[1] == [port_out])\n'
+                b'print(p.poll(5000) == [(port_in, select.POLLIN)], port_in.read(), p.poll(0))\n')
+        run = program(self, code).run([(1500, 'host-midi', '90 3c 64'), (2500, 'quit')])
+        self.assertEqual(run.status, 0, run.stderr)
+        # Nothing waits at first (and the input port is never writable);
+        # the wait ends with the computer's note.
+        self.assertIn(b"[] True\r\nTrue b'\\x90<d' []\r\n", run.console)
 
 
 class Choices(unittest.TestCase):

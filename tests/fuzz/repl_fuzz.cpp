@@ -476,7 +476,8 @@ void gk_hal_stdout_tx_strn_cooked(const char *text, size_t length) {
 }
 
 uintptr_t gk_hal_stdio_poll(uintptr_t flags) {
-    return (flags & GK_STREAM_POLL_RD) && console.data != nullptr && !input_used_up() ? GK_STREAM_POLL_RD : 0;
+    uintptr_t readable = (flags & GK_STREAM_POLL_RD) && console.data != nullptr && !input_used_up() ? GK_STREAM_POLL_RD : 0;
+    return readable | (flags & GK_STREAM_POLL_WR);
 }
 
 // No drive: every file is missing.

@@ -1,6 +1,7 @@
 // The board's side of the interpreter core for host tools (see host_core.h).
 #include "tools/host_core/host_core.h"
 
+#include <poll.h>
 #include <sys/random.h>
 
 #include <unistd.h>
@@ -60,6 +61,17 @@ int gk_hal_stdin_rx_chr() {
             nlr_raise(gk_obj_new_exception(&gk_type_EOFError));
         }
     }
+}
+
+// Standard input is readable when poll(2) says so (its end counts: a read
+// then raises EOFError at once); writing standard output is always possible.
+uintptr_t gk_hal_stdio_poll(uintptr_t flags) {
+    uintptr_t ready = flags & GK_STREAM_POLL_WR;
+    pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if ((flags & GK_STREAM_POLL_RD) && poll(&input, 1, 0) > 0 && (input.revents & (POLLIN | POLLHUP))) {
+        ready |= GK_STREAM_POLL_RD;
+    }
+    return ready;
 }
 
 void background_callback_run_all() {

@@ -6,7 +6,8 @@
 // collected heap is one fixed block) or the board's (gorsk). For the library
 // modules, the board's tick counter is the host's monotonic clock counted
 // from the tool's start (its power-up), a delay sleeps on it, and the random
-// source is the host's. Console input is standard input.
+// source is the host's. Console input is standard input; polled, the console
+// is readable as standard input is and always writable.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,8 @@
 // outer-heap areas. The
 // script's output goes to the emulator's standard output, a traceback to its
 // standard error (the at-exit handlers run after the script, however it
-// ended; console input is the emulator's standard input), and the exit status is 0 (ran to the end), 1 (uncaught
+// ended; console input is the emulator's standard input, and sys.stdin,
+// sys.stdout and sys.stderr are the console), and the exit status is 0 (ran to the end), 1 (uncaught
 // exception), 2 (the image could not start the script) or 6 (the machine
 // stack overflowed; the free stack is filled with a pattern at start to see
 // it, and to measure the deepest point a run reached).
@@ -290,6 +291,11 @@ int gk_hal_stdin_rx_chr() {
     }
     return c;
 }
+
+// The emulator cannot be asked whether input waits, and a read always ends
+// (with a byte, or with EOFError at the end of input): the console reports
+// itself readable, and writable, whenever asked.
+uintptr_t gk_hal_stdio_poll(uintptr_t flags) { return flags & (GK_STREAM_POLL_RD | GK_STREAM_POLL_WR); }
 
 // An at-exit handler runs as the script runs: its uncaught exception is
 // reported on the error stream (a SystemExit quietly ends it).

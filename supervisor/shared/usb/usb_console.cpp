@@ -1,4 +1,4 @@
-// The console over CDC instance 0. All four operations are plain calls into
+// The console over CDC instance 0. All its operations are plain calls into
 // the stack's FIFOs; moving bytes over the bus is usb_background's work.
 #include "supervisor/shared/usb/usb_console.h"
 
@@ -22,6 +22,8 @@ int usb_cdc_console_read() {
 uint32_t usb_cdc_console_write(const char *text, uint32_t length) {
     return console_ready() ? tud_cdc_n_write(0, text, length) : 0;
 }
+
+uint32_t usb_cdc_console_write_room() { return console_ready() ? tud_cdc_n_write_available(0) : 0; }
 
 int usb_console_interrupt_char() { return kr_interrupt_char(); }
 void usb_console_schedule_keyboard_interrupt() { kr_schedule_keyboard_interrupt(); }

@@ -57,6 +57,25 @@ TEST_F(UsbSerialLineTest, TheConsoleCarriesBytesBothWaysOnceTheHostOpensIt) {
     EXPECT_FALSE(usb_cdc_console_connected());
 }
 
+TEST_F(UsbSerialLineTest, TheWriteRoomIsWhatTheTransmitFifoCanStillTake) {
+    // (Console polling reports sys.stdout writable only while there is room.)
+    EXPECT_EQ(usb_cdc_console_write_room(), 1024u);
+    std::string text(4096, 'x');
+    size_t sent = 0;
+    // Nobody reads: the FIFO (and the packet on its way) fill up.
+    for (uint32_t taken; (taken = usb_cdc_console_write(text.data(), 300)) > 0; sent += taken) {
+        ASSERT_LT(sent, text.size());
+    }
+    EXPECT_EQ(usb_cdc_console_write_room(), 0u);
+    for (size_t received = 0; received < sent;) {
+        usb_background();
+        sim::Bytes out = host.cdc_read(0);
+        ASSERT_FALSE(out.empty()) << received << " of " << sent;
+        received += out.size();
+    }
+    EXPECT_EQ(usb_cdc_console_write_room(), 1024u);
+}
+
 TEST_F(UsbSerialLineTest, CtrlCInterruptsAndDropsTheTypedInputOnlyWhileItIsTheInterruptCharacter) {
     host.cdc_write(0, {'a', 3, 'b'});
     EXPECT_EQ(keyboard_interrupts, 0);
