@@ -130,8 +130,9 @@ bool moves_cursor(const std::string &text) {
     return false;
 }
 
+// Called with tail_lock held, in the same hold as the write it notes, so a
+// message never redraws a line older than what the terminal shows.
 void note_output(const char *text, size_t length) {
-    std::lock_guard<std::mutex> guard(tail_lock);
     const void *found = memrchr(text, '\n', length);
     if (found) {
         size_t after = length - size_t(static_cast<const char *>(found) - text) - 1;
@@ -232,6 +233,7 @@ void sim_console_rx_push(const uint8_t *bytes, size_t length) {
 }
 
 size_t sim_console_write(const char *text, size_t length) {
+    std::lock_guard<std::mutex> guard(tail_lock);
     size_t taken = sim_write_some(out_fd, text, length);
     note_output(text, taken);
     return taken;
