@@ -3,9 +3,9 @@
 // Digits are computed from the float widened to double: the mantissa for n
 // significant digits is round-half-even(value * 10^(n - e - 1)), which for a
 // 24-bit value and n <= 9 is the nearest n-digit decimal. The candidate (and,
-// as the parser truncates rather than rounds, its two neighbours) is laid out
-// exactly as it will be printed and parsed back; the text that reads back is
-// final. Only the layout ever touches the caller's buffer, and every form is
+// as only the stored bits of the word have to match, its two neighbours) is
+// laid out exactly as it will be printed and parsed back; the text that reads
+// back is final. Only the layout ever touches the caller's buffer, and every form is
 // sized against it before it is written.
 #include "py/formatfloat.h"
 
@@ -233,7 +233,9 @@ int format_finite(char *work, gk_float_t value, layout_t form, bool repr, int ro
             // read back.
             return length;
         }
-        // The parser truncates long texts, so a neighbour may read back.
+        // A float object keeps only the top 21 bits of its mantissa: a
+        // neighbour on the far side of the value may read back as the same
+        // word when the nearest text does not.
         if (m > top / 10 && try_mantissa(work, &length, m - 1, n, pad, e, form, value)) {
             return length;
         }

@@ -523,42 +523,38 @@ bool is_oserror_family(const gk_obj_type_t *type) {
     return gk_obj_type_is_subclass(type, &gk_type_OSError);
 }
 
-void exception_store_attr(gk_obj_t self, gk_obj_exception_t *exc, qstr attr, gk_obj_t *dest) {
-    gk_obj_t value = dest[1];
-    if (value == GK_OBJ_NULL) {
-        return;  // deleting is not supported
-    }
-    if (attr == GK_QSTR___cause__) {
-        if (value == gk_const_none) {
-            exc->cause = GK_OBJ_NULL;
-        } else if (gk_obj_is_exception_instance(value)) {
-            exc->cause = value;
-        } else {
-            raise_chain_type_error(attr, GK_QSTR_BaseException, value);
-        }
-        exc->suppress_context = true;
-    } else if (attr == GK_QSTR___context__) {
-        if (value == gk_const_none) {
-            exc->context = GK_OBJ_NULL;
-        } else if (gk_obj_is_exception_instance(value)) {
-            exc->context = value;
-        } else {
-            raise_chain_type_error(attr, GK_QSTR_BaseException, value);
-        }
-    } else if (attr == GK_QSTR___suppress_context__) {
-        exc->suppress_context = gk_obj_is_true(value);
-    } else if (attr == GK_QSTR___traceback__) {
-        if (value == gk_const_none) {
-            exc->traceback = empty_traceback();
-        } else if (gk_obj_is_exact_type(value, &gk_type_traceback)) {
-            exc->traceback = gk_obj_cast<gk_obj_traceback_t>(value);
-        } else {
-            raise_chain_type_error(attr, GK_QSTR_traceback, value);
-        }
-    } else {
+bool is_own_stored_attr(qstr attr) {
+    return attr == GK_QSTR___cause__ || attr == GK_QSTR___context__ || attr == GK_QSTR___suppress_context__ ||
+           attr == GK_QSTR___traceback__;
+}
+
+// Raises the TypeError for a value that one of the exception's own
+// attributes cannot hold.
+void check_own_attr_value(qstr attr, gk_obj_t value) {
+    if (value == gk_const_none) {
         return;
     }
-    dest[0] = GK_OBJ_NULL;
+    if ((attr == GK_QSTR___cause__ || attr == GK_QSTR___context__) && !gk_obj_is_exception_instance(value)) {
+        raise_chain_type_error(attr, GK_QSTR_BaseException, value);
+    }
+    if (attr == GK_QSTR___traceback__ && !gk_obj_is_exact_type(value, &gk_type_traceback)) {
+        raise_chain_type_error(attr, GK_QSTR_traceback, value);
+    }
+}
+
+// Stores one of the exception's own attributes (checked already).
+void store_own_attr(gk_obj_exception_t *exc, qstr attr, gk_obj_t value) {
+    bool none = value == gk_const_none;
+    if (attr == GK_QSTR___cause__) {
+        exc->cause = none ? GK_OBJ_NULL : value;
+        exc->suppress_context = true;
+    } else if (attr == GK_QSTR___context__) {
+        exc->context = none ? GK_OBJ_NULL : value;
+    } else if (attr == GK_QSTR___suppress_context__) {
+        exc->suppress_context = gk_obj_is_true(value);
+    } else {
+        exc->traceback = none ? empty_traceback() : gk_obj_cast<gk_obj_traceback_t>(value);
+    }
 }
 
 }  // namespace
@@ -566,7 +562,12 @@ void exception_store_attr(gk_obj_t self, gk_obj_exception_t *exc, qstr attr, gk_
 void gk_obj_exception_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
     gk_obj_exception_t *exc = gk_obj_exception_get_native(self);
     if (dest[0] != GK_OBJ_NULL) {
-        exception_store_attr(self, exc, attr, dest);
+        // Deleting is not supported; other names are not stored here.
+        if (dest[1] != GK_OBJ_NULL && is_own_stored_attr(attr)) {
+            check_own_attr_value(attr, dest[1]);
+            store_own_attr(exc, attr, dest[1]);
+            dest[0] = GK_OBJ_NULL;
+        }
         return;
     }
     const gk_obj_type_t *type = exc->base.type;
@@ -602,6 +603,21 @@ void gk_obj_exception_attr(gk_obj_t self, qstr attr, gk_obj_t *dest) {
             dest[0] = n_args > 4 ? exc->args->items[4] : gk_const_none;
         }
     }
+}
+
+bool gk_obj_exception_store_own_attr(gk_obj_t self, qstr attr, gk_obj_t value) {
+    if (!is_own_stored_attr(attr)) {
+        return false;
+    }
+    check_own_attr_value(attr, value);
+    // Until super().__init__() has built the native record the instance's
+    // members hold the value, as for any other name.
+    gk_obj_t native = gk_obj_cast_to_native_base(self, &gk_type_BaseException);
+    if (native == GK_OBJ_NULL || !gk_obj_is_native_exception_instance(native)) {
+        return false;
+    }
+    store_own_attr(gk_obj_cast<gk_obj_exception_t>(native), attr, value);
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -78,6 +78,11 @@ extern const gk_obj_type_t gk_type_FutureWarning;
 gk_obj_t gk_obj_exception_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, const gk_obj_t *args);
 void gk_obj_exception_print(const gk_print_t *print, gk_obj_t o, gk_print_kind_t kind);
 void gk_obj_exception_attr(gk_obj_t self, qstr attr, gk_obj_t *dest);
+// A store into an instance of a program's exception class: for the
+// exception's own attributes (__cause__, __context__, __suppress_context__,
+// __traceback__) checks the value as the native store does (TypeError) and
+// keeps it in the native record, returning true; false for any other name.
+bool gk_obj_exception_store_own_attr(gk_obj_t self, qstr attr, gk_obj_t value);
 
 // Construction; `type` must be a built-in exception type.
 gk_obj_t gk_obj_new_exception(const gk_obj_type_t *type);

@@ -507,7 +507,9 @@ bool instance_attr_store_plain(gk_obj_t self_in, qstr attr, gk_obj_t value, bool
     }
     gk_map_t *members = &as_instance(self_in)->members;
     if (value != GK_OBJ_NULL) {
-        gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(attr))->value = value;
+        if (!gk_obj_exception_store_own_attr(self_in, attr, value)) {
+            gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(attr))->value = value;
+        }
         return true;
     }
     return gk_map_lookup(members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;
@@ -707,6 +709,12 @@ gk_obj_t new_type(gk_obj_t name_in, gk_obj_t bases_in, gk_obj_t dict_in) {
     find_native_base(type, &native, &n_native);
     if (n_native > 1) {
         gk_raise_TypeError(GK_ERROR_TEXT("multiple bases have instance lay-out conflict"));
+    }
+    // An exception's __cause__, __context__, __suppress_context__ and
+    // __traceback__ act as data descriptors: stores must reach the native
+    // record's checks, not the members.
+    if (native != nullptr && gk_obj_is_exception_type(GK_OBJ_FROM_PTR(native))) {
+        type->flags |= GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS;
     }
 
     gk_map_elem_t *new_elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(GK_QSTR___new__), GK_MAP_LOOKUP);

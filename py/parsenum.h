@@ -5,11 +5,10 @@
 // error is a SyntaxError located at the current token) and the run-time
 // constructors int(), float() and complex() (no lexer: ValueError). Integers
 // are accumulated in 32 bits while they fit a small int; longer ones are
-// handed to the arbitrary-precision code. Floats are parsed with 32-bit
-// arithmetic only: at most 9 or 10 significant digits are kept (the rest are
-// truncated, not rounded) and the power of ten is applied as an exact power
-// of two and a pinned, correctly rounded power of five, so every build gets
-// the same bits.
+// handed to the arbitrary-precision code. A float text reads as the
+// single-precision float nearest to its exact decimal value (ties to even),
+// decided by exact integer arithmetic, so every build gets the same bits; the
+// float object then keeps that float less its two lowest mantissa bits.
 #pragma once
 
 #include <cstddef>
@@ -29,9 +28,10 @@ gk_obj_t gk_parse_num_integer(const char *str, size_t len, int base, gk_lexer_t 
 // A float, or with `allow_imag`/`force_complex` a complex number, from text.
 gk_obj_t gk_parse_num_decimal(const char *str, size_t len, bool allow_imag, bool force_complex, gk_lexer_t *lex);
 
-// The float at the start of `str`: returns the first character not consumed,
-// or null for a malformed exponent ("1e", "1e+").
+// The float at the start of `str`, correctly rounded: returns the first
+// character not consumed, or null for a malformed exponent ("1e", "1e+").
 const char *gk_parse_float_internal(const char *str, size_t len, gk_float_t *result);
 
-// num * 10^dec_exp in single precision.
+// num * 10^dec_exp in single precision: 2^dec_exp exactly, then a correctly
+// rounded power of five (so within a few units of the exact product).
 gk_float_t gk_decimal_exp(gk_float_t num, int dec_exp);

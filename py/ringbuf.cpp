@@ -34,6 +34,14 @@ int ringbuf_get(ringbuf_t *r) {
     return byte;
 }
 
+int ringbuf_peek(const ringbuf_t *r, uint32_t offset) {
+    if (offset >= r->used) {
+        return -1;
+    }
+    uint32_t at = r->next_read + offset;
+    return r->buf[at >= r->size ? at - r->size : at];
+}
+
 int ringbuf_put(ringbuf_t *r, uint8_t byte) {
     if (r->used >= r->size) {
         return -1;

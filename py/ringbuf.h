@@ -21,6 +21,8 @@ bool ringbuf_alloc(ringbuf_t *r, uint32_t size);
 void ringbuf_deinit(ringbuf_t *r);
 // The next byte, or -1 when empty.
 int ringbuf_get(ringbuf_t *r);
+// The byte `offset` places after the next one, left in place; -1 past the end.
+int ringbuf_peek(const ringbuf_t *r, uint32_t offset);
 // 0, or -1 when full.
 int ringbuf_put(ringbuf_t *r, uint8_t byte);
 void ringbuf_clear(ringbuf_t *r);

@@ -1147,8 +1147,18 @@ gk_obj_t gk_import_from(gk_obj_t module, qstr name) {
 }
 
 void gk_import_all(gk_obj_t module) {
+    // Whatever __import__ or sys.modules hands over may carry any __dict__
+    // (a dict subclass gives its dict part).
     gk_obj_t globals = gk_load_attr(module, GK_QSTR___dict__);
-    gk_map_t *map = &gk_obj_cast<gk_obj_dict_t>(globals)->map;
+    if (!gk_obj_is_dict_or_ordereddict(globals) && gk_obj_is_obj(globals)) {
+        gk_obj_t native = gk_obj_cast_to_native_base(globals, &gk_type_dict);
+        globals = native != GK_OBJ_NULL ? native : globals;
+    }
+    if (!gk_obj_is_dict_or_ordereddict(globals)) {
+        gk_raise_TypeError_varg(GK_ERROR_TEXT("%q must be of type %q, not %q"), GK_QSTR___dict__, GK_QSTR_dict,
+                                gk_obj_get_type_qstr(globals));
+    }
+    gk_map_t *map = gk_obj_dict_get_map(globals);
     for (size_t i = 0; i < map->alloc; ++i) {
         if (!gk_map_slot_is_filled(map, i)) {
             continue;

@@ -1,6 +1,8 @@
 // busio.UART's Python interface: the constructor's checks, the properties,
 // the Parity enumeration and the stream protocol, over the hardware layer.
-// read, readline, readinto and write are the generic stream methods; each
+// read(size), readinto and write are the generic stream methods; read()
+// without a size and readline gather over several hardware reads, so that a
+// timeout after some bytes ends the result instead of dropping it. Each
 // protocol call checks that the UART is not deinitialised.
 #include "shared-bindings/busio/UART.h"
 
@@ -9,11 +11,13 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/objstr.h"
 #include "py/objfloat.h"
 #include "py/objtype.h"
 #include "py/print.h"
 #include "py/runtime.h"
 #include "py/stream.h"
+#include "py/vstr.h"
 #include "shared-bindings/microcontroller/Pin.h"
 #include "shared-bindings/util/enum.h"
 #include "shared-bindings/util/property.h"
@@ -196,6 +200,49 @@ gk_obj_t uart_set_timeout(gk_obj_t self_in, gk_obj_t value) {
 }
 GK_DEFINE_CONST_FUN_OBJ_2(uart_set_timeout_obj, uart_set_timeout);
 
+// Gathers bytes into a growing buffer from reads of `chunk` bytes (or lines
+// ending in "\n", of at most `limit` bytes when it is not negative) until a
+// read comes back short. Only a first read that times out raises: later
+// ones end the result, so nothing already taken from the ring is dropped.
+gk_obj_t read_gathered(busio_uart_obj_t *self, int stop_byte, gk_int_t limit) {
+    constexpr size_t FIRST_CHUNK = 256;
+    vstr_t vstr;
+    vstr_init(&vstr, FIRST_CHUNK);
+    size_t chunk = limit >= 0 && size_t(limit) < FIRST_CHUNK ? size_t(limit) : FIRST_CHUNK;
+    while (chunk > 0) {
+        uint8_t *dest = reinterpret_cast<uint8_t *>(vstr_add_len(&vstr, chunk));
+        size_t got = common_hal_busio_uart_read_until(self, dest, chunk, stop_byte, vstr.len > chunk);
+        vstr.len -= chunk - got;
+        if (got < chunk || (stop_byte >= 0 && dest[got - 1] == stop_byte)) {
+            break;
+        }
+        chunk = vstr.len;
+        if (limit >= 0 && size_t(limit) - vstr.len < chunk) {
+            chunk = size_t(limit) - vstr.len;
+        }
+    }
+    return gk_obj_new_bytes_from_vstr(&vstr);
+}
+
+// read([size]): with a size (one request, the stream's own read); without,
+// everything that comes until the line has been quiet for the timeout.
+gk_obj_t uart_read(size_t n_args, const gk_obj_t *args) {
+    if (n_args > 1 && args[1] != gk_const_none && gk_obj_get_int(args[1]) >= 0) {
+        return gk_call_function_n_kw(GK_OBJ_FROM_PTR(&gk_stream_read_obj), n_args, 0, args);
+    }
+    return read_gathered(usable(args[0]), -1, -1);
+}
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(uart_read_obj, 1, 2, uart_read);
+
+// readline([size]): the bytes through the next "\n" (at most size of them);
+// at the timeout the bytes of an unfinished line stay for the next read.
+gk_obj_t uart_readline(size_t n_args, const gk_obj_t *args) {
+    busio_uart_obj_t *self = usable(args[0]);
+    gk_int_t limit = n_args > 1 && args[1] != gk_const_none ? gk_obj_get_int(args[1]) : -1;
+    return read_gathered(self, '\n', limit);
+}
+GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(uart_readline_obj, 1, 2, uart_readline);
+
 KR_DEFINE_PROPERTY(uart_baudrate_obj, GK_ROM_PTR(&uart_get_baudrate_obj), GK_ROM_PTR(&uart_set_baudrate_obj));
 KR_DEFINE_PROPERTY(uart_in_waiting_obj, GK_ROM_PTR(&uart_get_in_waiting_obj), GK_ROM_NONE);
 KR_DEFINE_PROPERTY(uart_timeout_obj, GK_ROM_PTR(&uart_get_timeout_obj), GK_ROM_PTR(&uart_set_timeout_obj));
@@ -205,8 +252,8 @@ const gk_rom_map_elem_t uart_locals_table[] = {
     {GK_ROM_QSTR(GK_QSTR_deinit), GK_ROM_PTR(&uart_deinit_obj)},
     {GK_ROM_QSTR(GK_QSTR___enter__), GK_ROM_PTR(&uart_enter_obj)},
     {GK_ROM_QSTR(GK_QSTR___exit__), GK_ROM_PTR(&uart_exit_obj)},
-    {GK_ROM_QSTR(GK_QSTR_read), GK_ROM_PTR(&gk_stream_read_obj)},
-    {GK_ROM_QSTR(GK_QSTR_readline), GK_ROM_PTR(&gk_stream_unbuffered_readline_obj)},
+    {GK_ROM_QSTR(GK_QSTR_read), GK_ROM_PTR(&uart_read_obj)},
+    {GK_ROM_QSTR(GK_QSTR_readline), GK_ROM_PTR(&uart_readline_obj)},
     {GK_ROM_QSTR(GK_QSTR_readinto), GK_ROM_PTR(&gk_stream_readinto_obj)},
     {GK_ROM_QSTR(GK_QSTR_write), GK_ROM_PTR(&gk_stream_write_obj)},
     {GK_ROM_QSTR(GK_QSTR_reset_input_buffer), GK_ROM_PTR(&uart_reset_input_buffer_obj)},

@@ -31,9 +31,19 @@ bool common_hal_busio_uart_deinited(busio_uart_obj_t *self);
 // Waits up to the timeout until `length` bytes have come and hands them
 // over; raises "UART transaction timeout" when they do not all come (those
 // that did stay in the ring). A read longer than the ring hands over what it
-// has when the ring fills and returns the count so far at the timeout.
-// Raises "UART read error" once after bytes were lost or malformed.
+// has whenever the ring fills, and at the timeout returns those and what has
+// come since. Raises "UART read error" once after bytes were lost or
+// malformed; a read that already took bytes returns them and leaves the
+// error for the next read.
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t length, int *errcode);
+// The same, and with `stop_byte` (0-255; -1 for none) it ends after the
+// first such byte and waits until no byte has come for the timeout; the
+// bytes of an unfinished line stay in the ring unless the line outgrew it.
+// `continuing` is for a read that already holds bytes of the same request:
+// a timeout or a read error then returns 0 (the error is reported by the
+// next read) instead of raising.
+size_t common_hal_busio_uart_read_until(busio_uart_obj_t *self, uint8_t *data, size_t length, int stop_byte,
+                                        bool continuing);
 // Queues the bytes and waits until the UART has taken them all; returns the
 // count. When the line is held up (flow control) for the timeout (at least a
 // second) it returns the count taken so far, or GK_STREAM_ERROR with

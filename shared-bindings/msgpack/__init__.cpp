@@ -2,8 +2,8 @@
 // unpack(stream, *, ext_hook=None, use_list=True) around the codec of
 // shared-module/msgpack, and the ExtType class.
 //
-// `default` and `ext_hook` must be None or a plain function or bound method
-// (an object whose type is named function or bound_method).
+// `default` and `ext_hook` must be None or a function: a plain one, a
+// closure (a function that captures variables) or a bound method.
 #include "shared-bindings/msgpack/__init__.h"
 
 #include "py/args.h"
@@ -20,7 +20,7 @@ bool is_function_or_none(gk_obj_t fn) {
         return true;
     }
     qstr name = gk_obj_get_type(fn)->name;
-    return name == GK_QSTR_function || name == GK_QSTR_bound_method;
+    return name == GK_QSTR_function || name == GK_QSTR_closure || name == GK_QSTR_bound_method;
 }
 
 gk_obj_t msgpack_pack(size_t n_args, const gk_obj_t *pos_args, gk_map_t *kw_args) {

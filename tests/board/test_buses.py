@@ -403,6 +403,49 @@ attempt('nothing now', lambda: u.read(1))
                                        '0.5 6', "b'second'", 'readline RuntimeError UART transaction timeout',
                                        '1.0', '64', '0', 'nothing now RuntimeError UART transaction timeout'])
 
+    def test_a_timeout_after_part_of_a_line_or_a_long_read_keeps_every_byte(self):
+        # A 16-byte ring (and the 8-byte FIFO behind it) holds up to 24 bytes
+        # while the program writes.
+        code = ERRORS_HEADER + b'''u = busio.UART(board.P2_14, board.P2_16, baudrate=115200, timeout=0.2,
+               receiver_buffer_size=16)
+def sent(data):
+    u.write(data)
+    time.sleep(0.01)
+sent(b'abc')
+attempt('half a line', u.readline)
+print(u.in_waiting)
+sent(b'def\\nnext')
+print(u.readline(), u.in_waiting)
+sent(b'-' * 15 + b'\\n')
+print(u.readline())
+sent(b'=' * 20)
+print(u.readline(), u.in_waiting)
+sent(b'0123456789')
+print(u.readline(4), u.readline(4), u.read(2))
+sent(bytes(range(20)))
+print(u.read() == bytes(range(20)), u.in_waiting)
+u.write(bytes(range(22)))
+print(u.read(18) == bytes(range(18)))
+attempt('read 10 of 4', lambda: u.read(10))
+print(u.read(4) == bytes(range(18, 22)))
+u.write(bytes(range(20)))
+print(u.read(30) == bytes(range(20)), u.in_waiting)
+attempt('nothing at all', u.read)
+'''
+        run = boot(self, code, [(4000, 'quit')], parts='uart-loopback LOOP bus=uart1\n')
+        self.assertEqual(output(run), [
+            'half a line RuntimeError UART transaction timeout', '3',
+            "b'abcdef\\n' 4",
+            "b'next---------------\\n'",
+            "b'====================' 0",
+            "b'0123' b'4567' b'89'",
+            'True 0',
+            'True', 'read 10 of 4 RuntimeError UART transaction timeout', 'True',
+            'True 0',
+            'nothing at all RuntimeError UART transaction timeout',
+        ])
+        self.assertFalse([d for _, d in bus_lines(run, 'uart') if 'overrun' in d])
+
     def test_a_full_ring_fills_the_fifo_then_drops_and_flow_control_drops_nothing(self):
         code = b'''import board, busio, time
 def exchange(flow):

@@ -72,6 +72,13 @@ class Hooks:
 
 
 print(' ', unpacked(b'\xd4\x05A', ext_hook=Hooks().hook))
+
+
+def tagged_hook(tag):
+    return lambda code, data: (tag, code)  # a closure
+
+
+print(' ', unpacked(b'\xd4\x05A', ext_hook=tagged_hook('closure')))
 attempt(unpacked, b'\xd4\x05A', ext_hook=Hooks)
 attempt(unpacked, b'\xd4\x05A', ext_hook=5)
 
@@ -93,6 +100,8 @@ attempt(packed, e)
 print('default')
 print(' ', unpacked(packed({1, 2}, default=lambda o: sorted(o))))
 print(' ', unpacked(packed([2**40], default=Hooks().default)))
+scale = 2
+print(' ', unpacked(packed([2**40], default=lambda o: o >> 40 << scale)))  # a closure over scale
 attempt(packed, 2**40)
 attempt(packed, 2**30)
 attempt(packed, object(), default=lambda o: {1})

@@ -52,3 +52,22 @@ attempt(lambda: do_import("plain"))
 sys.path = saved
 import plain as plain_again
 print(plain_again is plain)
+# import * copies what the module's __dict__ holds, which a program can
+# replace by anything: only a dict (or a dict subclass's dict) is taken.
+class Fake:
+    pass
+
+
+class Namespace(dict):
+    pass
+
+
+fake = Fake()
+sys.modules["fake"] = fake
+for value in (5, [("x", 1)], Namespace(from_subclass=3), {"visible": 1, "_hidden": 2}):
+    fake.__dict__ = value
+    try:
+        from fake import *
+        print("copied", sorted(k for k in globals() if k in ("visible", "_hidden", "from_subclass")))
+    except TypeError as e:
+        print("TypeError", e.args)

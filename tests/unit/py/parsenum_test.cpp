@@ -1,6 +1,6 @@
 // Number texts: integers against CPython (run at test time as the oracle),
-// floats against a reference model of the single-precision algorithm, and
-// the decimal/complex forms with their errors.
+// floats against their exactly worked out nearest single-precision value,
+// and the decimal/complex forms with their errors.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -214,86 +214,17 @@ TEST_F(ParseNumTest, IntegersAgreeWithCPython) {
 }
 
 // ---------------------------------------------------------------------------
-// Floats: a reference model written from the algorithm's rules. The mantissa
-// is the longest run of significant digits, starting at the first non-zero
-// one, that can be accumulated while it stays below 0x19999998 before each
-// step; zeros at the end of that run count only if a non-zero digit follows
-// somewhere later. Its value is scaled by 10 to the power of the exponent
-// plus the decimal weight of its last digit, as 2^e exactly and then 5^e
-// (divided for -10..-1, else multiplied by the correctly rounded power).
+// Floats: each text against the float nearest to its exact value, worked
+// out with exact arithmetic by gen_float_texts.py.
 
-float model_scale(float num, long long e) {
-    if (e == 0 || num == 0.0f) {
-        return num;
-    }
-    num = ldexpf(num, (int)e);
-    if (e >= -10 && e <= -1) {
-        float p = 1.0f;
-        for (long long i = 0; i < -e; ++i) {
-            p *= 5.0f; // exact up to 5^10
-        }
-        return num / p;
-    }
-    return num * (float)powl(5.0L, (long double)e);
-}
+struct float_text_t {
+    const char *text;
+    uint32_t bits;
+};
 
-// The float of text (fully consumed), or nullopt if the exponent is malformed.
-bool model_float(const std::string &text, float *out) {
-    std::string digits;
-    long long nint = 0, exp_val = 0;
-    bool exp_neg = false;
-    int part = 0; // 0 integer, 1 fraction, 2 exponent
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '_') {
-            continue;
-        }
-        if (c >= '0' && c <= '9') {
-            if (part == 2) {
-                if (exp_val < 107374181) {
-                    exp_val = exp_val * 10 + (c - '0');
-                }
-            } else {
-                digits += c;
-                nint += part == 0;
-            }
-        } else if (c == '.' && part == 0) {
-            part = 1;
-        } else if ((c == 'e' || c == 'E') && part != 2) {
-            part = 2;
-            if (i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) {
-                exp_neg = text[++i] == '-';
-            }
-            if (i + 1 >= text.size()) {
-                return false;
-            }
-        } else {
-            ADD_FAILURE() << "model got a character it does not handle in " << text;
-            return false;
-        }
-    }
-    size_t first = digits.find_first_not_of('0');
-    if (first == std::string::npos) {
-        *out = 0.0f;
-        return true;
-    }
-    uint64_t m = 0;
-    size_t j = first;
-    while (j < digits.size() && m < 0x19999998u) {
-        m = m * 10 + (uint64_t)(digits[j++] - '0');
-    }
-    bool nonzero_after = digits.find_first_not_of('0', j) != std::string::npos;
-    size_t last = j - 1;
-    if (!nonzero_after) {
-        while (m % 10 == 0) {
-            m /= 10;
-            last -= 1;
-        }
-    }
-    long long e = (exp_neg ? -exp_val : exp_val) + (nint - 1 - (long long)last);
-    *out = model_scale((float)(uint32_t)m, e);
-    return true;
-}
+const float_text_t float_texts[] = {
+#include "float_texts.inc"
+};
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
@@ -306,46 +237,22 @@ TEST_F(ParseNumTest, PinnedPowersOfFiveAreCorrectlyRounded) {
     }
 }
 
-TEST_F(ParseNumTest, FloatTextsMatchTheModel) {
-    std::vector<std::string> texts = {
-        "0", "0.0", "1", "0.1", "1e-45", "1e39", "1e-50", "3.4028235e38", "3.4028236e38", "1.17549435e-38",
-        "1.4e-45", "7e-46", "2.5", "123456789012", "0.000001", "1e10", "9999999999", "4294967295", "429496728",
-        "429496727", "4294967280", "42949672005", "4294967000001", "1.5e-7", "1_000.5", "00012.3400",
-        "1234567890123456789012345678901234567890", "0.1234567890123456789012345678901234567890",
-        "1234567890123456789012345678901234567890e-40", "1e107374181", "1e-107374182", "1e99999999999",
-        ".5", "5.", "1e+5", "1E5", "000000000000000000000001", "100000000000000000000", "0.30000001",
-        "16777217", "33554431", "8388609.5",
-    };
-    std::mt19937 rng(777);
-    for (int k = 0; k < 2000; ++k) {
-        std::string t;
-        int n = 1 + (int)(rng() % 14);
-        for (int i = 0; i < n; ++i) {
-            t += (char)('0' + (rng() % 3 == 0 ? 0 : rng() % 10));
-        }
-        if (rng() % 2) {
-            t.insert(rng() % (t.size() + 1), ".");
-        }
-        if (rng() % 2) {
-            t += "e";
-            if (rng() % 2) {
-                t += "+-"[rng() % 2];
-            }
-            t += std::to_string(rng() % 50);
-        }
-        texts.push_back(t);
-    }
-    for (const std::string &t : texts) {
-        float model;
-        ASSERT_TRUE(model_float(t, &model)) << t;
+// Halfway points, subnormals, the overflow threshold, long digit strings
+// and random decimals all round to the nearest float, ties to even. The
+// float object keeps that float less its two lowest mantissa bits, which
+// read back as a copy of bits 2 and 3.
+TEST_F(ParseNumTest, FloatTextsRoundToTheNearestFloat) {
+    for (const float_text_t &c : float_texts) {
+        size_t len = strlen(c.text);
         gk_float_t got = -1.0f;
-        const char *end = gk_parse_float_internal(t.data(), t.size(), &got);
-        ASSERT_EQ(end, t.data() + t.size()) << t;
-        EXPECT_EQ(bits(got), bits(model)) << t;
-        // The float object holds the same value packed into the word.
+        const char *end = gk_parse_float_internal(c.text, len, &got);
+        ASSERT_EQ(end, c.text + len) << c.text;
+        EXPECT_EQ(bits(got), c.bits) << c.text;
+        std::string negative = std::string(" -") + c.text;
         gk_obj_t o = GK_OBJ_NULL;
-        raised([&] { o = gk_parse_num_decimal(t.data(), t.size(), false, false, nullptr); });
-        EXPECT_EQ(o, gk_obj_new_float(model)) << t;
+        raised([&] { o = gk_parse_num_decimal(negative.data(), negative.size(), false, false, nullptr); });
+        uint32_t stored = (c.bits & ~3u) | ((c.bits >> 2) & 3u) | 0x80000000u;
+        EXPECT_EQ(bits(gk_obj_float_get(o)), stored) << negative;
     }
 }
 

@@ -95,6 +95,10 @@ TEST(RingBuffer, BoundsOrderAndWrap) {
     EXPECT_EQ(ringbuf_get(&r), 20);
     const uint8_t more[] = {1, 2, 3, 4};
     EXPECT_EQ(ringbuf_put_n(&r, more, 4), 2u);  // room for two, across the wrap
+    // Peeking sees the stored bytes in order, across the wrap, and takes none.
+    EXPECT_EQ(ringbuf_peek(&r, 0), 30);
+    EXPECT_EQ(ringbuf_peek(&r, 3), 2);
+    EXPECT_EQ(ringbuf_peek(&r, 4), -1);
     uint8_t out[8];
     EXPECT_EQ(ringbuf_get_n(&r, out, 8), 4u);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 4), (std::vector<uint8_t>{30, 40, 1, 2}));

@@ -275,40 +275,81 @@ bool common_hal_busio_uart_deinited(busio_uart_obj_t *self) { return self->rx_pi
 
 size_t common_hal_busio_uart_read(busio_uart_obj_t *self, uint8_t *data, size_t length, int *errcode) {
     (void)errcode;
+    return common_hal_busio_uart_read_until(self, data, length, -1, false);
+}
+
+size_t common_hal_busio_uart_read_until(busio_uart_obj_t *self, uint8_t *data, size_t length, int stop_byte,
+                                        bool continuing) {
     uart_context &c = contexts[self->uart_id];
+    bool line = stop_byte >= 0;
     uint64_t deadline = deadline_after(self->timeout);
     size_t moved = 0;
+    uint32_t scanned = 0;  // bytes at the front of the ring known not to be the stop byte
     for (;;) {
         if (c.rx_error != E_NO_ERROR) {
+            // Reported by the read that has nothing else to give.
+            if (moved > 0 || continuing) {
+                return moved;
+            }
             c.rx_error = E_NO_ERROR;
             raise_read_error();
         }
-        // The bytes go over once all have come, or (for a read longer than
-        // the ring) whenever the ring is full.
+        // The bytes go over once all have come (or, for a line, through the
+        // stop byte), or whenever the ring is full: a read longer than the
+        // ring cannot leave them there.
         common_hal_mcu_disable_interrupts();
         uint32_t available = ringbuf_num_filled(&c.ring);
         size_t wanted = length - moved;
-        if (available >= wanted || available == c.ring.size) {
-            moved += ringbuf_get_n(&c.ring, data + moved, uint32_t(available < wanted ? available : wanted));
+        uint32_t in_reach = uint32_t(available < wanted ? available : wanted);
+        if (line) {
+            while (scanned < in_reach && ringbuf_peek(&c.ring, scanned) != stop_byte) {
+                ++scanned;
+            }
+        }
+        uint32_t take = line && scanned < in_reach ? scanned + 1
+                        : in_reach == wanted || available == c.ring.size ? in_reach
+                                                                         : 0;
+        if (take > 0) {
+            moved += ringbuf_get_n(&c.ring, data + moved, take);
+            scanned = 0;
             start_receiving(self->uart_id);
         }
+        uint32_t seen = ringbuf_num_filled(&c.ring);
         common_hal_mcu_enable_interrupts();
-        if (moved == length) {
-            return length;
+        if (moved == length || (line && take > 0 && data[moved - 1] == stop_byte)) {
+            return moved;
         }
-        wait_result result = wait_until(deadline, [&c, wanted = length - moved] {
+        auto more_to_do = [&c, seen, line, wanted = length - moved] {
             uint32_t n = ringbuf_num_filled(&c.ring);
-            return n >= wanted || n == c.ring.size || c.rx_error != E_NO_ERROR;
-        });
+            return (line ? n != seen : n >= wanted) || n == c.ring.size || c.rx_error != E_NO_ERROR;
+        };
+        wait_result result = wait_until(deadline, more_to_do);
         if (result == wait_result::interrupted) {
             gk_handle_pending(true);
         }
-        if (result == wait_result::timed_out && masked_count(c) < length - moved) {
-            if (moved > 0) {
-                return moved;
+        if (result == wait_result::done) {
+            if (line) {
+                deadline = deadline_after(self->timeout);  // a line is over once it has been quiet that long
             }
-            gk_raise_RuntimeError(GK_ERROR_TEXT("UART transaction timeout"));
+            continue;
         }
+        if (more_to_do()) {
+            continue;  // came just at the deadline
+        }
+        // Timed out. Bytes already handed over cannot go back: what has come
+        // since goes with them. Otherwise they all stay in the ring for a
+        // later read.
+        if (moved > 0) {
+            common_hal_mcu_disable_interrupts();
+            moved += ringbuf_get_n(&c.ring, data + moved, uint32_t(length - moved));
+            start_receiving(self->uart_id);
+            common_hal_mcu_enable_interrupts();
+            return moved;
+        }
+        if (continuing) {
+            return 0;
+        }
+        gk_raise_RuntimeError(GK_ERROR_TEXT("UART transaction timeout"));
     }
 }
 

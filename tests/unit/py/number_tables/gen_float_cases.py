@@ -8,10 +8,12 @@ the general form (positional for decimal exponents -4 to 15); the e, f and g
 forms use CPython's own correctly rounded formatting, at precisions where no
 more than 6 significant digits are asked for.
 """
-import math
 import random
 import struct
 import sys
+from fractions import Fraction
+
+from gen_float_texts import nearest_bits
 
 
 def stored(bits):
@@ -51,34 +53,10 @@ def general_layout(digits, e, limit):
     return digits[:e + 1] + '.' + digits[e + 1:]
 
 
-def f32(value):
-    return to_float(to_bits(value))
-
-
 def parse_model(digits, exp):
-    """The firmware's reading of int(digits) * 10^exp: at most the digits that
-    keep the mantissa below 0x19999998, then 2^e exactly and 5^e as a
-    correctly rounded float (divided by for e in -10..-1)."""
-    digits = digits.lstrip('0')
-    stripped = digits.rstrip('0')
-    exp += len(digits) - len(stripped)
-    mantissa = 0
-    for i, c in enumerate(stripped):
-        if mantissa >= 0x19999998:
-            exp += len(stripped) - i
-            break
-        mantissa = mantissa * 10 + int(c)
-    num = f32(float(mantissa))
-    if exp == 0 or num == 0.0:
-        return num
-    num = f32(math.ldexp(num, exp))
-    if -10 <= exp <= -1:
-        return f32(num / 5 ** -exp)
-    if exp < -64:
-        return 0.0
-    if exp > 55:
-        return f32(num * math.inf) if num else 0.0
-    return f32(num * f32(float(5 ** exp)))
+    """The firmware's reading of int(digits) * 10^exp: the float nearest to
+    the exact value, ties to even."""
+    return to_float(nearest_bits(Fraction(int(digits)) * Fraction(10) ** exp))
 
 
 def shortest(bits):
