@@ -111,7 +111,7 @@ public:
     }
 
 protected:
-    // Opens the memory, or fails the spec.
+    // Opens the memory, or reports the problem on the part's line of the parts file.
     bool open_memory(sim_part_spec &spec, size_t size, const std::string &file) {
         std::string problem = memory_.open(size, file, 0xFF);
         if (!problem.empty()) {
