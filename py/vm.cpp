@@ -55,21 +55,19 @@ inline size_t decode_uint(const uint8_t *&ip) {
     return gk_decode_uint(&ip);
 }
 
-// A signed vuint operand (sign from bit 6 of the first byte); one or two
-// bytes are read inline.
-inline gk_int_t decode_sint(const uint8_t *&ip) {
-    uint8_t b0 = ip[0];
-    gk_uint_t v = ((b0 & 0x40) ? ~gk_uint_t(0) << 7 : 0) | (b0 & 0x7f);
-    if (GK_LIKELY(!(b0 & 0x80))) {
-        ip += 1;
-        return gk_int_t(v);
-    }
-    uint8_t b1 = ip[1];
-    if (!(b1 & 0x80)) {
-        ip += 2;
-        return gk_int_t((v << 7) | b1);
-    }
-    return gk_decode_sint(&ip);
+// A signed vuint operand (sign from bit 6 of the first byte), read inline
+// whatever its length: constants past two bytes (loop bounds, moduli) are
+// common in loops, and a call per execution cost more than the decoding.
+GK_ALWAYSINLINE gk_int_t decode_sint(const uint8_t *&ip) {
+    const uint8_t *p = ip;
+    gk_uint_t v = (*p & 0x40) ? ~gk_uint_t(0) : 0;
+    uint8_t b;
+    do {
+        b = *p++;
+        v = (v << 7) | (b & 0x7f);
+    } while (b & 0x80);
+    ip = p;
+    return gk_int_t(v);
 }
 
 [[noreturn]] void raise_unbound_local() {
@@ -111,19 +109,25 @@ size_t source_line(const uint8_t *bytecode, const uint8_t *ip, qstr *block_name,
     return line;
 }
 
-// Background work and the pending exception, at a service point.
-void service_point() {
-    background_callback_run_all();
+// Raises the pending exception (which is set).
+[[noreturn]] GK_NOINLINE void raise_pending() {
     gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);
-    if (GK_UNLIKELY(pending != GK_OBJ_NULL)) {
-        GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
-        // The pre-built interrupt objects are raised again and again: each
-        // raise starts with an empty traceback.
-        if (pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_kbd_exception)) ||
-            pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_reload_exception))) {
-            gk_obj_exception_clear_traceback(pending);
-        }
-        nlr_raise(pending);
+    GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+    // The pre-built interrupt objects are raised again and again: each
+    // raise starts with an empty traceback.
+    if (pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_kbd_exception)) ||
+        pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_reload_exception))) {
+        gk_obj_exception_clear_traceback(pending);
+    }
+    nlr_raise(pending);
+}
+
+// Background work and the pending exception, at a service point: two
+// tests of a word each when there is nothing to do.
+GK_ALWAYSINLINE void service_point() {
+    background_callback_service();
+    if (GK_UNLIKELY(GK_STATE_THREAD(gk_pending_exception) != GK_OBJ_NULL)) {
+        raise_pending();
     }
 }
 
@@ -287,7 +291,8 @@ GK_ALWAYSINLINE bool small_int_result(gk_int_t r, gk_obj_t *result) {
 }
 
 GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
-    if (!gk_obj_is_small_int(lhs) || !gk_obj_is_small_int(rhs)) {
+    // Both small ints: bit 0 set in both words.
+    if (!(lhs & rhs & 1)) {
         return false;
     }
     gk_int_t a = GK_OBJ_SMALL_INT_VALUE(lhs), b = GK_OBJ_SMALL_INT_VALUE(rhs);
@@ -333,6 +338,29 @@ GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj
         case GK_BINARY_OP_INPLACE_XOR:
             *result = GK_OBJ_NEW_SMALL_INT(a ^ b);
             return true;
+        case GK_BINARY_OP_RSHIFT:
+        case GK_BINARY_OP_INPLACE_RSHIFT:
+            if (b < 0) {
+                return false;  // the generic path raises
+            }
+            *result = GK_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
+            return true;
+        case GK_BINARY_OP_TRUE_DIVIDE:
+        case GK_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            if (b == 0) {
+                return false;  // the generic path raises
+            }
+            *result = gk_obj_new_float(gk_float_t(a) / gk_float_t(b));
+            return true;
+        case GK_BINARY_OP_LSHIFT:
+        case GK_BINARY_OP_INPLACE_LSHIFT:
+            // A result that leaves the small range, and every shift by 31 or
+            // more, is the generic path's (so is a negative count's error).
+            if (b < 0 || b >= 31 || (GK_SMALL_INT_MAX >> b) < a || a < (GK_SMALL_INT_MIN >> b)) {
+                return false;
+            }
+            *result = GK_OBJ_NEW_SMALL_INT(gk_int_t(gk_uint_t(a) << b));
+            return true;
         default:
             return compare_numbers(op, a, b, result);
     }
@@ -374,11 +402,27 @@ GK_ALWAYSINLINE bool fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_ob
     return true;
 }
 
+// A float with a float, or a float with a small int on either side (the int
+// converted as the float type converts it). Equality of a float with an int
+// is left to the generic path, which has its own rules for it.
 GK_ALWAYSINLINE bool float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
-    if (!gk_obj_is_float(lhs) || !gk_obj_is_float(rhs)) {
+    gk_float_t a, b;
+    bool mixed_ok = op != GK_BINARY_OP_EQUAL && op != GK_BINARY_OP_NOT_EQUAL;
+    if (gk_obj_is_float(lhs)) {
+        a = gk_obj_float_get(lhs);
+        if (gk_obj_is_float(rhs)) {
+            b = gk_obj_float_get(rhs);
+        } else if (gk_obj_is_small_int(rhs) && mixed_ok) {
+            b = gk_float_t(GK_OBJ_SMALL_INT_VALUE(rhs));
+        } else {
+            return false;
+        }
+    } else if (gk_obj_is_small_int(lhs) && gk_obj_is_float(rhs) && mixed_ok) {
+        a = gk_float_t(GK_OBJ_SMALL_INT_VALUE(lhs));
+        b = gk_obj_float_get(rhs);
+    } else {
         return false;
     }
-    gk_float_t a = gk_obj_float_get(lhs), b = gk_obj_float_get(rhs);
     switch (op) {
         case GK_BINARY_OP_ADD:
         case GK_BINARY_OP_INPLACE_ADD:
@@ -392,14 +436,32 @@ GK_ALWAYSINLINE bool float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t r
         case GK_BINARY_OP_INPLACE_MULTIPLY:
             *result = gk_obj_new_float(a * b);
             return true;
+        case GK_BINARY_OP_TRUE_DIVIDE:
+        case GK_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            if (b == 0.0f) {
+                return false;  // the generic path raises
+            }
+            *result = gk_obj_new_float(a / b);
+            return true;
         default:
             if (compare_numbers(op, a, b, result)) {
                 return true;
             }
-            // Division, powers and the rest: the float operation itself.
+            // Powers and the rest: the float operation itself.
             *result = gk_obj_float_binary_op(op, a, rhs);
             return *result != GK_OBJ_NULL;
     }
+}
+
+// One binary operation as BINARY_OP_MULTI performs it; ip is at the next
+// instruction (the product-modulo fusion may move it on).
+GK_ALWAYSINLINE gk_obj_t binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip) {
+    gk_obj_t result;
+    if (small_int_binary_op(op, lhs, rhs, &result) || fused_product_modulo(op, lhs, rhs, ip, &result) ||
+        float_binary_op(op, lhs, rhs, &result)) {
+        return result;
+    }
+    return gk_binary_op(op, lhs, rhs);
 }
 
 gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
@@ -454,6 +516,14 @@ gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
 #endif
 #endif
 
+// The binary operators whose BINARY_OP_MULTI opcodes have a handler of
+// their own (with computed jumps): the arithmetic and comparisons of loops.
+#define BINARY_OPS_OF_THEIR_OWN(X) \
+    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) \
+    X(INPLACE_ADD) X(INPLACE_SUBTRACT) X(INPLACE_MULTIPLY) \
+    X(AND) X(RSHIFT) X(LSHIFT) X(ADD) X(SUBTRACT) X(MULTIPLY) \
+    X(FLOOR_DIVIDE) X(TRUE_DIVIDE) X(MODULO)
+
 enum : uint8_t {
 #define GK_BC_ENTRY_INDEX(name, code, format, stack) ENTRY_##name,
     GK_BC_OPCODES(GK_BC_ENTRY_INDEX)
@@ -464,6 +534,9 @@ enum : uint8_t {
     ENTRY_unary_op_multi,
     ENTRY_binary_op_multi,
     ENTRY_invalid,
+#define BINARY_OP_ENTRY_INDEX(name) ENTRY_binary_##name,
+    BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_INDEX)
+#undef BINARY_OP_ENTRY_INDEX
     ENTRY_COUNT,
 };
 
@@ -492,6 +565,11 @@ constexpr opcode_entries make_opcode_entries() {
     for (int i = 0; i < GK_BC_BINARY_OP_MULTI_NUM; ++i) {
         t.of[GK_BC_BINARY_OP_MULTI + i] = ENTRY_binary_op_multi;
     }
+#if GORSK_OPT_COMPUTED_GOTO
+#define BINARY_OP_ENTRY_SET(name) t.of[GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_##name] = ENTRY_binary_##name;
+    BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_SET)
+#undef BINARY_OP_ENTRY_SET
+#endif
     return t;
 }
 
@@ -540,6 +618,9 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 #undef GK_BC_ENTRY_LABEL
         &&entry_small_int_multi, &&entry_load_fast_multi, &&entry_store_fast_multi,
         &&entry_unary_op_multi, &&entry_binary_op_multi, &&entry_invalid,
+#define BINARY_OP_ENTRY_LABEL(name) &&entry_binary_##name,
+        BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_LABEL)
+#undef BINARY_OP_ENTRY_LABEL
     };
     // Indexed by the opcode byte itself, so a dispatch is one load and one
     // jump. Every element is a constant of the two tables above.
@@ -990,9 +1071,30 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                CASE(UNPACK_SEQUENCE)
-                    sp = unpack_sequence(sp, DECODE_UINT);
+                CASE(UNPACK_SEQUENCE) {
+                    size_t n = DECODE_UINT;
+                    // A tuple or list of exactly n items is unpacked here,
+                    // last item lowest, as the runtime would.
+                    gk_obj_t seq = TOP();
+                    if (gk_obj_is_obj(seq)) {
+                        const gk_obj_type_t *t = gk_obj_get_type(seq);
+                        const gk_obj_t *items = nullptr;
+                        if (t == &gk_type_tuple && gk_obj_cast<const gk_obj_tuple_t>(seq)->len == n) {
+                            items = gk_obj_cast<const gk_obj_tuple_t>(seq)->items;
+                        } else if (t == &gk_type_list && gk_obj_cast<const gk_obj_list_t>(seq)->len == n) {
+                            items = gk_obj_cast<const gk_obj_list_t>(seq)->items;
+                        }
+                        if (items != nullptr) {
+                            for (size_t i = 0; i < n; ++i) {
+                                sp[i] = items[n - 1 - i];
+                            }
+                            sp += gk_int_t(n) - 1;
+                            break;
+                        }
+                    }
+                    sp = unpack_sequence(sp, n);
                     break;
+                }
                 CASE(UNPACK_EX)
                     sp = unpack_ex(sp, DECODE_UINT);
                     break;
@@ -1091,7 +1193,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     nlr_pop();
                     code_state->sp = sp;
                     code_state->exc_sp_idx = 0;
-                    background_callback_run_all();
+                    background_callback_service();
                     return GK_VM_RETURN_NORMAL;
 
                 unwind_jump_continue: {
@@ -1204,17 +1306,22 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 case 0xd7 ... 0xf9:
                 ENTRY(binary_op_multi) {
-                    gk_binary_op_t bop = gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI);
                     gk_obj_t rhs = POP();
-                    gk_obj_t lhs = TOP();
-                    gk_obj_t result;
-                    if (!small_int_binary_op(bop, lhs, rhs, &result) && !float_binary_op(bop, lhs, rhs, &result) &&
-                        !fused_product_modulo(bop, lhs, rhs, ip, &result)) {
-                        result = gk_binary_op(bop, lhs, rhs);
-                    }
-                    SET_TOP(result);
+                    SET_TOP(binary_op(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), TOP(), rhs, ip));
                     break;
                 }
+#if GORSK_OPT_COMPUTED_GOTO
+                // The common operators have handlers of their own, in which
+                // the operator is a constant and the fast paths fold to it.
+#define BINARY_OP_ENTRY(name) \
+    entry_binary_##name : { \
+        gk_obj_t rhs = POP(); \
+        SET_TOP(binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip)); \
+        goto dispatch; \
+    }
+                BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY)
+#undef BINARY_OP_ENTRY
+#endif
 
                 default:
                 ENTRY(invalid) {
