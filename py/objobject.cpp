@@ -49,8 +49,7 @@ void check_user_instance(gk_obj_t self, gk_obj_t name) {
 
 gk_obj_t object___setattr__(gk_obj_t self, gk_obj_t name, gk_obj_t value) {
     check_user_instance(self, name);
-    gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(self)->members;
-    gk_map_lookup(members, GK_OBJ_NEW_QSTR(gk_obj_str_intern_checked(name)), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+    gk_obj_instance_add_member(gk_obj_cast<gk_obj_instance_t>(self), gk_obj_str_intern_checked(name))->value = value;
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_3(object___setattr___obj, object___setattr__);

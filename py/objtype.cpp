@@ -41,6 +41,8 @@ struct class_lookup_data {
     bool is_type;        // the lookup is on the class itself
     bool raw;            // answer the stored member unconverted
     bool met_native;     // set when the walk passed a native type (not object)
+    const gk_obj_type_t *owner;  // set with `elem` when a dictionary answered
+    gk_map_elem_t *elem;
 };
 
 constexpr size_t SLOT_make_new = offsetof(gk_obj_type_t, slot_index_make_new);
@@ -101,6 +103,8 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
             gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
             gk_map_elem_t *elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(lk->attr), GK_MAP_LOOKUP);
             if (elem != nullptr) {
+                lk->owner = type;
+                lk->elem = elem;
                 if (lk->raw) {
                     lk->dest[0] = elem->value;
                 } else if (lk->is_type) {
@@ -197,6 +201,31 @@ void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
         entry = {type, lk->attr, epoch};
     }
 }
+
+}  // namespace
+
+bool gk_obj_class_member_slot(const gk_obj_type_t *type, qstr attr, const gk_obj_type_t **owner,
+                              gk_map_elem_t **slot) {
+    gk_obj_t dest[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
+    class_lookup_data lk = {GK_OBJ_NULL, attr, 0, dest, false, true, false};
+    class_lookup(&lk, type, true);
+    if (dest[0] == GK_OBJ_NULL || lk.met_native || lk.owner == nullptr) {
+        return false;
+    }
+    *owner = lk.owner;
+    *slot = lk.elem;
+    return true;
+}
+
+uint32_t gk_instance_member_names[GK_INSTANCE_MEMBER_NAME_BITS / 32];
+
+void gk_obj_instance_member_names_clear() {
+    for (uint32_t &word : gk_instance_member_names) {
+        word = 0;
+    }
+}
+
+namespace {
 
 // Searches the class of `obj` (an instance) for `attr`; dest gets two words.
 void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest) {
@@ -507,7 +536,7 @@ bool instance_attr_store_plain(gk_obj_t self_in, qstr attr, gk_obj_t value, bool
     }
     gk_map_t *members = &as_instance(self_in)->members;
     if (value != GK_OBJ_NULL) {
-        gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(attr))->value = value;
+        gk_obj_instance_add_member(as_instance(self_in), attr)->value = value;
         return true;
     }
     return gk_map_lookup(members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_REMOVE_IF_FOUND) != nullptr;

@@ -27,15 +27,18 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
+#include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objmodule.h"
 #include "py/objtype.h"
 #include "py/emitglue.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
+#include "py/namecache.h"
 #include "py/stackctrl.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
@@ -485,6 +488,105 @@ gk_obj_t *store_comp(gk_obj_t *sp, size_t arg) {
     return sp - 1;
 }
 
+// A global's value through the site's hint and the cache, or null when the
+// slow path must answer.
+GK_ALWAYSINLINE gk_obj_t cached_global(uint16_t hint, gk_obj_dict_t *globals, qstr q) {
+    gk_obj_t key = GK_OBJ_NEW_QSTR(q);
+    if (gk_map_elem_t *elem = gk_map_hinted(&globals->map, hint, key)) {
+        return elem->value;
+    }
+    const gk_name_cache_t &c = gk_name_cache_of(globals, q);
+    if (c.key == gk_name_cache_builtin_key(globals) && gk_name_cache_epoch_current(c) &&
+        GK_STATE_VM(gk_module_builtins_override_dict) == nullptr) {
+        const gk_map_elem_t *builtin = static_cast<const gk_map_elem_t *>(c.owner);
+        if (builtin->key == key) {
+            return builtin->value;
+        }
+    }
+    return GK_OBJ_NULL;
+}
+
+// STORE_NAME / STORE_GLOBAL: an existing binding is rewritten in place.
+GK_ALWAYSINLINE void store_name(uint16_t &hint, gk_obj_dict_t *dict, qstr q, gk_obj_t value) {
+    if (!dict->map.is_fixed) {
+        if (gk_map_elem_t *elem = gk_map_hinted(&dict->map, hint, GK_OBJ_NEW_QSTR(q))) {
+            elem->value = value;
+            return;
+        }
+    }
+    gk_name_cache_store(hint, dict, q, value);
+}
+
+// LOAD_ATTR and LOAD_METHOD through the cache: dest gets the member and
+// self (or null), as gk_load_method would give them; false when the slow
+// path must answer. LOAD_METHOD's __class__ and __next__ have rules that
+// come before an instance's members.
+template <bool method>
+GK_ALWAYSINLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
+    const gk_obj_type_t *type = gk_obj_get_type(obj);
+    gk_obj_t key = GK_OBJ_NEW_QSTR(q);
+    if (type == &gk_type_module) {
+        gk_obj_dict_t *globals = gk_obj_cast<gk_obj_module_t>(obj)->globals;
+        if (globals == nullptr) {
+            return false;
+        }
+        gk_map_elem_t *elem = gk_map_hinted(&globals->map, gk_name_cache_of(globals, q).hint, key);
+        if (elem == nullptr) {
+            return false;
+        }
+        dest[0] = elem->value;
+        dest[1] = GK_OBJ_NULL;
+        return true;
+    }
+    gk_name_cache_t &c = gk_name_cache_of(type, q);
+    if (gk_obj_is_instance_type(type)) {
+        if (method && (q == GK_QSTR___class__ || q == GK_QSTR___next__)) {
+            return false;
+        }
+        if (gk_obj_instance_name_may_be_member(q)) {
+            gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(obj)->members;
+            gk_map_elem_t *elem = gk_map_hinted(members, c.hint, key);
+            if (elem == nullptr) {
+                elem = gk_map_lookup(members, key, GK_MAP_LOOKUP);
+                if (elem != nullptr) {
+                    c.hint = gk_map_slot_of(members, elem);
+                }
+            }
+            if (elem != nullptr) {
+                dest[0] = elem->value;
+                dest[1] = GK_OBJ_NULL;
+                return true;
+            }
+        }
+        if (type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
+            return false;
+        }
+    } else if (c.owner != type || GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
+        return false;  // a native type answers from its own dictionary only
+    }
+    gk_map_elem_t *elem = gk_name_cache_class_member(c, type, key);
+    if (elem == nullptr) {
+        return false;
+    }
+    gk_obj_t member = elem->value;
+    const gk_obj_type_t *member_type = gk_obj_get_type(member);
+    if (member_type->flags & GK_TYPE_FLAG_BINDS_SELF) {
+        // A native function found in a run-time class stays unbound.
+        bool unbound = (member_type->flags & GK_TYPE_FLAG_BUILTIN_FUN) &&
+                       gk_obj_is_instance_type(static_cast<const gk_obj_type_t *>(c.owner));
+        dest[0] = member;
+        dest[1] = unbound ? GK_OBJ_NULL : obj;
+        return true;
+    }
+    if (member_type == &gk_type_staticmethod || member_type == &gk_type_classmethod ||
+        member_type == &gk_type_property) {
+        return false;
+    }
+    dest[0] = member;
+    dest[1] = GK_OBJ_NULL;
+    return true;
+}
+
 // gk_call_function_n_kw without a frame of its own: the type's call slot
 // (the runtime's function raises for an object that has none).
 GK_ALWAYSINLINE gk_obj_t call_function(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
@@ -729,28 +831,25 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
 
                 CASE(LOAD_NAME)
-                    PUSH(gk_load_name(DECODE_QSTR));
-                    break;
                 CASE(LOAD_GLOBAL) {
+                    uint16_t &hint = gk_name_site_hint(ip - 1);
                     qstr q = DECODE_QSTR;
-                    // The lookup cache's slot in the globals first, as
-                    // gk_load_global would try it.
-                    gk_map_t *globals = &GK_STATE_THREAD(dict_globals)->map;
-                    if (gk_map_elem_t *elem = gk_map_cache_probe(globals, GK_OBJ_NEW_QSTR(q))) {
-                        PUSH(elem->value);
-                    } else {
-                        PUSH(gk_load_global(q));
+                    gk_obj_dict_t *globals = GK_STATE_THREAD(dict_globals);
+                    if (op == GK_BC_LOAD_NAME && GK_STATE_THREAD(dict_locals) != globals) {
+                        PUSH(gk_load_name(q));  // a class body, or exec with locals of their own
+                        break;
                     }
+                    gk_obj_t v = cached_global(hint, globals, q);
+                    PUSH(v != GK_OBJ_NULL ? v : gk_name_cache_load_global(hint, q));
                     break;
                 }
-                CASE(STORE_NAME) {
-                    qstr q = DECODE_QSTR;
-                    gk_store_name(q, POP());
-                    break;
-                }
+                CASE(STORE_NAME)
                 CASE(STORE_GLOBAL) {
+                    uint16_t &hint = gk_name_site_hint(ip - 1);
                     qstr q = DECODE_QSTR;
-                    gk_store_global(q, POP());
+                    gk_obj_dict_t *dict = op == GK_BC_STORE_NAME ? GK_STATE_THREAD(dict_locals)
+                                                                  : GK_STATE_THREAD(dict_globals);
+                    store_name(hint, dict, q, POP());
                     break;
                 }
                 CASE(DELETE_NAME)
@@ -763,21 +862,20 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 CASE(LOAD_ATTR) {
                     qstr q = DECODE_QSTR;
                     gk_obj_t obj = TOP();
-                    // An instance's own attribute is taken from its members
-                    // directly (the instance load's first step).
-                    if (gk_obj_is_obj(obj) && gk_obj_is_instance_type(gk_obj_get_type(obj))) {
-                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
-                        if (gk_map_elem_t *elem = gk_map_lookup(members, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP)) {
-                            SET_TOP(elem->value);
-                            break;
-                        }
+                    gk_obj_t found[2];
+                    if (cached_attr<false>(obj, q, found)) {
+                        SET_TOP(found[1] == GK_OBJ_NULL ? found[0] : gk_obj_new_bound_meth(found[0], found[1]));
+                    } else {
+                        SET_TOP(gk_name_cache_load_attr(obj, q));
                     }
-                    SET_TOP(gk_load_attr(obj, q));
                     break;
                 }
                 CASE(LOAD_METHOD) {
                     qstr q = DECODE_QSTR;
-                    gk_load_method(*sp, q, sp);
+                    gk_obj_t obj = TOP();
+                    if (!cached_attr<true>(obj, q, sp)) {
+                        gk_name_cache_load_method(obj, q, sp);
+                    }
                     ++sp;
                     break;
                 }
@@ -796,8 +894,14 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     const gk_obj_type_t *type = gk_obj_get_type(obj);
                     if (sp[-1] != GK_OBJ_NULL && gk_obj_is_instance_type(type) &&
                         !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
-                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
-                        gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(q))->value = sp[-1];
+                        gk_obj_instance_t *self = gk_obj_cast<gk_obj_instance_t>(obj);
+                        gk_name_cache_t &c = gk_name_cache_of(type, q);
+                        gk_map_elem_t *elem = gk_map_hinted(&self->members, c.hint, GK_OBJ_NEW_QSTR(q));
+                        if (elem == nullptr) {
+                            elem = gk_obj_instance_add_member(self, q);
+                            c.hint = gk_map_slot_of(&self->members, elem);
+                        }
+                        elem->value = sp[-1];
                     } else {
                         gk_store_attr(obj, q, sp[-1]);
                     }
