@@ -42,9 +42,6 @@ void fill_attr(gk_obj_t obj, qstr q) {
     const gk_obj_type_t *owner;
     gk_map_elem_t *slot;
     if (gk_obj_is_instance_type(type)) {
-        if (type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
-            return;
-        }
         gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(obj)->members;
         if (gk_map_elem_t *elem = gk_map_lookup(members, key, GK_MAP_LOOKUP)) {
             c.hint = gk_map_slot_of(members, elem);

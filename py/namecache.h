@@ -25,9 +25,12 @@
 //     at a freed class's address advances it too). That an instance's own
 //     members lack the name is checked at each use
 //     (gk_obj_instance_name_may_be_member, then the members themselves), and
-//     so is the class's HAS_SPECIAL_ACCESSORS: with it, for a member that
-//     needs conversion (staticmethod, classmethod, property), or for a native
-//     type with an attr slot, the full lookup runs.
+//     so is the class's HAS_SPECIAL_ACCESSORS: with it, a property's getter
+//     is called and any member other than a function bound to the instance
+//     takes the full lookup (its __get__); a staticmethod or classmethod, or
+//     a native type with an attr slot, takes the full lookup too. The class
+//     hierarchy search of the instance slots (objtype.cpp) answers from the
+//     same entries.
 //   - a built-in entry (`key` = the globals dictionary's address plus 1, an
 //     odd word no type has) holds the built-in module's entry of the name,
 //     valid while no map has gained a key (so neither have the globals) and

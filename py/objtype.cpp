@@ -17,6 +17,7 @@
 
 #include "py/argcheck.h"
 #include "py/map.h"
+#include "py/namecache.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -187,18 +188,39 @@ absent_name_t &absent_entry(const gk_obj_type_t *type, qstr attr) {
 }
 
 // class_lookup of an instance request from `type`, answering a remembered
-// absence without the walk.
+// absence, or a member remembered in the name cache (namecache.h), without
+// the walk. A member is remembered only when the walk met no native type
+// before it: then neither a slot request nor a native sub-object changes
+// the answer, which is the member as class_lookup would give it.
 void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
     absent_name_t &entry = absent_entry(type, lk->attr);
     if (entry.type == type && entry.attr == lk->attr && entry.epoch == gk_map_key_epoch) {
+        return;
+    }
+    gk_name_cache_t &c = gk_name_cache_of(type, lk->attr);
+    if (gk_map_elem_t *elem = gk_name_cache_class_member(c, type, GK_OBJ_NEW_QSTR(lk->attr))) {
+        const gk_obj_type_t *owner = static_cast<const gk_obj_type_t *>(c.owner);
+        if (lk->raw || gk_obj_is_exact_type(elem->value, &gk_type_property)) {
+            lk->dest[0] = elem->value;
+        } else {
+            gk_convert_member_lookup(lk->obj, owner, elem->value, lk->dest);
+        }
         return;
     }
     // Taken before the walk: user code run by it (a key's __eq__, a native
     // attribute) that adds keys leaves the entry stale at once.
     uint64_t epoch = gk_map_key_epoch;
     class_lookup(lk, type, true);
-    if (lk->dest[0] == GK_OBJ_NULL && !lk->met_native) {
+    if (lk->met_native) {
+        return;
+    }
+    if (lk->dest[0] == GK_OBJ_NULL) {
         entry = {type, lk->attr, epoch};
+    } else if (lk->owner != nullptr) {
+        c.key = type;
+        c.owner = lk->owner;
+        c.owner_slot = gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(lk->owner, locals_dict)->map, lk->elem);
+        gk_name_cache_set_epoch(c, epoch);
     }
 }
 

@@ -558,9 +558,6 @@ GK_ALWAYSINLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
                 return true;
             }
         }
-        if (type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) {
-            return false;
-        }
     } else if (c.owner != type || GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
         return false;  // a native type answers from its own dictionary only
     }
@@ -570,15 +567,31 @@ GK_ALWAYSINLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
     }
     gk_obj_t member = elem->value;
     const gk_obj_type_t *member_type = gk_obj_get_type(member);
+    // A class with descriptors or hooks runs a property's getter and the
+    // __get__ of other members; a member bound to the instance skips both.
+    bool special = (type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) != 0;
     if (member_type->flags & GK_TYPE_FLAG_BINDS_SELF) {
         // A native function found in a run-time class stays unbound.
         bool unbound = (member_type->flags & GK_TYPE_FLAG_BUILTIN_FUN) &&
                        gk_obj_is_instance_type(static_cast<const gk_obj_type_t *>(c.owner));
+        if (unbound && special) {
+            return false;
+        }
         dest[0] = member;
         dest[1] = unbound ? GK_OBJ_NULL : obj;
         return true;
     }
-    if (member_type == &gk_type_staticmethod || member_type == &gk_type_classmethod ||
+    if (member_type == &gk_type_property && special) {
+        gk_obj_t getter = gk_obj_cast<gk_obj_property_t>(member)->proxy[0];
+        if (getter == gk_const_none) {
+            return false;  // the slow path raises
+        }
+        gk_obj_t value = gk_call_function_1(getter, obj);
+        dest[0] = value;
+        dest[1] = GK_OBJ_NULL;
+        return true;
+    }
+    if (special || member_type == &gk_type_staticmethod || member_type == &gk_type_classmethod ||
         member_type == &gk_type_property) {
         return false;
     }
