@@ -35,8 +35,10 @@
 //     odd word no type has) holds the built-in module's entry of the name,
 //     valid while no map has gained a key (so neither have the globals) and
 //     no builtins override dictionary is set.
-// The hints of the global and name instructions are kept per instruction
-// (below). An entry is 20 bytes: the table of 256 is 5 KiB of static memory,
+// No entry holds a reference the collector must see: an entry keeps nothing
+// alive, and a pointer in it is followed only once the checks above show
+// its object is live. The hints of the global and name instructions are kept
+// per instruction (below). An entry is 20 bytes: the table of 256 is 5 KiB of static memory,
 // the site hints 512 bytes more.
 #pragma once
 

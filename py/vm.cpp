@@ -43,6 +43,15 @@
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
+// Helpers of the loop that are inlined into it in optimised builds only: an
+// unoptimised build keeps every local of every inlined copy in the loop's
+// frame, one per Python call.
+#if defined(__OPTIMIZE__)
+#define VM_INLINE GK_ALWAYSINLINE
+#else
+#define VM_INLINE inline
+#endif
+
 namespace {
 
 // The content word of a cell object (base, obj).
@@ -61,7 +70,7 @@ inline size_t decode_uint(const uint8_t *&ip) {
 // A signed vuint operand (sign from bit 6 of the first byte), read inline
 // whatever its length: constants past two bytes (loop bounds, moduli) are
 // common in loops, and a call per execution cost more than the decoding.
-GK_ALWAYSINLINE gk_int_t decode_sint(const uint8_t *&ip) {
+VM_INLINE gk_int_t decode_sint(const uint8_t *&ip) {
     const uint8_t *p = ip;
     gk_uint_t v = (*p & 0x40) ? ~gk_uint_t(0) : 0;
     uint8_t b;
@@ -127,7 +136,7 @@ size_t source_line(const uint8_t *bytecode, const uint8_t *ip, qstr *block_name,
 
 // Background work and the pending exception, at a service point: two
 // tests of a word each when there is nothing to do.
-GK_ALWAYSINLINE void service_point() {
+VM_INLINE void service_point() {
     background_callback_service();
     if (GK_UNLIKELY(GK_STATE_THREAD(gk_pending_exception) != GK_OBJ_NULL)) {
         raise_pending();
@@ -254,69 +263,64 @@ gk_obj_t *unpack_ex(gk_obj_t *sp, size_t counts) {
 }
 
 // Binary operations the loop answers without the generic dispatch: both
-// operands small ints or both floats (no subclass can be involved), and a
-// result that needs no allocation. False leaves the operation to
-// gk_binary_op, which gives the same answer by the longer way.
+// operands small ints or floats (no subclass can be involved), and a result
+// that needs no allocation. Null leaves the operation to gk_binary_op, which
+// gives the same answer by the longer way. (Results are returned rather than
+// stored through a pointer: the handlers inline these many times, and a
+// local whose address is taken costs stack in the sanitizer build.)
 
-// Comparisons of two numbers of one kind; false for other operators.
+// Comparisons of two numbers of one kind; null for other operators.
 template <class T>
-GK_ALWAYSINLINE bool compare_numbers(gk_binary_op_t op, T a, T b, gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t compare_numbers(gk_binary_op_t op, T a, T b) {
     switch (op) {
         case GK_BINARY_OP_LESS:
-            *result = GK_OBJ_NEW_BOOL(a < b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a < b);
         case GK_BINARY_OP_MORE:
-            *result = GK_OBJ_NEW_BOOL(a > b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a > b);
         case GK_BINARY_OP_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a == b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a == b);
         case GK_BINARY_OP_LESS_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a <= b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a <= b);
         case GK_BINARY_OP_MORE_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a >= b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a >= b);
         case GK_BINARY_OP_NOT_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a != b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a != b);
         default:
-            return false;
+            return GK_OBJ_NULL;
     }
 }
 
-GK_ALWAYSINLINE bool small_int_result(gk_int_t r, gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t small_int_result(gk_int_t r) {
     if (r < GK_SMALL_INT_MIN || r > GK_SMALL_INT_MAX) {
-        return false;
+        return GK_OBJ_NULL;
     }
-    *result = GK_OBJ_NEW_SMALL_INT(r);
-    return true;
+    return GK_OBJ_NEW_SMALL_INT(r);
 }
 
-GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     // Both small ints: bit 0 set in both words.
     if (!(lhs & rhs & 1)) {
-        return false;
+        return GK_OBJ_NULL;
     }
     gk_int_t a = GK_OBJ_SMALL_INT_VALUE(lhs), b = GK_OBJ_SMALL_INT_VALUE(rhs);
     switch (op) {
         case GK_BINARY_OP_ADD:
         case GK_BINARY_OP_INPLACE_ADD:
-            return small_int_result(a + b, result);
+            return small_int_result(a + b);
         case GK_BINARY_OP_SUBTRACT:
         case GK_BINARY_OP_INPLACE_SUBTRACT:
-            return small_int_result(a - b, result);
+            return small_int_result(a - b);
         case GK_BINARY_OP_MULTIPLY:
         case GK_BINARY_OP_INPLACE_MULTIPLY: {
-            gk_int_t r;
-            return !__builtin_mul_overflow(a, b, &r) && small_int_result(r, result);
+            int64_t r = int64_t(a) * b;
+            return r < GK_SMALL_INT_MIN || r > GK_SMALL_INT_MAX ? GK_OBJ_NULL : GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
         }
         case GK_BINARY_OP_FLOOR_DIVIDE:
         case GK_BINARY_OP_INPLACE_FLOOR_DIVIDE:
         case GK_BINARY_OP_MODULO:
         case GK_BINARY_OP_INPLACE_MODULO: {
             if (b <= 0) {
-                return false;  // zero raises, negatives take the sign rules: the generic path
+                return GK_OBJ_NULL;  // zero raises, negatives take the sign rules: the generic path
             }
             // Floor division by a positive divisor: a negative remainder
             // moves up by one divisor. Both stay in the small range.
@@ -326,46 +330,39 @@ GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj
                 r += b;
             }
             bool floor = op == GK_BINARY_OP_FLOOR_DIVIDE || op == GK_BINARY_OP_INPLACE_FLOOR_DIVIDE;
-            *result = GK_OBJ_NEW_SMALL_INT(floor ? q : r);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(floor ? q : r);
         }
         case GK_BINARY_OP_AND:
         case GK_BINARY_OP_INPLACE_AND:
-            *result = GK_OBJ_NEW_SMALL_INT(a & b);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(a & b);
         case GK_BINARY_OP_OR:
         case GK_BINARY_OP_INPLACE_OR:
-            *result = GK_OBJ_NEW_SMALL_INT(a | b);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(a | b);
         case GK_BINARY_OP_XOR:
         case GK_BINARY_OP_INPLACE_XOR:
-            *result = GK_OBJ_NEW_SMALL_INT(a ^ b);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(a ^ b);
         case GK_BINARY_OP_RSHIFT:
         case GK_BINARY_OP_INPLACE_RSHIFT:
             if (b < 0) {
-                return false;  // the generic path raises
+                return GK_OBJ_NULL;  // the generic path raises
             }
-            *result = GK_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
         case GK_BINARY_OP_TRUE_DIVIDE:
         case GK_BINARY_OP_INPLACE_TRUE_DIVIDE:
             if (b == 0) {
-                return false;  // the generic path raises
+                return GK_OBJ_NULL;  // the generic path raises
             }
-            *result = gk_obj_new_float(gk_float_t(a) / gk_float_t(b));
-            return true;
+            return gk_obj_new_float(gk_float_t(a) / gk_float_t(b));
         case GK_BINARY_OP_LSHIFT:
         case GK_BINARY_OP_INPLACE_LSHIFT:
             // A result that leaves the small range, and every shift by 31 or
             // more, is the generic path's (so is a negative count's error).
             if (b < 0 || b >= 31 || (GK_SMALL_INT_MAX >> b) < a || a < (GK_SMALL_INT_MIN >> b)) {
-                return false;
+                return GK_OBJ_NULL;
             }
-            *result = GK_OBJ_NEW_SMALL_INT(gk_int_t(gk_uint_t(a) << b));
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(gk_int_t(gk_uint_t(a) << b));
         default:
-            return compare_numbers(op, a, b, result);
+            return compare_numbers(op, a, b);
     }
 }
 
@@ -375,11 +372,10 @@ GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj
 // at the instruction after the multiply; when the next two are the constant
 // and the modulo, it moves past them and the remainder is the result. The
 // floor remainder by a positive divisor lies in [0, m), a small int.
-GK_ALWAYSINLINE bool fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip,
-                                          gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip) {
     if ((op != GK_BINARY_OP_MULTIPLY && op != GK_BINARY_OP_INPLACE_MULTIPLY) || !gk_obj_is_small_int(lhs) ||
         !gk_obj_is_small_int(rhs)) {
-        return false;
+        return GK_OBJ_NULL;
     }
     const uint8_t *p = ip;
     gk_int_t m;
@@ -390,25 +386,24 @@ GK_ALWAYSINLINE bool fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_ob
         ++p;
         m = decode_sint(p);
     } else {
-        return false;
+        return GK_OBJ_NULL;
     }
     if (m <= 0 || (*p != GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_MODULO &&
                    *p != GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_INPLACE_MODULO)) {
-        return false;
+        return GK_OBJ_NULL;
     }
     int64_t r = int64_t(GK_OBJ_SMALL_INT_VALUE(lhs)) * GK_OBJ_SMALL_INT_VALUE(rhs) % m;
     if (r < 0) {
         r += m;
     }
-    *result = GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
     ip = p + 1;
-    return true;
+    return GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
 }
 
 // A float with a float, or a float with a small int on either side (the int
 // converted as the float type converts it). Equality of a float with an int
 // is left to the generic path, which has its own rules for it.
-GK_ALWAYSINLINE bool float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     gk_float_t a, b;
     bool mixed_ok = op != GK_BINARY_OP_EQUAL && op != GK_BINARY_OP_NOT_EQUAL;
     if (gk_obj_is_float(lhs)) {
@@ -418,53 +413,49 @@ GK_ALWAYSINLINE bool float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t r
         } else if (gk_obj_is_small_int(rhs) && mixed_ok) {
             b = gk_float_t(GK_OBJ_SMALL_INT_VALUE(rhs));
         } else {
-            return false;
+            return GK_OBJ_NULL;
         }
     } else if (gk_obj_is_small_int(lhs) && gk_obj_is_float(rhs) && mixed_ok) {
         a = gk_float_t(GK_OBJ_SMALL_INT_VALUE(lhs));
         b = gk_obj_float_get(rhs);
     } else {
-        return false;
+        return GK_OBJ_NULL;
     }
     switch (op) {
         case GK_BINARY_OP_ADD:
         case GK_BINARY_OP_INPLACE_ADD:
-            *result = gk_obj_new_float(a + b);
-            return true;
+            return gk_obj_new_float(a + b);
         case GK_BINARY_OP_SUBTRACT:
         case GK_BINARY_OP_INPLACE_SUBTRACT:
-            *result = gk_obj_new_float(a - b);
-            return true;
+            return gk_obj_new_float(a - b);
         case GK_BINARY_OP_MULTIPLY:
         case GK_BINARY_OP_INPLACE_MULTIPLY:
-            *result = gk_obj_new_float(a * b);
-            return true;
+            return gk_obj_new_float(a * b);
         case GK_BINARY_OP_TRUE_DIVIDE:
         case GK_BINARY_OP_INPLACE_TRUE_DIVIDE:
             if (b == 0.0f) {
-                return false;  // the generic path raises
+                return GK_OBJ_NULL;  // the generic path raises
             }
-            *result = gk_obj_new_float(a / b);
-            return true;
-        default:
-            if (compare_numbers(op, a, b, result)) {
-                return true;
-            }
+            return gk_obj_new_float(a / b);
+        default: {
+            gk_obj_t result = compare_numbers(op, a, b);
             // Powers and the rest: the float operation itself.
-            *result = gk_obj_float_binary_op(op, a, rhs);
-            return *result != GK_OBJ_NULL;
+            return result != GK_OBJ_NULL ? result : gk_obj_float_binary_op(op, a, rhs);
+        }
     }
 }
 
 // One binary operation as BINARY_OP_MULTI performs it; ip is at the next
 // instruction (the product-modulo fusion may move it on).
-GK_ALWAYSINLINE gk_obj_t binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip) {
-    gk_obj_t result;
-    if (small_int_binary_op(op, lhs, rhs, &result) || fused_product_modulo(op, lhs, rhs, ip, &result) ||
-        float_binary_op(op, lhs, rhs, &result)) {
-        return result;
+VM_INLINE gk_obj_t binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip) {
+    gk_obj_t result = small_int_binary_op(op, lhs, rhs);
+    if (result == GK_OBJ_NULL) {
+        result = fused_product_modulo(op, lhs, rhs, ip);
     }
-    return gk_binary_op(op, lhs, rhs);
+    if (result == GK_OBJ_NULL) {
+        result = float_binary_op(op, lhs, rhs);
+    }
+    return result != GK_OBJ_NULL ? result : gk_binary_op(op, lhs, rhs);
 }
 
 gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
@@ -490,7 +481,7 @@ gk_obj_t *store_comp(gk_obj_t *sp, size_t arg) {
 
 // A global's value through the site's hint and the cache, or null when the
 // slow path must answer.
-GK_ALWAYSINLINE gk_obj_t cached_global(uint16_t hint, gk_obj_dict_t *globals, qstr q) {
+VM_INLINE gk_obj_t cached_global(uint16_t hint, gk_obj_dict_t *globals, qstr q) {
     gk_obj_t key = GK_OBJ_NEW_QSTR(q);
     if (gk_map_elem_t *elem = gk_map_hinted(&globals->map, hint, key)) {
         return elem->value;
@@ -507,7 +498,7 @@ GK_ALWAYSINLINE gk_obj_t cached_global(uint16_t hint, gk_obj_dict_t *globals, qs
 }
 
 // STORE_NAME / STORE_GLOBAL: an existing binding is rewritten in place.
-GK_ALWAYSINLINE void store_name(uint16_t &hint, gk_obj_dict_t *dict, qstr q, gk_obj_t value) {
+VM_INLINE void store_name(uint16_t &hint, gk_obj_dict_t *dict, qstr q, gk_obj_t value) {
     if (!dict->map.is_fixed) {
         if (gk_map_elem_t *elem = gk_map_hinted(&dict->map, hint, GK_OBJ_NEW_QSTR(q))) {
             elem->value = value;
@@ -522,7 +513,7 @@ GK_ALWAYSINLINE void store_name(uint16_t &hint, gk_obj_dict_t *dict, qstr q, gk_
 // path must answer. LOAD_METHOD's __class__ and __next__ have rules that
 // come before an instance's members.
 template <bool method>
-GK_ALWAYSINLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
+VM_INLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
     const gk_obj_type_t *type = gk_obj_get_type(obj);
     gk_obj_t key = GK_OBJ_NEW_QSTR(q);
     if (type == &gk_type_module) {
@@ -639,6 +630,15 @@ gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
     X(AND) X(RSHIFT) X(LSHIFT) X(ADD) X(SUBTRACT) X(MULTIPLY) \
     X(FLOOR_DIVIDE) X(TRUE_DIVIDE) X(MODULO)
 
+// Only optimised builds have them: without optimisation every copy keeps all
+// its locals, and the loop's frame (one per Python call) would grow many
+// times over.
+#if GORSK_OPT_COMPUTED_GOTO && defined(__OPTIMIZE__)
+#define GORSK_OPT_BINARY_OP_HANDLERS 1
+#else
+#define GORSK_OPT_BINARY_OP_HANDLERS 0
+#endif
+
 enum : uint8_t {
 #define GK_BC_ENTRY_INDEX(name, code, format, stack) ENTRY_##name,
     GK_BC_OPCODES(GK_BC_ENTRY_INDEX)
@@ -649,9 +649,11 @@ enum : uint8_t {
     ENTRY_unary_op_multi,
     ENTRY_binary_op_multi,
     ENTRY_invalid,
+#if GORSK_OPT_BINARY_OP_HANDLERS
 #define BINARY_OP_ENTRY_INDEX(name) ENTRY_binary_##name,
     BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_INDEX)
 #undef BINARY_OP_ENTRY_INDEX
+#endif
     ENTRY_COUNT,
 };
 
@@ -680,7 +682,7 @@ constexpr opcode_entries make_opcode_entries() {
     for (int i = 0; i < GK_BC_BINARY_OP_MULTI_NUM; ++i) {
         t.of[GK_BC_BINARY_OP_MULTI + i] = ENTRY_binary_op_multi;
     }
-#if GORSK_OPT_COMPUTED_GOTO
+#if GORSK_OPT_BINARY_OP_HANDLERS
 #define BINARY_OP_ENTRY_SET(name) t.of[GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_##name] = ENTRY_binary_##name;
     BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_SET)
 #undef BINARY_OP_ENTRY_SET
@@ -733,9 +735,11 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 #undef GK_BC_ENTRY_LABEL
         &&entry_small_int_multi, &&entry_load_fast_multi, &&entry_store_fast_multi,
         &&entry_unary_op_multi, &&entry_binary_op_multi, &&entry_invalid,
+#if GORSK_OPT_BINARY_OP_HANDLERS
 #define BINARY_OP_ENTRY_LABEL(name) &&entry_binary_##name,
         BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_LABEL)
 #undef BINARY_OP_ENTRY_LABEL
+#endif
     };
     // Indexed by the opcode byte itself, so a dispatch is one load and one
     // jump. Every element is a constant of the two tables above.
@@ -1427,7 +1431,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     SET_TOP(binary_op(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), TOP(), rhs, ip));
                     break;
                 }
-#if GORSK_OPT_COMPUTED_GOTO
+#if GORSK_OPT_BINARY_OP_HANDLERS
                 // The common operators have handlers of their own, in which
                 // the operator is a constant and the fast paths fold to it.
 #define BINARY_OP_ENTRY(name) \
