@@ -601,6 +601,13 @@ GK_ALWAYSINLINE gk_obj_t call_function(gk_obj_t fun, size_t n_args, size_t n_kw,
     return gk_call_function_n_kw(fun, n_args, n_kw, args);
 }
 
+// The operators without a handler of their own, out of the loop: the
+// operands (sp[0] and sp[1]) are read here, so no copy of them outlives the
+// operation in the loop's frame, where a collection would still find it.
+GK_NOINLINE gk_obj_t binary_op_any(gk_binary_op_t op, const gk_obj_t *sp, const uint8_t *&ip) {
+    return binary_op(op, sp[0], sp[1], ip);
+}
+
 // The *args/**kw call: `base` is the function slot.
 gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
     if (have_self && base[1] == GK_OBJ_NULL) {
@@ -1427,8 +1434,8 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 case 0xd7 ... 0xf9:
                 ENTRY(binary_op_multi) {
-                    gk_obj_t rhs = POP();
-                    SET_TOP(binary_op(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), TOP(), rhs, ip));
+                    --sp;
+                    SET_TOP(binary_op_any(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), sp, ip));
                     break;
                 }
 #if GORSK_OPT_BINARY_OP_HANDLERS
