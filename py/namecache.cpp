@@ -81,7 +81,7 @@ gk_obj_t gk_name_cache_load_global(uint16_t &hint, qstr q) {
     }
     if (GK_STATE_VM(gk_module_builtins_override_dict) == nullptr) {
         gk_name_cache_t &c = gk_name_cache_of(globals, q);
-        gk_map_elem_t *builtin = gk_map_lookup(&gk_module_builtins_globals.map, key, GK_MAP_LOOKUP);
+        const gk_map_elem_t *builtin = gk_builtin_elem(q);
         if (builtin != nullptr) {
             c.key = gk_name_cache_builtin_key(globals);
             c.owner = builtin;

@@ -448,6 +448,12 @@ GK_ALWAYSINLINE gk_obj_t float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj
 // One binary operation as BINARY_OP_MULTI performs it; ip is at the next
 // instruction (the product-modulo fusion may move it on).
 VM_INLINE gk_obj_t binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip) {
+    if (op == GK_BINARY_OP_IS) {
+        return GK_OBJ_NEW_BOOL(lhs == rhs);
+    }
+    if (op == GK_BINARY_OP_IN || op == GK_BINARY_OP_EXCEPTION_MATCH) {
+        return gk_binary_op(op, lhs, rhs);  // no number answers these
+    }
     gk_obj_t result = small_int_binary_op(op, lhs, rhs);
     if (result == GK_OBJ_NULL) {
         result = fused_product_modulo(op, lhs, rhs, ip);
@@ -632,7 +638,7 @@ gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
 // The binary operators whose BINARY_OP_MULTI opcodes have a handler of
 // their own (with computed jumps): the arithmetic and comparisons of loops.
 #define BINARY_OPS_OF_THEIR_OWN(X) \
-    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) \
+    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(IN) X(IS) \
     X(INPLACE_ADD) X(INPLACE_SUBTRACT) X(INPLACE_MULTIPLY) \
     X(AND) X(RSHIFT) X(LSHIFT) X(ADD) X(SUBTRACT) X(MULTIPLY) \
     X(FLOOR_DIVIDE) X(TRUE_DIVIDE) X(MODULO)
