@@ -17,13 +17,6 @@ uint16_t gk_name_site_hints[GK_NAME_SITE_HINTS];
 
 namespace {
 
-// Remembers where the name q of the dictionary `dict` lives.
-void fill_hint(uint16_t &hint, gk_obj_dict_t *dict, qstr q) {
-    if (gk_map_elem_t *elem = gk_map_lookup(&dict->map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP)) {
-        hint = gk_map_slot_of(&dict->map, elem);
-    }
-}
-
 void fill_attr(gk_obj_t obj, qstr q) {
     // Names with rules of their own before any dictionary.
     if (q == GK_QSTR___class__ || q == GK_QSTR___next__ || q == GK_QSTR___dict__) {
@@ -33,7 +26,9 @@ void fill_attr(gk_obj_t obj, qstr q) {
     const gk_obj_type_t *type = gk_obj_get_type(obj);
     if (type == &gk_type_module) {
         if (gk_obj_dict_t *globals = gk_obj_cast<gk_obj_module_t>(obj)->globals) {
-            fill_hint(gk_name_cache_of(globals, q).hint, globals, q);
+            if (gk_map_elem_t *elem = gk_map_lookup(&globals->map, key, GK_MAP_LOOKUP)) {
+                gk_name_cache_of(globals, q).hint = gk_map_slot_of(&globals->map, elem);
+            }
         }
         return;
     }
@@ -93,8 +88,14 @@ gk_obj_t gk_name_cache_load_global(uint16_t &hint, qstr q) {
 }
 
 void gk_name_cache_store(uint16_t &hint, gk_obj_dict_t *dict, qstr q, gk_obj_t value) {
-    gk_obj_dict_store(GK_OBJ_FROM_PTR(dict), GK_OBJ_NEW_QSTR(q), value);
-    fill_hint(hint, dict, q);
+    if (dict->map.is_fixed) {
+        gk_obj_dict_store(GK_OBJ_FROM_PTR(dict), GK_OBJ_NEW_QSTR(q), value);  // raises
+        return;
+    }
+    // The dictionary store itself, keeping the slot it found or made.
+    gk_map_elem_t *elem = gk_map_lookup(&dict->map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    elem->value = value;
+    hint = gk_map_slot_of(&dict->map, elem);
 }
 
 void gk_name_cache_load_method(gk_obj_t obj, qstr q, gk_obj_t *dest) {

@@ -46,6 +46,7 @@
 #include <cstdint>
 
 #include "py/map.h"
+#include "py/misc.h"
 #include "py/obj.h"
 #include "py/objdict.h"
 
@@ -66,28 +67,30 @@ extern gk_name_cache_t gk_name_caches[GK_NAME_CACHE_SIZE];
 // and hashing its address is cheaper than hashing the pair.
 constexpr size_t GK_NAME_SITE_HINTS = 256;
 extern uint16_t gk_name_site_hints[GK_NAME_SITE_HINTS];
-inline uint16_t &gk_name_site_hint(const uint8_t *site) {
+GK_ALWAYSINLINE uint16_t &gk_name_site_hint(const uint8_t *site) {
     uintptr_t a = uintptr_t(site);
     return gk_name_site_hints[(a ^ (a >> 8)) % GK_NAME_SITE_HINTS];
 }
 
+// These helpers are always inlined: they are the interpreter's fast paths,
+// and a size-optimising build would otherwise call them.
 // The entry of (key, q): a type, or a dictionary whose names are looked up.
-inline gk_name_cache_t &gk_name_cache_of(const void *key, qstr q) {
+GK_ALWAYSINLINE gk_name_cache_t &gk_name_cache_of(const void *key, qstr q) {
     return gk_name_caches[((uintptr_t(key) >> 4) * 31u + q) % GK_NAME_CACHE_SIZE];
 }
 
 // The slot `hint` of map when it holds key, else null.
-inline gk_map_elem_t *gk_map_hinted(gk_map_t *map, size_t hint, gk_obj_t key) {
+GK_ALWAYSINLINE gk_map_elem_t *gk_map_hinted(gk_map_t *map, size_t hint, gk_obj_t key) {
     if (hint < map->alloc && map->table[hint].key == key) {
         return &map->table[hint];
     }
     return nullptr;
 }
-inline uint16_t gk_map_slot_of(const gk_map_t *map, const gk_map_elem_t *elem) {
+GK_ALWAYSINLINE uint16_t gk_map_slot_of(const gk_map_t *map, const gk_map_elem_t *elem) {
     return uint16_t(elem - map->table);  // a slot past 65535 gives a hint that only misses
 }
 
-inline bool gk_name_cache_epoch_current(const gk_name_cache_t &c) {
+GK_ALWAYSINLINE bool gk_name_cache_epoch_current(const gk_name_cache_t &c) {
     return c.epoch_low == uint32_t(gk_map_key_epoch) && c.epoch_high == uint32_t(gk_map_key_epoch >> 32);
 }
 inline void gk_name_cache_set_epoch(gk_name_cache_t &c, uint64_t epoch) {
@@ -96,13 +99,13 @@ inline void gk_name_cache_set_epoch(gk_name_cache_t &c, uint64_t epoch) {
 }
 
 // The key word of a built-in entry for these globals.
-inline const void *gk_name_cache_builtin_key(const gk_obj_dict_t *globals) {
+GK_ALWAYSINLINE const void *gk_name_cache_builtin_key(const gk_obj_dict_t *globals) {
     return reinterpret_cast<const char *>(globals) + 1;
 }
 
 // The class entry's slot of the member named `key` for `type`, or null (see
 // above; the caller checks the instance side and the class flags).
-inline gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t &c, const gk_obj_type_t *type,
+GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t &c, const gk_obj_type_t *type,
                                                  gk_obj_t key) {
     if (c.key != type) {
         return nullptr;

@@ -94,7 +94,7 @@ constexpr bool gk_obj_is_qstr(gk_obj_t o) {
 constexpr bool gk_obj_is_immediate_obj(gk_obj_t o) {
     return (uint32_t(o) & GK_OBJ_TAG_MASK_QSTR_IMM) == GK_OBJ_TAG_IMMEDIATE;
 }
-constexpr bool gk_obj_is_float(gk_obj_t o) {
+__attribute__((always_inline)) constexpr bool gk_obj_is_float(gk_obj_t o) {
     return (uint32_t(o) & 3u) == 2u && (uint32_t(o) & GK_OBJ_TAG_MASK_FLOAT) != GK_OBJ_TAG_QSTR;
 }
 constexpr bool gk_obj_is_obj(gk_obj_t o) {

@@ -241,12 +241,6 @@ bool gk_obj_class_member_slot(const gk_obj_type_t *type, qstr attr, const gk_obj
 
 uint32_t gk_instance_member_names[GK_INSTANCE_MEMBER_NAME_BITS / 32];
 
-void gk_obj_instance_member_names_clear() {
-    for (uint32_t &word : gk_instance_member_names) {
-        word = 0;
-    }
-}
-
 namespace {
 
 // Searches the class of `obj` (an instance) for `attr`; dest gets two words.

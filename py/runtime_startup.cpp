@@ -11,7 +11,6 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
-#include "py/objtype.h"
 #include "py/qstr.h"
 
 namespace {
@@ -22,7 +21,6 @@ void gk_init() {
     qstr_init();
     GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
     GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
-    gk_obj_instance_member_names_clear();
     gk_exceptions_init();
     GK_STATE_VM(gk_optimise_value) = 0;
 
