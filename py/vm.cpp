@@ -517,13 +517,16 @@ VM_INLINE void store_name(uint16_t &hint, gk_obj_dict_t *dict, qstr q, gk_obj_t 
 // LOAD_ATTR and LOAD_METHOD through the cache: dest gets the member and
 // self (or null), as gk_load_method would give them; false when the slow
 // path must answer. LOAD_METHOD's __class__ and __next__ have rules that
-// come before an instance's members.
+// come before an instance's members. The object is read from its stack
+// slot (`slot`, which dest may be) each time rather than kept in a local:
+// a copy kept across a call lands in the loop's frame, where it outlives
+// the instruction and a collection still finds it.
 template <bool method>
-VM_INLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
-    const gk_obj_type_t *type = gk_obj_get_type(obj);
+VM_INLINE bool cached_attr(const gk_obj_t *slot, qstr q, gk_obj_t *dest) {
+    const gk_obj_type_t *type = gk_obj_get_type(*slot);
     gk_obj_t key = GK_OBJ_NEW_QSTR(q);
     if (type == &gk_type_module) {
-        gk_obj_dict_t *globals = gk_obj_cast<gk_obj_module_t>(obj)->globals;
+        gk_obj_dict_t *globals = gk_obj_cast<gk_obj_module_t>(*slot)->globals;
         if (globals == nullptr) {
             return false;
         }
@@ -541,7 +544,7 @@ VM_INLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
             return false;
         }
         if (gk_obj_instance_name_may_be_member(q)) {
-            gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(obj)->members;
+            gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(*slot)->members;
             gk_map_elem_t *elem = gk_map_hinted(members, c.hint, key);
             if (elem == nullptr) {
                 elem = gk_map_lookup(members, key, GK_MAP_LOOKUP);
@@ -574,8 +577,8 @@ VM_INLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
         if (unbound && special) {
             return false;
         }
+        dest[1] = unbound ? GK_OBJ_NULL : *slot;
         dest[0] = member;
-        dest[1] = unbound ? GK_OBJ_NULL : obj;
         return true;
     }
     if (member_type == &gk_type_property && special) {
@@ -583,7 +586,7 @@ VM_INLINE bool cached_attr(gk_obj_t obj, qstr q, gk_obj_t *dest) {
         if (getter == gk_const_none) {
             return false;  // the slow path raises
         }
-        gk_obj_t value = gk_call_function_1(getter, obj);
+        gk_obj_t value = gk_call_function_1(getter, *slot);
         dest[0] = value;
         dest[1] = GK_OBJ_NULL;
         return true;
@@ -891,20 +894,18 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 
                 CASE(LOAD_ATTR) {
                     qstr q = DECODE_QSTR;
-                    gk_obj_t obj = TOP();
                     gk_obj_t found[2];
-                    if (cached_attr<false>(obj, q, found)) {
+                    if (cached_attr<false>(sp, q, found)) {
                         SET_TOP(found[1] == GK_OBJ_NULL ? found[0] : gk_obj_new_bound_meth(found[0], found[1]));
                     } else {
-                        SET_TOP(gk_name_cache_load_attr(obj, q));
+                        SET_TOP(gk_name_cache_load_attr(TOP(), q));
                     }
                     break;
                 }
                 CASE(LOAD_METHOD) {
                     qstr q = DECODE_QSTR;
-                    gk_obj_t obj = TOP();
-                    if (!cached_attr<true>(obj, q, sp)) {
-                        gk_name_cache_load_method(obj, q, sp);
+                    if (!cached_attr<true>(sp, q, sp)) {
+                        gk_name_cache_load_method(TOP(), q, sp);
                     }
                     ++sp;
                     break;
