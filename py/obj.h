@@ -94,7 +94,7 @@ constexpr bool gk_obj_is_qstr(gk_obj_t o) {
 constexpr bool gk_obj_is_immediate_obj(gk_obj_t o) {
     return (uint32_t(o) & GK_OBJ_TAG_MASK_QSTR_IMM) == GK_OBJ_TAG_IMMEDIATE;
 }
-constexpr bool gk_obj_is_float(gk_obj_t o) {
+__attribute__((always_inline)) constexpr bool gk_obj_is_float(gk_obj_t o) {
     return (uint32_t(o) & 3u) == 2u && (uint32_t(o) & GK_OBJ_TAG_MASK_FLOAT) != GK_OBJ_TAG_QSTR;
 }
 constexpr bool gk_obj_is_obj(gk_obj_t o) {
@@ -132,14 +132,22 @@ __attribute__((always_inline)) constexpr gk_obj_t gk_obj_float_bits_to_word(uint
     if ((bits & 0x7fffffffu) > 0x7f800000u) {
         bits = GK_OBJ_FLOAT_CANONICAL_NAN;
     }
-    return gk_obj_t(((bits & ~3u) | 2u) + GK_OBJ_FLOAT_OFFSET);
+    // (bits | 3) - 1 is (bits & ~3) | 2, in one step less.
+    return gk_obj_t((bits | 3u) + (GK_OBJ_FLOAT_OFFSET - 1u));
 }
+// A float word's low bits are 10, so subtracting 2 more clears them.
 __attribute__((always_inline)) constexpr uint32_t gk_obj_word_to_float_bits(gk_obj_t o) {
     uint32_t w = uint32_t(o);
-    return ((w - GK_OBJ_FLOAT_OFFSET) & ~3u) | ((w >> 2) & 3u);
+    return (w - (GK_OBJ_FLOAT_OFFSET + 2u)) | ((w >> 2) & 3u);
 }
-constexpr gk_obj_t gk_obj_new_float(gk_float_t f) {
-    return gk_obj_float_bits_to_word(std::bit_cast<uint32_t>(f));
+// The NaN test is the value's own (a NaN is unequal to itself), which is
+// cheaper on a value still in a float register than the bit test.
+__attribute__((always_inline)) constexpr gk_obj_t gk_obj_new_float(gk_float_t f) {
+    if (f != f) {
+        return gk_obj_float_bits_to_word(GK_OBJ_FLOAT_CANONICAL_NAN);
+    }
+    uint32_t bits = std::bit_cast<uint32_t>(f);
+    return gk_obj_t((bits | 3u) + (GK_OBJ_FLOAT_OFFSET - 1u));
 }
 constexpr gk_float_t gk_obj_float_get(gk_obj_t o) {
     return std::bit_cast<gk_float_t>(gk_obj_word_to_float_bits(o));
@@ -151,6 +159,9 @@ static_assert(gk_obj_new_float(1.0f) == 0xc0000002u);
 static_assert(gk_obj_float_bits_to_word(0x7f800000u) == 0x00000002u);
 static_assert(gk_obj_float_bits_to_word(0xff800000u) == 0x80000002u);
 static_assert(gk_obj_float_bits_to_word(0xffffffffu) == 0x00400002u);
+static_assert(gk_obj_word_to_float_bits(0xc0000002u) == 0x3f800000u);
+static_assert(gk_obj_word_to_float_bits(0x00400002u) == GK_OBJ_FLOAT_CANONICAL_NAN);
+static_assert(gk_obj_word_to_float_bits(gk_obj_float_bits_to_word(0x3f80000du)) == 0x3f80000fu);
 
 // The immediate constants.
 constexpr gk_obj_t gk_const_none = gk_obj_new_immediate_obj(0);

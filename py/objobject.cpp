@@ -51,8 +51,7 @@ gk_obj_t object___setattr__(gk_obj_t self, gk_obj_t name, gk_obj_t value) {
     check_user_instance(self, name);
     qstr attr = gk_obj_str_intern_checked(name);
     if (!gk_obj_exception_store_own_attr(self, attr, value)) {
-        gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(self)->members;
-        gk_map_lookup(members, GK_OBJ_NEW_QSTR(attr), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = value;
+        gk_obj_instance_add_member(gk_obj_cast<gk_obj_instance_t>(self), attr)->value = value;
     }
     return gk_const_none;
 }

@@ -17,6 +17,7 @@
 
 #include "py/argcheck.h"
 #include "py/map.h"
+#include "py/namecache.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objlist.h"
@@ -41,6 +42,8 @@ struct class_lookup_data {
     bool is_type;        // the lookup is on the class itself
     bool raw;            // answer the stored member unconverted
     bool met_native;     // set when the walk passed a native type (not object)
+    const gk_obj_type_t *owner;  // set with `elem` when a dictionary answered
+    gk_map_elem_t *elem;
 };
 
 constexpr size_t SLOT_make_new = offsetof(gk_obj_type_t, slot_index_make_new);
@@ -101,6 +104,8 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
             gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
             gk_map_elem_t *elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(lk->attr), GK_MAP_LOOKUP);
             if (elem != nullptr) {
+                lk->owner = type;
+                lk->elem = elem;
                 if (lk->raw) {
                     lk->dest[0] = elem->value;
                 } else if (lk->is_type) {
@@ -183,20 +188,60 @@ absent_name_t &absent_entry(const gk_obj_type_t *type, qstr attr) {
 }
 
 // class_lookup of an instance request from `type`, answering a remembered
-// absence without the walk.
+// absence, or a member remembered in the name cache (namecache.h), without
+// the walk. A member is remembered only when the walk met no native type
+// before it: then neither a slot request nor a native sub-object changes
+// the answer, which is the member as class_lookup would give it.
 void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
     absent_name_t &entry = absent_entry(type, lk->attr);
     if (entry.type == type && entry.attr == lk->attr && entry.epoch == gk_map_key_epoch) {
+        return;
+    }
+    gk_name_cache_t &c = gk_name_cache_of(type, lk->attr);
+    if (gk_map_elem_t *elem = gk_name_cache_class_member(c, type, GK_OBJ_NEW_QSTR(lk->attr))) {
+        const gk_obj_type_t *owner = static_cast<const gk_obj_type_t *>(c.owner);
+        if (lk->raw || gk_obj_is_exact_type(elem->value, &gk_type_property)) {
+            lk->dest[0] = elem->value;
+        } else {
+            gk_convert_member_lookup(lk->obj, owner, elem->value, lk->dest);
+        }
         return;
     }
     // Taken before the walk: user code run by it (a key's __eq__, a native
     // attribute) that adds keys leaves the entry stale at once.
     uint64_t epoch = gk_map_key_epoch;
     class_lookup(lk, type, true);
-    if (lk->dest[0] == GK_OBJ_NULL && !lk->met_native) {
+    if (lk->met_native) {
+        return;
+    }
+    if (lk->dest[0] == GK_OBJ_NULL) {
         entry = {type, lk->attr, epoch};
+    } else if (lk->owner != nullptr) {
+        c.key = type;
+        c.owner = lk->owner;
+        c.owner_slot = gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(lk->owner, locals_dict)->map, lk->elem);
+        gk_name_cache_set_epoch(c, epoch);
     }
 }
+
+}  // namespace
+
+bool gk_obj_class_member_slot(const gk_obj_type_t *type, qstr attr, const gk_obj_type_t **owner,
+                              gk_map_elem_t **slot) {
+    gk_obj_t dest[2] = {GK_OBJ_NULL, GK_OBJ_NULL};
+    class_lookup_data lk = {GK_OBJ_NULL, attr, 0, dest, false, true, false};
+    class_lookup(&lk, type, true);
+    if (dest[0] == GK_OBJ_NULL || lk.met_native || lk.owner == nullptr) {
+        return false;
+    }
+    *owner = lk.owner;
+    *slot = lk.elem;
+    return true;
+}
+
+uint32_t gk_instance_member_names[GK_INSTANCE_MEMBER_NAME_BITS / 32];
+
+namespace {
 
 // Searches the class of `obj` (an instance) for `attr`; dest gets two words.
 void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest) {
@@ -508,7 +553,7 @@ bool instance_attr_store_plain(gk_obj_t self_in, qstr attr, gk_obj_t value, bool
     gk_map_t *members = &as_instance(self_in)->members;
     if (value != GK_OBJ_NULL) {
         if (!gk_obj_exception_store_own_attr(self_in, attr, value)) {
-            gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(attr))->value = value;
+            gk_obj_instance_add_member(as_instance(self_in), attr)->value = value;
         }
         return true;
     }

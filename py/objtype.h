@@ -32,6 +32,34 @@ struct gk_obj_instance_t {
     gk_obj_t subobj[];  // the native base object, when the class has one
 };
 
+// Names ever stored into the members of any instance, one bit per qstr
+// number modulo the set's size (names share bits). A name whose bit is clear
+// is in no instance's members, so its load can go straight to the class.
+// Every addition to members goes through gk_obj_instance_add_member, which
+// sets the bit first. Bits are never cleared, not even between runs (where
+// the numbers name other strings): a bit set in excess only sends a load
+// the longer way, through the members.
+constexpr size_t GK_INSTANCE_MEMBER_NAME_BITS = 2048;
+extern uint32_t gk_instance_member_names[GK_INSTANCE_MEMBER_NAME_BITS / 32];
+GK_ALWAYSINLINE bool gk_obj_instance_name_may_be_member(qstr q) {
+    size_t bit = q % GK_INSTANCE_MEMBER_NAME_BITS;
+    return (gk_instance_member_names[bit / 32] >> (bit % 32)) & 1;
+}
+// The members slot of `q` in `o`, added (value null) when absent.
+inline gk_map_elem_t *gk_obj_instance_add_member(gk_obj_instance_t *o, qstr q) {
+    size_t bit = q % GK_INSTANCE_MEMBER_NAME_BITS;
+    gk_instance_member_names[bit / 32] |= uint32_t(1) << (bit % 32);
+    return gk_map_add_uncounted(&o->members, GK_OBJ_NEW_QSTR(q));
+}
+
+// Where the lookup of `attr` on an instance of the run-time class `type`
+// finds it when the instance lacks it: the class whose dictionary holds it
+// and its slot there. False when the search meets a native type first or
+// finds nothing (such names take the full lookup every time). Runs no
+// conversion; a key comparison may run user code.
+bool gk_obj_class_member_slot(const gk_obj_type_t *type, qstr attr, const gk_obj_type_t **owner,
+                              gk_map_elem_t **slot);
+
 // A new instance of `cls`; *native_base (when given) receives the native
 // base type or null.
 gk_obj_t gk_obj_new_instance(const gk_obj_type_t *cls, const gk_obj_type_t **native_base);

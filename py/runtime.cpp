@@ -985,6 +985,12 @@ struct builtin_slot_t {
 constexpr size_t builtin_slots_size = 32;
 builtin_slot_t builtin_slots[builtin_slots_size];
 
+} // namespace
+
+const gk_map_elem_t *gk_builtin_elem(qstr q);
+
+namespace {
+
 // The override dictionary, then the built-in module; null when absent.
 gk_obj_t builtin_lookup(qstr q) {
     gk_obj_dict_t *over = GK_STATE_VM(gk_module_builtins_override_dict);
@@ -994,15 +1000,8 @@ gk_obj_t builtin_lookup(qstr q) {
             return v;
         }
     }
-    builtin_slot_t &slot = builtin_slots[q % builtin_slots_size];
-    if (slot.q != q || slot.elem == nullptr) {
-        gk_map_elem_t *elem = gk_map_lookup(&gk_module_builtins_globals.map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP);
-        if (elem == nullptr) {
-            return GK_OBJ_NULL;
-        }
-        slot = {q, elem};
-    }
-    return slot.elem->value;
+    const gk_map_elem_t *elem = gk_builtin_elem(q);
+    return elem != nullptr ? elem->value : GK_OBJ_NULL;
 }
 
 // Names recently found absent from a globals dictionary (a built-in's name
@@ -1024,6 +1023,18 @@ void dict_delete(gk_obj_dict_t *dict, qstr q) {
 }
 
 } // namespace
+
+const gk_map_elem_t *gk_builtin_elem(qstr q) {
+    builtin_slot_t &slot = builtin_slots[q % builtin_slots_size];
+    if (slot.q != q || slot.elem == nullptr) {
+        gk_map_elem_t *elem = gk_map_lookup(&gk_module_builtins_globals.map, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP);
+        if (elem == nullptr) {
+            return nullptr;
+        }
+        slot = {q, elem};
+    }
+    return slot.elem;
+}
 
 gk_obj_t gk_load_global(qstr q) {
     gk_obj_dict_t *globals = GK_STATE_THREAD(dict_globals);

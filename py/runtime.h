@@ -87,6 +87,9 @@ void gk_unpack_ex(gk_obj_t seq, size_t counts, gk_obj_t *items);
 // defined"; deleting an absent name raises KeyError.
 gk_obj_t gk_load_name(qstr q);
 gk_obj_t gk_load_global(qstr q);
+// The entry of q in the built-in module's table (not the override
+// dictionary), or null.
+const gk_map_elem_t *gk_builtin_elem(qstr q);
 void gk_store_name(qstr q, gk_obj_t value);
 void gk_store_global(qstr q, gk_obj_t value);
 void gk_delete_name(qstr q);

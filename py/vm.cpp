@@ -27,18 +27,30 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objfloat.h"
+#include "py/objfun.h"
 #include "py/objgenerator.h"
 #include "py/objlist.h"
 #include "py/objset.h"
 #include "py/objslice.h"
 #include "py/objtuple.h"
+#include "py/objmodule.h"
 #include "py/objtype.h"
 #include "py/emitglue.h"
 #include "py/pystack.h"
 #include "py/runtime.h"
+#include "py/namecache.h"
 #include "py/stackctrl.h"
 #include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
+
+// Helpers of the loop that are inlined into it in optimised builds only: an
+// unoptimised build keeps every local of every inlined copy in the loop's
+// frame, one per Python call.
+#if defined(__OPTIMIZE__)
+#define VM_INLINE GK_ALWAYSINLINE
+#else
+#define VM_INLINE inline
+#endif
 
 namespace {
 
@@ -55,21 +67,19 @@ inline size_t decode_uint(const uint8_t *&ip) {
     return gk_decode_uint(&ip);
 }
 
-// A signed vuint operand (sign from bit 6 of the first byte); one or two
-// bytes are read inline.
-inline gk_int_t decode_sint(const uint8_t *&ip) {
-    uint8_t b0 = ip[0];
-    gk_uint_t v = ((b0 & 0x40) ? ~gk_uint_t(0) << 7 : 0) | (b0 & 0x7f);
-    if (GK_LIKELY(!(b0 & 0x80))) {
-        ip += 1;
-        return gk_int_t(v);
-    }
-    uint8_t b1 = ip[1];
-    if (!(b1 & 0x80)) {
-        ip += 2;
-        return gk_int_t((v << 7) | b1);
-    }
-    return gk_decode_sint(&ip);
+// A signed vuint operand (sign from bit 6 of the first byte), read inline
+// whatever its length: constants past two bytes (loop bounds, moduli) are
+// common in loops, and a call per execution cost more than the decoding.
+VM_INLINE gk_int_t decode_sint(const uint8_t *&ip) {
+    const uint8_t *p = ip;
+    gk_uint_t v = (*p & 0x40) ? ~gk_uint_t(0) : 0;
+    uint8_t b;
+    do {
+        b = *p++;
+        v = (v << 7) | (b & 0x7f);
+    } while (b & 0x80);
+    ip = p;
+    return gk_int_t(v);
 }
 
 [[noreturn]] void raise_unbound_local() {
@@ -111,19 +121,25 @@ size_t source_line(const uint8_t *bytecode, const uint8_t *ip, qstr *block_name,
     return line;
 }
 
-// Background work and the pending exception, at a service point.
-void service_point() {
-    background_callback_run_all();
+// Raises the pending exception (which is set).
+[[noreturn]] GK_NOINLINE void raise_pending() {
     gk_obj_t pending = GK_STATE_THREAD(gk_pending_exception);
-    if (GK_UNLIKELY(pending != GK_OBJ_NULL)) {
-        GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
-        // The pre-built interrupt objects are raised again and again: each
-        // raise starts with an empty traceback.
-        if (pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_kbd_exception)) ||
-            pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_reload_exception))) {
-            gk_obj_exception_clear_traceback(pending);
-        }
-        nlr_raise(pending);
+    GK_STATE_THREAD(gk_pending_exception) = GK_OBJ_NULL;
+    // The pre-built interrupt objects are raised again and again: each
+    // raise starts with an empty traceback.
+    if (pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_kbd_exception)) ||
+        pending == GK_OBJ_FROM_PTR(&GK_STATE_VM(gk_reload_exception))) {
+        gk_obj_exception_clear_traceback(pending);
+    }
+    nlr_raise(pending);
+}
+
+// Background work and the pending exception, at a service point: two
+// tests of a word each when there is nothing to do.
+VM_INLINE void service_point() {
+    background_callback_service();
+    if (GK_UNLIKELY(GK_STATE_THREAD(gk_pending_exception) != GK_OBJ_NULL)) {
+        raise_pending();
     }
 }
 
@@ -247,68 +263,64 @@ gk_obj_t *unpack_ex(gk_obj_t *sp, size_t counts) {
 }
 
 // Binary operations the loop answers without the generic dispatch: both
-// operands small ints or both floats (no subclass can be involved), and a
-// result that needs no allocation. False leaves the operation to
-// gk_binary_op, which gives the same answer by the longer way.
+// operands small ints or floats (no subclass can be involved), and a result
+// that needs no allocation. Null leaves the operation to gk_binary_op, which
+// gives the same answer by the longer way. (Results are returned rather than
+// stored through a pointer: the handlers inline these many times, and a
+// local whose address is taken costs stack in the sanitizer build.)
 
-// Comparisons of two numbers of one kind; false for other operators.
+// Comparisons of two numbers of one kind; null for other operators.
 template <class T>
-GK_ALWAYSINLINE bool compare_numbers(gk_binary_op_t op, T a, T b, gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t compare_numbers(gk_binary_op_t op, T a, T b) {
     switch (op) {
         case GK_BINARY_OP_LESS:
-            *result = GK_OBJ_NEW_BOOL(a < b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a < b);
         case GK_BINARY_OP_MORE:
-            *result = GK_OBJ_NEW_BOOL(a > b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a > b);
         case GK_BINARY_OP_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a == b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a == b);
         case GK_BINARY_OP_LESS_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a <= b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a <= b);
         case GK_BINARY_OP_MORE_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a >= b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a >= b);
         case GK_BINARY_OP_NOT_EQUAL:
-            *result = GK_OBJ_NEW_BOOL(a != b);
-            return true;
+            return GK_OBJ_NEW_BOOL(a != b);
         default:
-            return false;
+            return GK_OBJ_NULL;
     }
 }
 
-GK_ALWAYSINLINE bool small_int_result(gk_int_t r, gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t small_int_result(gk_int_t r) {
     if (r < GK_SMALL_INT_MIN || r > GK_SMALL_INT_MAX) {
-        return false;
+        return GK_OBJ_NULL;
     }
-    *result = GK_OBJ_NEW_SMALL_INT(r);
-    return true;
+    return GK_OBJ_NEW_SMALL_INT(r);
 }
 
-GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
-    if (!gk_obj_is_small_int(lhs) || !gk_obj_is_small_int(rhs)) {
-        return false;
+GK_ALWAYSINLINE gk_obj_t small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    // Both small ints: bit 0 set in both words.
+    if (!(lhs & rhs & 1)) {
+        return GK_OBJ_NULL;
     }
     gk_int_t a = GK_OBJ_SMALL_INT_VALUE(lhs), b = GK_OBJ_SMALL_INT_VALUE(rhs);
     switch (op) {
         case GK_BINARY_OP_ADD:
         case GK_BINARY_OP_INPLACE_ADD:
-            return small_int_result(a + b, result);
+            return small_int_result(a + b);
         case GK_BINARY_OP_SUBTRACT:
         case GK_BINARY_OP_INPLACE_SUBTRACT:
-            return small_int_result(a - b, result);
+            return small_int_result(a - b);
         case GK_BINARY_OP_MULTIPLY:
         case GK_BINARY_OP_INPLACE_MULTIPLY: {
-            gk_int_t r;
-            return !__builtin_mul_overflow(a, b, &r) && small_int_result(r, result);
+            int64_t r = int64_t(a) * b;
+            return r < GK_SMALL_INT_MIN || r > GK_SMALL_INT_MAX ? GK_OBJ_NULL : GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
         }
         case GK_BINARY_OP_FLOOR_DIVIDE:
         case GK_BINARY_OP_INPLACE_FLOOR_DIVIDE:
         case GK_BINARY_OP_MODULO:
         case GK_BINARY_OP_INPLACE_MODULO: {
             if (b <= 0) {
-                return false;  // zero raises, negatives take the sign rules: the generic path
+                return GK_OBJ_NULL;  // zero raises, negatives take the sign rules: the generic path
             }
             // Floor division by a positive divisor: a negative remainder
             // moves up by one divisor. Both stay in the small range.
@@ -318,23 +330,39 @@ GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj
                 r += b;
             }
             bool floor = op == GK_BINARY_OP_FLOOR_DIVIDE || op == GK_BINARY_OP_INPLACE_FLOOR_DIVIDE;
-            *result = GK_OBJ_NEW_SMALL_INT(floor ? q : r);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(floor ? q : r);
         }
         case GK_BINARY_OP_AND:
         case GK_BINARY_OP_INPLACE_AND:
-            *result = GK_OBJ_NEW_SMALL_INT(a & b);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(a & b);
         case GK_BINARY_OP_OR:
         case GK_BINARY_OP_INPLACE_OR:
-            *result = GK_OBJ_NEW_SMALL_INT(a | b);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(a | b);
         case GK_BINARY_OP_XOR:
         case GK_BINARY_OP_INPLACE_XOR:
-            *result = GK_OBJ_NEW_SMALL_INT(a ^ b);
-            return true;
+            return GK_OBJ_NEW_SMALL_INT(a ^ b);
+        case GK_BINARY_OP_RSHIFT:
+        case GK_BINARY_OP_INPLACE_RSHIFT:
+            if (b < 0) {
+                return GK_OBJ_NULL;  // the generic path raises
+            }
+            return GK_OBJ_NEW_SMALL_INT(a >> (b > 31 ? 31 : b));
+        case GK_BINARY_OP_TRUE_DIVIDE:
+        case GK_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            if (b == 0) {
+                return GK_OBJ_NULL;  // the generic path raises
+            }
+            return gk_obj_new_float(gk_float_t(a) / gk_float_t(b));
+        case GK_BINARY_OP_LSHIFT:
+        case GK_BINARY_OP_INPLACE_LSHIFT:
+            // A result that leaves the small range, and every shift by 31 or
+            // more, is the generic path's (so is a negative count's error).
+            if (b < 0 || b >= 31 || (GK_SMALL_INT_MAX >> b) < a || a < (GK_SMALL_INT_MIN >> b)) {
+                return GK_OBJ_NULL;
+            }
+            return GK_OBJ_NEW_SMALL_INT(gk_int_t(gk_uint_t(a) << b));
         default:
-            return compare_numbers(op, a, b, result);
+            return compare_numbers(op, a, b);
     }
 }
 
@@ -344,11 +372,10 @@ GK_ALWAYSINLINE bool small_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj
 // at the instruction after the multiply; when the next two are the constant
 // and the modulo, it moves past them and the remainder is the result. The
 // floor remainder by a positive divisor lies in [0, m), a small int.
-GK_ALWAYSINLINE bool fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip,
-                                          gk_obj_t *result) {
+GK_ALWAYSINLINE gk_obj_t fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip) {
     if ((op != GK_BINARY_OP_MULTIPLY && op != GK_BINARY_OP_INPLACE_MULTIPLY) || !gk_obj_is_small_int(lhs) ||
         !gk_obj_is_small_int(rhs)) {
-        return false;
+        return GK_OBJ_NULL;
     }
     const uint8_t *p = ip;
     gk_int_t m;
@@ -359,47 +386,82 @@ GK_ALWAYSINLINE bool fused_product_modulo(gk_binary_op_t op, gk_obj_t lhs, gk_ob
         ++p;
         m = decode_sint(p);
     } else {
-        return false;
+        return GK_OBJ_NULL;
     }
     if (m <= 0 || (*p != GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_MODULO &&
                    *p != GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_INPLACE_MODULO)) {
-        return false;
+        return GK_OBJ_NULL;
     }
     int64_t r = int64_t(GK_OBJ_SMALL_INT_VALUE(lhs)) * GK_OBJ_SMALL_INT_VALUE(rhs) % m;
     if (r < 0) {
         r += m;
     }
-    *result = GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
     ip = p + 1;
-    return true;
+    return GK_OBJ_NEW_SMALL_INT(gk_int_t(r));
 }
 
-GK_ALWAYSINLINE bool float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, gk_obj_t *result) {
-    if (!gk_obj_is_float(lhs) || !gk_obj_is_float(rhs)) {
-        return false;
+// A float with a float, or a float with a small int on either side (the int
+// converted as the float type converts it). Equality of a float with an int
+// is left to the generic path, which has its own rules for it.
+GK_ALWAYSINLINE gk_obj_t float_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
+    gk_float_t a, b;
+    bool mixed_ok = op != GK_BINARY_OP_EQUAL && op != GK_BINARY_OP_NOT_EQUAL;
+    if (gk_obj_is_float(lhs)) {
+        a = gk_obj_float_get(lhs);
+        if (gk_obj_is_float(rhs)) {
+            b = gk_obj_float_get(rhs);
+        } else if (gk_obj_is_small_int(rhs) && mixed_ok) {
+            b = gk_float_t(GK_OBJ_SMALL_INT_VALUE(rhs));
+        } else {
+            return GK_OBJ_NULL;
+        }
+    } else if (gk_obj_is_small_int(lhs) && gk_obj_is_float(rhs) && mixed_ok) {
+        a = gk_float_t(GK_OBJ_SMALL_INT_VALUE(lhs));
+        b = gk_obj_float_get(rhs);
+    } else {
+        return GK_OBJ_NULL;
     }
-    gk_float_t a = gk_obj_float_get(lhs), b = gk_obj_float_get(rhs);
     switch (op) {
         case GK_BINARY_OP_ADD:
         case GK_BINARY_OP_INPLACE_ADD:
-            *result = gk_obj_new_float(a + b);
-            return true;
+            return gk_obj_new_float(a + b);
         case GK_BINARY_OP_SUBTRACT:
         case GK_BINARY_OP_INPLACE_SUBTRACT:
-            *result = gk_obj_new_float(a - b);
-            return true;
+            return gk_obj_new_float(a - b);
         case GK_BINARY_OP_MULTIPLY:
         case GK_BINARY_OP_INPLACE_MULTIPLY:
-            *result = gk_obj_new_float(a * b);
-            return true;
-        default:
-            if (compare_numbers(op, a, b, result)) {
-                return true;
+            return gk_obj_new_float(a * b);
+        case GK_BINARY_OP_TRUE_DIVIDE:
+        case GK_BINARY_OP_INPLACE_TRUE_DIVIDE:
+            if (b == 0.0f) {
+                return GK_OBJ_NULL;  // the generic path raises
             }
-            // Division, powers and the rest: the float operation itself.
-            *result = gk_obj_float_binary_op(op, a, rhs);
-            return *result != GK_OBJ_NULL;
+            return gk_obj_new_float(a / b);
+        default: {
+            gk_obj_t result = compare_numbers(op, a, b);
+            // Powers and the rest: the float operation itself.
+            return result != GK_OBJ_NULL ? result : gk_obj_float_binary_op(op, a, rhs);
+        }
     }
+}
+
+// One binary operation as BINARY_OP_MULTI performs it; ip is at the next
+// instruction (the product-modulo fusion may move it on).
+VM_INLINE gk_obj_t binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, const uint8_t *&ip) {
+    if (op == GK_BINARY_OP_IS) {
+        return GK_OBJ_NEW_BOOL(lhs == rhs);
+    }
+    if (op == GK_BINARY_OP_IN || op == GK_BINARY_OP_EXCEPTION_MATCH) {
+        return gk_binary_op(op, lhs, rhs);  // no number answers these
+    }
+    gk_obj_t result = small_int_binary_op(op, lhs, rhs);
+    if (result == GK_OBJ_NULL) {
+        result = fused_product_modulo(op, lhs, rhs, ip);
+    }
+    if (result == GK_OBJ_NULL) {
+        result = float_binary_op(op, lhs, rhs);
+    }
+    return result != GK_OBJ_NULL ? result : gk_binary_op(op, lhs, rhs);
 }
 
 gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
@@ -423,6 +485,121 @@ gk_obj_t *store_comp(gk_obj_t *sp, size_t arg) {
     return sp - 1;
 }
 
+// A global's value through the site's hint and the cache, or null when the
+// slow path must answer.
+VM_INLINE gk_obj_t cached_global(uint16_t hint, gk_obj_dict_t *globals, qstr q) {
+    gk_obj_t key = GK_OBJ_NEW_QSTR(q);
+    if (gk_map_elem_t *elem = gk_map_hinted(&globals->map, hint, key)) {
+        return elem->value;
+    }
+    const gk_name_cache_t &c = gk_name_cache_of(globals, q);
+    if (c.key == gk_name_cache_builtin_key(globals) && gk_name_cache_epoch_current(c) &&
+        GK_STATE_VM(gk_module_builtins_override_dict) == nullptr) {
+        const gk_map_elem_t *builtin = static_cast<const gk_map_elem_t *>(c.owner);
+        if (builtin->key == key) {
+            return builtin->value;
+        }
+    }
+    return GK_OBJ_NULL;
+}
+
+// STORE_NAME / STORE_GLOBAL: an existing binding is rewritten in place.
+VM_INLINE void store_name(uint16_t &hint, gk_obj_dict_t *dict, qstr q, gk_obj_t value) {
+    if (!dict->map.is_fixed) {
+        if (gk_map_elem_t *elem = gk_map_hinted(&dict->map, hint, GK_OBJ_NEW_QSTR(q))) {
+            elem->value = value;
+            return;
+        }
+    }
+    gk_name_cache_store(hint, dict, q, value);
+}
+
+// LOAD_ATTR and LOAD_METHOD through the cache: dest gets the member and
+// self (or null), as gk_load_method would give them; false when the slow
+// path must answer. LOAD_METHOD's __class__ and __next__ have rules that
+// come before an instance's members. The object is read from its stack
+// slot (`slot`, which dest may be) each time rather than kept in a local:
+// a copy kept across a call lands in the loop's frame, where it outlives
+// the instruction and a collection still finds it.
+template <bool method>
+VM_INLINE bool cached_attr(const gk_obj_t *slot, qstr q, gk_obj_t *dest) {
+    const gk_obj_type_t *type = gk_obj_get_type(*slot);
+    gk_obj_t key = GK_OBJ_NEW_QSTR(q);
+    if (type == &gk_type_module) {
+        gk_obj_dict_t *globals = gk_obj_cast<gk_obj_module_t>(*slot)->globals;
+        if (globals == nullptr) {
+            return false;
+        }
+        gk_map_elem_t *elem = gk_map_hinted(&globals->map, gk_name_cache_of(globals, q).hint, key);
+        if (elem == nullptr) {
+            return false;
+        }
+        dest[0] = elem->value;
+        dest[1] = GK_OBJ_NULL;
+        return true;
+    }
+    gk_name_cache_t &c = gk_name_cache_of(type, q);
+    if (gk_obj_is_instance_type(type)) {
+        if (method && (q == GK_QSTR___class__ || q == GK_QSTR___next__)) {
+            return false;
+        }
+        if (gk_obj_instance_name_may_be_member(q)) {
+            gk_map_t *members = &gk_obj_cast<gk_obj_instance_t>(*slot)->members;
+            gk_map_elem_t *elem = gk_map_hinted(members, c.hint, key);
+            if (elem == nullptr) {
+                elem = gk_map_lookup(members, key, GK_MAP_LOOKUP);
+                if (elem != nullptr) {
+                    c.hint = gk_map_slot_of(members, elem);
+                }
+            }
+            if (elem != nullptr) {
+                dest[0] = elem->value;
+                dest[1] = GK_OBJ_NULL;
+                return true;
+            }
+        }
+    } else if (c.owner != type || GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
+        return false;  // a native type answers from its own dictionary only
+    }
+    gk_map_elem_t *elem = gk_name_cache_class_member(c, type, key);
+    if (elem == nullptr) {
+        return false;
+    }
+    gk_obj_t member = elem->value;
+    const gk_obj_type_t *member_type = gk_obj_get_type(member);
+    // A class with descriptors or hooks runs a property's getter and the
+    // __get__ of other members; a member bound to the instance skips both.
+    bool special = (type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) != 0;
+    if (member_type->flags & GK_TYPE_FLAG_BINDS_SELF) {
+        // A native function found in a run-time class stays unbound.
+        bool unbound = (member_type->flags & GK_TYPE_FLAG_BUILTIN_FUN) &&
+                       gk_obj_is_instance_type(static_cast<const gk_obj_type_t *>(c.owner));
+        if (unbound && special) {
+            return false;
+        }
+        dest[1] = unbound ? GK_OBJ_NULL : *slot;
+        dest[0] = member;
+        return true;
+    }
+    if (member_type == &gk_type_property && special) {
+        gk_obj_t getter = gk_obj_cast<gk_obj_property_t>(member)->proxy[0];
+        if (getter == gk_const_none) {
+            return false;  // the slow path raises
+        }
+        gk_obj_t value = gk_call_function_1(getter, *slot);
+        dest[0] = value;
+        dest[1] = GK_OBJ_NULL;
+        return true;
+    }
+    if (special || member_type == &gk_type_staticmethod || member_type == &gk_type_classmethod ||
+        member_type == &gk_type_property) {
+        return false;
+    }
+    dest[0] = member;
+    dest[1] = GK_OBJ_NULL;
+    return true;
+}
+
 // gk_call_function_n_kw without a frame of its own: the type's call slot
 // (the runtime's function raises for an object that has none).
 GK_ALWAYSINLINE gk_obj_t call_function(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
@@ -431,6 +608,13 @@ GK_ALWAYSINLINE gk_obj_t call_function(gk_obj_t fun, size_t n_args, size_t n_kw,
         return GK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
     }
     return gk_call_function_n_kw(fun, n_args, n_kw, args);
+}
+
+// The operators without a handler of their own, out of the loop: the
+// operands (sp[0] and sp[1]) are read here, so no copy of them outlives the
+// operation in the loop's frame, where a collection would still find it.
+GK_NOINLINE gk_obj_t binary_op_any(gk_binary_op_t op, const gk_obj_t *sp, const uint8_t *&ip) {
+    return binary_op(op, sp[0], sp[1], ip);
 }
 
 // The *args/**kw call: `base` is the function slot.
@@ -454,6 +638,23 @@ gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
 #endif
 #endif
 
+// The binary operators whose BINARY_OP_MULTI opcodes have a handler of
+// their own (with computed jumps): the arithmetic and comparisons of loops.
+#define BINARY_OPS_OF_THEIR_OWN(X) \
+    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(IN) X(IS) \
+    X(INPLACE_ADD) X(INPLACE_SUBTRACT) X(INPLACE_MULTIPLY) \
+    X(AND) X(RSHIFT) X(LSHIFT) X(ADD) X(SUBTRACT) X(MULTIPLY) \
+    X(FLOOR_DIVIDE) X(TRUE_DIVIDE) X(MODULO)
+
+// Only optimised builds have them: without optimisation every copy keeps all
+// its locals, and the loop's frame (one per Python call) would grow many
+// times over.
+#if GORSK_OPT_COMPUTED_GOTO && defined(__OPTIMIZE__)
+#define GORSK_OPT_BINARY_OP_HANDLERS 1
+#else
+#define GORSK_OPT_BINARY_OP_HANDLERS 0
+#endif
+
 enum : uint8_t {
 #define GK_BC_ENTRY_INDEX(name, code, format, stack) ENTRY_##name,
     GK_BC_OPCODES(GK_BC_ENTRY_INDEX)
@@ -464,6 +665,11 @@ enum : uint8_t {
     ENTRY_unary_op_multi,
     ENTRY_binary_op_multi,
     ENTRY_invalid,
+#if GORSK_OPT_BINARY_OP_HANDLERS
+#define BINARY_OP_ENTRY_INDEX(name) ENTRY_binary_##name,
+    BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_INDEX)
+#undef BINARY_OP_ENTRY_INDEX
+#endif
     ENTRY_COUNT,
 };
 
@@ -492,6 +698,11 @@ constexpr opcode_entries make_opcode_entries() {
     for (int i = 0; i < GK_BC_BINARY_OP_MULTI_NUM; ++i) {
         t.of[GK_BC_BINARY_OP_MULTI + i] = ENTRY_binary_op_multi;
     }
+#if GORSK_OPT_BINARY_OP_HANDLERS
+#define BINARY_OP_ENTRY_SET(name) t.of[GK_BC_BINARY_OP_MULTI + GK_BINARY_OP_##name] = ENTRY_binary_##name;
+    BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_SET)
+#undef BINARY_OP_ENTRY_SET
+#endif
     return t;
 }
 
@@ -540,6 +751,11 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 #undef GK_BC_ENTRY_LABEL
         &&entry_small_int_multi, &&entry_load_fast_multi, &&entry_store_fast_multi,
         &&entry_unary_op_multi, &&entry_binary_op_multi, &&entry_invalid,
+#if GORSK_OPT_BINARY_OP_HANDLERS
+#define BINARY_OP_ENTRY_LABEL(name) &&entry_binary_##name,
+        BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY_LABEL)
+#undef BINARY_OP_ENTRY_LABEL
+#endif
     };
     // Indexed by the opcode byte itself, so a dispatch is one load and one
     // jump. Every element is a constant of the two tables above.
@@ -648,28 +864,25 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
 
                 CASE(LOAD_NAME)
-                    PUSH(gk_load_name(DECODE_QSTR));
-                    break;
                 CASE(LOAD_GLOBAL) {
+                    uint16_t &hint = gk_name_site_hint(ip - 1);
                     qstr q = DECODE_QSTR;
-                    // The lookup cache's slot in the globals first, as
-                    // gk_load_global would try it.
-                    gk_map_t *globals = &GK_STATE_THREAD(dict_globals)->map;
-                    if (gk_map_elem_t *elem = gk_map_cache_probe(globals, GK_OBJ_NEW_QSTR(q))) {
-                        PUSH(elem->value);
-                    } else {
-                        PUSH(gk_load_global(q));
+                    gk_obj_dict_t *globals = GK_STATE_THREAD(dict_globals);
+                    if (op == GK_BC_LOAD_NAME && GK_STATE_THREAD(dict_locals) != globals) {
+                        PUSH(gk_load_name(q));  // a class body, or exec with locals of their own
+                        break;
                     }
+                    gk_obj_t v = cached_global(hint, globals, q);
+                    PUSH(v != GK_OBJ_NULL ? v : gk_name_cache_load_global(hint, q));
                     break;
                 }
-                CASE(STORE_NAME) {
-                    qstr q = DECODE_QSTR;
-                    gk_store_name(q, POP());
-                    break;
-                }
+                CASE(STORE_NAME)
                 CASE(STORE_GLOBAL) {
+                    uint16_t &hint = gk_name_site_hint(ip - 1);
                     qstr q = DECODE_QSTR;
-                    gk_store_global(q, POP());
+                    gk_obj_dict_t *dict = op == GK_BC_STORE_NAME ? GK_STATE_THREAD(dict_locals)
+                                                                  : GK_STATE_THREAD(dict_globals);
+                    store_name(hint, dict, q, POP());
                     break;
                 }
                 CASE(DELETE_NAME)
@@ -681,22 +894,19 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 
                 CASE(LOAD_ATTR) {
                     qstr q = DECODE_QSTR;
-                    gk_obj_t obj = TOP();
-                    // An instance's own attribute is taken from its members
-                    // directly (the instance load's first step).
-                    if (gk_obj_is_obj(obj) && gk_obj_is_instance_type(gk_obj_get_type(obj))) {
-                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
-                        if (gk_map_elem_t *elem = gk_map_lookup(members, GK_OBJ_NEW_QSTR(q), GK_MAP_LOOKUP)) {
-                            SET_TOP(elem->value);
-                            break;
-                        }
+                    gk_obj_t found[2];
+                    if (cached_attr<false>(sp, q, found)) {
+                        SET_TOP(found[1] == GK_OBJ_NULL ? found[0] : gk_obj_new_bound_meth(found[0], found[1]));
+                    } else {
+                        SET_TOP(gk_name_cache_load_attr(TOP(), q));
                     }
-                    SET_TOP(gk_load_attr(obj, q));
                     break;
                 }
                 CASE(LOAD_METHOD) {
                     qstr q = DECODE_QSTR;
-                    gk_load_method(*sp, q, sp);
+                    if (!cached_attr<true>(sp, q, sp)) {
+                        gk_name_cache_load_method(TOP(), q, sp);
+                    }
                     ++sp;
                     break;
                 }
@@ -715,8 +925,14 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     const gk_obj_type_t *type = gk_obj_get_type(obj);
                     if (sp[-1] != GK_OBJ_NULL && gk_obj_is_instance_type(type) &&
                         !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
-                        gk_map_t *members = &static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(obj))->members;
-                        gk_map_add_uncounted(members, GK_OBJ_NEW_QSTR(q))->value = sp[-1];
+                        gk_obj_instance_t *self = gk_obj_cast<gk_obj_instance_t>(obj);
+                        gk_name_cache_t &c = gk_name_cache_of(type, q);
+                        gk_map_elem_t *elem = gk_map_hinted(&self->members, c.hint, GK_OBJ_NEW_QSTR(q));
+                        if (elem == nullptr) {
+                            elem = gk_obj_instance_add_member(self, q);
+                            c.hint = gk_map_slot_of(&self->members, elem);
+                        }
+                        elem->value = sp[-1];
                     } else {
                         gk_store_attr(obj, q, sp[-1]);
                     }
@@ -990,9 +1206,30 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                CASE(UNPACK_SEQUENCE)
-                    sp = unpack_sequence(sp, DECODE_UINT);
+                CASE(UNPACK_SEQUENCE) {
+                    size_t n = DECODE_UINT;
+                    // A tuple or list of exactly n items is unpacked here,
+                    // last item lowest, as the runtime would.
+                    gk_obj_t seq = TOP();
+                    if (gk_obj_is_obj(seq)) {
+                        const gk_obj_type_t *t = gk_obj_get_type(seq);
+                        const gk_obj_t *items = nullptr;
+                        if (t == &gk_type_tuple && gk_obj_cast<const gk_obj_tuple_t>(seq)->len == n) {
+                            items = gk_obj_cast<const gk_obj_tuple_t>(seq)->items;
+                        } else if (t == &gk_type_list && gk_obj_cast<const gk_obj_list_t>(seq)->len == n) {
+                            items = gk_obj_cast<const gk_obj_list_t>(seq)->items;
+                        }
+                        if (items != nullptr) {
+                            for (size_t i = 0; i < n; ++i) {
+                                sp[i] = items[n - 1 - i];
+                            }
+                            sp += gk_int_t(n) - 1;
+                            break;
+                        }
+                    }
+                    sp = unpack_sequence(sp, n);
                     break;
+                }
                 CASE(UNPACK_EX)
                     sp = unpack_ex(sp, DECODE_UINT);
                     break;
@@ -1091,7 +1328,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     nlr_pop();
                     code_state->sp = sp;
                     code_state->exc_sp_idx = 0;
-                    background_callback_run_all();
+                    background_callback_service();
                     return GK_VM_RETURN_NORMAL;
 
                 unwind_jump_continue: {
@@ -1204,17 +1441,22 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 case 0xd7 ... 0xf9:
                 ENTRY(binary_op_multi) {
-                    gk_binary_op_t bop = gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI);
-                    gk_obj_t rhs = POP();
-                    gk_obj_t lhs = TOP();
-                    gk_obj_t result;
-                    if (!small_int_binary_op(bop, lhs, rhs, &result) && !float_binary_op(bop, lhs, rhs, &result) &&
-                        !fused_product_modulo(bop, lhs, rhs, ip, &result)) {
-                        result = gk_binary_op(bop, lhs, rhs);
-                    }
-                    SET_TOP(result);
+                    --sp;
+                    SET_TOP(binary_op_any(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), sp, ip));
                     break;
                 }
+#if GORSK_OPT_BINARY_OP_HANDLERS
+                // The common operators have handlers of their own, in which
+                // the operator is a constant and the fast paths fold to it.
+#define BINARY_OP_ENTRY(name) \
+    entry_binary_##name : { \
+        gk_obj_t rhs = POP(); \
+        SET_TOP(binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip)); \
+        goto dispatch; \
+    }
+                BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY)
+#undef BINARY_OP_ENTRY
+#endif
 
                 default:
                 ENTRY(invalid) {

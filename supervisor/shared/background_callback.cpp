@@ -37,6 +37,10 @@ void background_callback_add_core(background_callback_t *cb) {
 
 bool background_callback_pending() { return callback_head != nullptr; }
 
+// The board's port task (the simulated chip's polling, its clock) runs at
+// every service point.
+bool background_callback_wanted = true;
+
 void background_callback_run_all() {
     port_background_task();
     if (!background_callback_pending()) {

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host_core_tool_name = "exec_fuzz";
     host_core_output = fuzz_sink_output;
-    host_core_background = fuzz_service_point;
+    host_core_set_background(fuzz_service_point);
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gk_pystack_init(block, block + PYSTACK_SIZE);

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     host_core_tool_name = "gkc_fuzz";
     host_core_output = fuzz_sink_output;
-    host_core_background = fuzz_service_point;
+    host_core_set_background(fuzz_service_point);
     fuzz_service_left = SERVICE_BUDGET;
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();

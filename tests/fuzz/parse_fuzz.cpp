@@ -110,6 +110,7 @@ void gc_collect() {
 }
 size_t gc_get_max_new_split() { return 0; }
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {}
+bool background_callback_wanted = true;
 void background_callback_run_all() {}
 void *port_malloc(size_t size, bool dma_capable) { return nullptr; }
 void port_free(void *ptr) {}

@@ -326,7 +326,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     host_core_tool_name = "re_fuzz";
     host_core_output = drop_output;
-    host_core_background = poll;
+    host_core_set_background(poll);
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
     gk_pystack_init(block, block + PYSTACK_SIZE);

@@ -74,6 +74,13 @@ uintptr_t gk_hal_stdio_poll(uintptr_t flags) {
     return ready;
 }
 
+bool background_callback_wanted = false;
+
+void host_core_set_background(void (*background)()) {
+    host_core_background = background;
+    background_callback_wanted = background != nullptr;
+}
+
 void background_callback_run_all() {
     if (host_core_background != nullptr) {
         host_core_background();

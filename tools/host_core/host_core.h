@@ -19,5 +19,7 @@ extern void (*host_core_before_collect)();
 extern const char *host_core_tool_name;
 // Where the core's output goes, when set (stdout otherwise).
 extern void (*host_core_output)(const char *str, size_t len);
-// Run at the core's service points and during long computations, when set.
+// Run at the core's service points and during long computations, when set
+// (through host_core_set_background, which tells the service points).
 extern void (*host_core_background)();
+void host_core_set_background(void (*background)());

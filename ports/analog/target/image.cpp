@@ -309,6 +309,7 @@ int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_
 }
 
 void background_callback_run_all() {}
+bool background_callback_wanted = false;
 
 void reset_into_safe_mode(safe_mode_t reason) {
     print_err("image: safe mode requested\n");

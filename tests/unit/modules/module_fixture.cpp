@@ -138,7 +138,7 @@ void mtest::ModuleTest::SetUp() {
     ASSERT_LE(heap_size, MAX_HEAP);
     memset(&gk_state_ctx, 0, sizeof(gk_state_ctx));
     set_stack_bounds();
-    host_core_background = background;
+    host_core_set_background(background);
     interrupt_after(0);
     gk_pystack_init(block, block + PYSTACK_SIZE);
     gc_init(block + PYSTACK_SIZE, block + PYSTACK_SIZE + heap_size);
@@ -149,5 +149,5 @@ void mtest::ModuleTest::TearDown() {
     interrupt_after(0);
     gk_deinit();
     gc_deinit();
-    host_core_background = nullptr;
+    host_core_set_background(nullptr);
 }

@@ -106,6 +106,7 @@ void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     fwrite(str, 1, len, stdout);
 }
 
+bool background_callback_wanted = true;
 void background_callback_run_all() {}
 
 bool stack_ok() {

@@ -45,6 +45,7 @@ void reset_into_safe_mode(safe_mode_t reason) {
 
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
 
+bool background_callback_wanted = true;
 void background_callback_run_all() {}
 
 extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {

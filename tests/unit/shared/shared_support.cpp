@@ -96,6 +96,7 @@ void gc_collect() {
 
 size_t gc_get_max_new_split() { return 0; }
 void (*background_hook)() = nullptr;
+bool background_callback_wanted = true;
 void background_callback_run_all() {
     if (background_hook != nullptr) {
         background_hook();
