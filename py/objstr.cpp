@@ -30,7 +30,7 @@
 
 // It lives in read-only memory, so it carries its hash already (that of no
 // bytes, see qstr_compute_hash): hashing never writes to it.
-const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, 5381 & QSTR_HASH_MASK, 0, (const uint8_t *)""};
+const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, QSTR_HASH_OF_EMPTY, 0, (const uint8_t *)""};
 
 namespace {
 

@@ -92,7 +92,7 @@ void qstr_reset() {
 }
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t hash = 5381;
+    uint32_t hash = QSTR_HASH_SEED;
     size_t i = 0;
     for (; i + 4 <= len; i += 4) {
         hash = (hash * 33) ^ data[i];
@@ -103,7 +103,7 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     for (; i < len; i++) {
         hash = (hash * 33) ^ data[i];
     }
-    hash &= QSTR_HASH_MASK;
+    hash = (hash * QSTR_HASH_SPREAD) & QSTR_HASH_MASK;
     // 0 is never a real hash
     return hash == 0 ? 1 : hash;
 }
@@ -266,9 +266,9 @@ static inline const qstr_pool_t *find_pool(qstr q, size_t *index) {
     return pool;
 }
 
-size_t qstr_hash(qstr q) {
+size_t qstr_dynamic_hash(qstr q) {
     size_t at;
-    const qstr_pool_t *pool = find_pool(q, &at);
+    const qstr_pool_t *pool = find_dynamic_pool(q, &at);
     return pool->hashes[at];
 }
 
