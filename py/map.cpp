@@ -95,15 +95,40 @@ size_t grown_alloc(size_t alloc, size_t needed, bool is_set) {
     return n;
 }
 
+// Whether an insertion that brings a table of `alloc` slots to `needed` live
+// entries grows it first. Past the fill limit it should; but when the heap
+// has no room for the larger table (a large block in a fragmented heap) the
+// key takes a free slot of this one instead, and the growth is tried once
+// more halfway to full, so a table never holds less than it would if it
+// filled up completely, and a heap without room costs two failed attempts
+// (each a collection), not one per key. With no slot left it must grow.
+enum class growth { none, wanted, required };
+inline growth growth_for(size_t alloc, size_t needed) {
+    size_t limit = fill_limit(alloc);
+    if (needed <= limit) {
+        return growth::none;
+    }
+    if (needed > alloc) {
+        return growth::required;
+    }
+    bool retry = needed == limit + 1 || needed == limit + (alloc - limit) / 2 + 1;
+    return retry ? growth::wanted : growth::none;
+}
+
 // Allocates a zero-filled array of n items of `size` bytes (none for n = 0).
-void *table_new(size_t n, size_t size) {
+// When the heap has no room: raises MemoryError if `required`, else returns
+// null.
+void *table_new(size_t n, size_t size, bool required = true) {
     if (n == 0) {
         return nullptr;
     }
     if (n > SIZE_MAX / size) {
+        if (!required) {
+            return nullptr;
+        }
         m_malloc_fail(SIZE_MAX);
     }
-    return m_malloc0(n * size);
+    return m_malloc_helper(n * size, M_MALLOC_ENSURE_ZEROED | M_MALLOC_COLLECT | (required ? M_MALLOC_RAISE_ERROR : 0));
 }
 
 // Slots allocated for a hash table of `alloc` slots: one more (the probe
@@ -300,8 +325,10 @@ gk_map_elem_t *ordered_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t 
     return map_add_at(map, &map->table[map->used], key);
 }
 
-// Grows a hash table to hold `needed` live entries and re-inserts its keys.
-void map_grow(gk_map_t *map, size_t needed);
+// Grows a hash table to hold `needed` live entries and re-inserts its keys;
+// true when grown. Where the heap has no room: raises MemoryError when
+// `required`, else leaves the map as it was and returns false.
+bool map_grow(gk_map_t *map, size_t needed, bool required = true);
 
 // The search of a hash table, for every kind. Inlined into its callers, so
 // the interned-string forms below shed the comparisons they never make.
@@ -362,8 +389,8 @@ void map_grow(gk_map_t *map, size_t needed);
             return nullptr;
         }
         size_t needed = size_t(map->used) + 1;
-        if (needed > fill_limit(alloc)) {
-            map_grow(map, needed);
+        growth g = growth_for(alloc, needed);
+        if (g != growth::none && map_grow(map, needed, g == growth::required)) {
             continue;
         }
         gk_map_elem_t *at = avail != nullptr ? avail : slot;
@@ -458,12 +485,16 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     }
 }
 
-void map_grow(gk_map_t *map, size_t needed) {
+bool map_grow(gk_map_t *map, size_t needed, bool required) {
     size_t old_alloc = map->alloc;
     gk_map_elem_t *old_table = map->table;
     size_t new_alloc = grown_alloc(old_alloc, needed, false);
     // Allocate first: if the heap is exhausted the map stays as it was.
-    gk_map_elem_t *new_table = (gk_map_elem_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_map_elem_t));
+    gk_map_elem_t *new_table =
+        (gk_map_elem_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_map_elem_t), required);
+    if (new_table == nullptr) {
+        return false;
+    }
     map->alloc = new_alloc;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
@@ -495,6 +526,7 @@ void map_grow(gk_map_t *map, size_t needed) {
         }
     }
     m_free(old_table);
+    return true;
 }
 
 } // namespace
@@ -563,7 +595,7 @@ void gk_map_reserve(gk_map_t *map, size_t n) {
             ordered_grow(map, n);
         }
     } else if (fill_limit(map->alloc) < n) {
-        map_grow(map, n);
+        map_grow(map, n, false);  // without the room, the keys make their own as they come
     }
 }
 
@@ -617,7 +649,8 @@ gk_obj_t set_remove_at(gk_set_t *set, size_t pos) {
     return elem;
 }
 
-void set_grow(gk_set_t *set, size_t needed);
+// Grows a set as map_grow grows a map.
+bool set_grow(gk_set_t *set, size_t needed, bool required = true);
 
 // A stored element (live, not the searched word) against the searched key
 // of hash `hash`.
@@ -690,8 +723,8 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
         if (!adding) {
             return GK_OBJ_NULL;
         }
-        if (set->used + 1 > fill_limit(alloc)) {
-            set_grow(set, set->used + 1);
+        growth g = growth_for(alloc, set->used + 1);
+        if (g != growth::none && set_grow(set, set->used + 1, g == growth::required)) {
             continue;
         }
         gk_obj_t *at = avail != nullptr ? avail : slot;
@@ -702,12 +735,15 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
     }
 }
 
-void set_grow(gk_set_t *set, size_t needed) {
+bool set_grow(gk_set_t *set, size_t needed, bool required) {
     size_t old_alloc = set->alloc;
     gk_obj_t *old_table = set->table;
     size_t new_alloc = grown_alloc(old_alloc, needed, true);
     // Allocate first: if the heap is exhausted the set stays as it was.
-    gk_obj_t *new_table = (gk_obj_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_obj_t));
+    gk_obj_t *new_table = (gk_obj_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_obj_t), required);
+    if (new_table == nullptr) {
+        return false;
+    }
     set->alloc = new_alloc;
     set->used = 0;
     set->table = new_table;
@@ -735,6 +771,7 @@ void set_grow(gk_set_t *set, size_t needed) {
         }
     }
     m_free(old_table);
+    return true;
 }
 
 } // namespace
@@ -751,7 +788,7 @@ void gk_set_rehash(gk_set_t *set) {
 
 void gk_set_reserve(gk_set_t *set, size_t n) {
     if (fill_limit(set->alloc) < n) {
-        set_grow(set, n);
+        set_grow(set, n, false);
     }
 }
 

@@ -708,6 +708,49 @@ TEST_F(MapTest, GrowthThatFindsNoMemoryLeavesTheTableIntact) {
     }
 }
 
+// Past three quarters a table should grow, but with no room for the larger
+// table it goes on filling its own free slots, as it would with no fill
+// limit at all; only a table with no free slot left raises.
+TEST_F(MapTest, GrowthPastTheLimitWithoutMemoryFillsTheFreeSlots) {
+    gk_map_t map;
+    gk_map_init(&map, 0);
+    gk_map_reserve(&map, 13);
+    gk_set_t set;
+    gk_set_init(&set, 0);
+    gk_set_reserve(&set, 13);
+    ASSERT_EQ(map.alloc, 17u);
+    ASSERT_EQ(set.alloc, 17u);
+    for (gk_int_t k = 0; k < 13; k++) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    void *volatile held[2048];
+    size_t n_held = exhaust_heap(held, 2048);
+    ASSERT_LT(n_held, 2048u);
+    for (gk_int_t k = 13; k < 17; k++) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    EXPECT_EQ(map.alloc, 17u);
+    EXPECT_EQ(set.alloc, 17u);
+    EXPECT_EQ(raise_text([&] { gk_map_lookup(&map, i(17), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND); }).substr(0, 11),
+        "MemoryError");
+    EXPECT_EQ(raise_text([&] { gk_set_lookup(&set, i(17), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND); }).substr(0, 11),
+        "MemoryError");
+    EXPECT_EQ(map.used, 17u);
+    EXPECT_EQ(set.used, 17u);
+    for (gk_int_t k = 0; k < 17; k++) {
+        EXPECT_EQ(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP)->value, i(k));
+        EXPECT_EQ(gk_set_lookup(&set, i(k), GK_MAP_LOOKUP), i(k));
+    }
+    // With the heap back, the next key grows the table.
+    for (size_t k = 0; k < n_held; k++) {
+        m_free(held[k]);
+    }
+    gk_map_lookup(&map, i(17), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(17);
+    EXPECT_GT(map.alloc, 17u);
+}
+
 TEST_F(MapTest, UnhashableKeyRaisesBeforeTouchingTheTable) {
     gk_map_t map;
     gk_map_init(&map, 0);
