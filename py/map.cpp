@@ -219,15 +219,29 @@ inline uint32_t str_hash(gk_obj_t s) {
     return (uint32_t)gk_obj_str_get_hash(s);
 }
 
-enum class match { no, yes, table_changed };
+// The text of a string (interned or heap `str`) and its length.
+inline const uint8_t *str_text(gk_obj_t s, size_t *len) {
+    if (gk_obj_is_qstr(s)) {
+        return qstr_data(GK_OBJ_QSTR_VALUE(s), len);
+    }
+    const gk_obj_str_t *o = gk_obj_cast<const gk_obj_str_t>(s);
+    *len = o->len;
+    return o->data;
+}
+
+// `unknown`: the pair needs the runtime's equality test.
+enum class match { no, yes, table_changed, unknown };
 
 // A stored string against a searched string of hash `hash` (distinct words,
 // not both interned): different hashes settle it at once.
-inline match strs_match(gk_obj_t stored, gk_obj_t key, uint32_t hash) {
+[[gnu::always_inline]] inline match strs_match(gk_obj_t stored, gk_obj_t key, uint32_t hash) {
     if (str_hash(stored) != hash) {
         return match::no;
     }
-    return gk_obj_str_equal(stored, key) ? match::yes : match::no;
+    size_t stored_len, key_len;
+    const uint8_t *stored_text = str_text(stored, &stored_len);
+    const uint8_t *key_text = str_text(key, &key_len);
+    return stored_len == key_len && memcmp(stored_text, key_text, key_len) == 0 ? match::yes : match::no;
 }
 
 // What a callback could change under a search in progress.
@@ -256,14 +270,30 @@ match map_keys_match(gk_map_t *map, gk_obj_t stored, gk_obj_t key) {
 
 // A stored key (live, not the searched word) against the searched key of
 // hash `hash`; `key_is_str` tells whether the searched key is a string.
-inline match map_compare(gk_map_t *map, gk_obj_t stored, gk_obj_t key, uint32_t hash, bool key_is_str) {
+// A stored key (live, not the searched word) against the searched key of
+// hash `hash`, as far as it is settled without the runtime's equality test:
+// two small ints or two interned strings differ, two strings compare by
+// hash and text, and a string never equals a small int.
+[[gnu::always_inline]] inline match plain_compare(gk_obj_t stored, gk_obj_t key, uint32_t hash, bool key_is_str) {
     if (distinct_words_differ(stored, key)) {
         return match::no;
     }
-    if (key_is_str && gk_obj_is_str(stored)) {
-        return strs_match(stored, key, hash);
+    if (key_is_str) {
+        if (gk_obj_is_str(stored)) {
+            return strs_match(stored, key, hash);
+        }
+        if (gk_obj_is_small_int(stored)) {
+            return match::no;
+        }
+    } else if (gk_obj_is_small_int(key) && gk_obj_is_str(stored)) {
+        return match::no;
     }
-    return map_keys_match(map, stored, key);
+    return match::unknown;
+}
+
+inline match map_compare(gk_map_t *map, gk_obj_t stored, gk_obj_t key, uint32_t hash, bool key_is_str) {
+    match m = plain_compare(stored, key, hash, key_is_str);
+    return m == match::unknown ? map_keys_match(map, stored, key) : m;
 }
 
 gk_map_elem_t *map_add_at(gk_map_t *map, gk_map_elem_t *slot, gk_obj_t key) {
@@ -330,10 +360,18 @@ gk_map_elem_t *ordered_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t 
 // `required`, else leaves the map as it was and returns false.
 bool map_grow(gk_map_t *map, size_t needed, bool required = true);
 
+// How a search compares keys: by word alone (every key an interned string),
+// without user code (plain_compare; a pair it cannot settle ends the search
+// so that the general one takes over), or by every means.
+enum class compare_mode { words, plain, general };
+// How a search ended: with its answer; with the table changed by user code
+// (search again); or with a pair only the general search can compare.
+enum class outcome { done, restart, unsettled };
+
 // The search of a hash table, for every kind. Inlined into its callers, so
-// the interned-string forms below shed the comparisons they never make.
+// each form sheds the comparisons it never makes.
 [[gnu::always_inline]] inline gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind,
-    uint32_t hash, bool compare_only_ptrs, bool *restart) {
+    uint32_t hash, compare_mode mode, outcome *out) {
     bool adding = kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND;
     bool key_is_str = gk_obj_is_str(key);
     if (map->alloc == 0) {
@@ -359,10 +397,12 @@ bool map_grow(gk_map_t *map, size_t needed, bool required = true);
                 if (avail == nullptr) {
                     avail = slot;
                 }
-            } else if (stored == key || !compare_only_ptrs) {
-                match m = stored == key ? match::yes : map_compare(map, stored, key, hash, key_is_str);
-                if (m == match::table_changed) {
-                    *restart = true;
+            } else if (stored == key || mode != compare_mode::words) {
+                match m = stored == key ? match::yes
+                    : mode == compare_mode::plain ? plain_compare(stored, key, hash, key_is_str)
+                    : map_compare(map, stored, key, hash, key_is_str);
+                if (m == match::table_changed || m == match::unknown) {
+                    *out = m == match::unknown ? outcome::unsettled : outcome::restart;
                     return nullptr;
                 }
                 if (m == match::yes) {
@@ -440,9 +480,9 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
 // stored in globals, an attribute in an instance): no comparison runs user
 // code, so the search never restarts.
 [[gnu::noinline]] gk_map_elem_t *qstr_hashed_add(gk_map_t *map, gk_obj_t key) {
-    bool restart = false;
-    return hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key)), true,
-        &restart);
+    outcome out = outcome::done;
+    return hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key)),
+        compare_mode::words, &out);
 }
 
 // Every lookup but the three above.
@@ -476,13 +516,42 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     }
     for (;;) {
         uint32_t hash = key_hash(key);
-        bool restart = false;
-        bool compare_only_ptrs = map->all_keys_are_qstrs && !key_is_heap_str;
-        gk_map_elem_t *slot = hashed_lookup(map, key, kind, hash, compare_only_ptrs, &restart);
-        if (!restart) {
+        outcome out = outcome::done;
+        compare_mode mode =
+            map->all_keys_are_qstrs && !key_is_heap_str ? compare_mode::words : compare_mode::general;
+        gk_map_elem_t *slot = hashed_lookup(map, key, kind, hash, mode, &out);
+        if (out == outcome::done) {
             return slot;
         }
     }
+}
+
+// Any kind of search for a small int or a string (interned or heap `str`)
+// in a hash table, whose keys compare without user code as long as the
+// stored keys are small ints and strings too; the first pair of another kind
+// hands the search to the general one, from the start.
+[[gnu::noinline]] gk_map_elem_t *plain_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
+    if (map->all_keys_are_qstrs && kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        if (gk_obj_is_small_int(key)) {
+            return nullptr;  // no interned string equals it
+        }
+        if (gk_obj_is_qstr(key)) {
+            return general_lookup(map, key, kind);  // a removal: compares words alone
+        }
+    }
+    uint32_t hash = 0;
+    plain_key_hash(key, &hash);
+    outcome out = outcome::done;
+    // One form per kind, each with the tests of the others left out.
+    gk_map_elem_t *slot;
+    if (kind == GK_MAP_LOOKUP) {
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP, hash, compare_mode::plain, &out);
+    } else if (kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, compare_mode::plain, &out);
+    } else {
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND, hash, compare_mode::plain, &out);
+    }
+    return out == outcome::done ? slot : general_lookup(map, key, kind);
 }
 
 bool map_grow(gk_map_t *map, size_t needed, bool required) {
@@ -625,6 +694,9 @@ gk_map_elem_t *gk_map_lookup_search(gk_map_t *map, gk_obj_t key, gk_map_lookup_k
         if (kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND && !map->is_ordered) {
             return qstr_hashed_add(map, key);
         }
+    }
+    if (!map->is_ordered && (gk_obj_is_small_int(key) || gk_obj_is_qstr(key) || is_heap_str(key))) {
+        return plain_lookup(map, key, kind);
     }
     return general_lookup(map, key, kind);
 }

@@ -127,13 +127,21 @@ inline qstr find_in_builtin(const qstr_pool_t *pool, const uint16_t *order, cons
 } // namespace
 
 qstr qstr_find_strn(const char *str, size_t len) {
+    size_t hash;
+    return qstr_find_strn_hashed(str, len, &hash);
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, size_t *hash_out) {
     if (len == 0) {
+        *hash_out = QSTR_HASH_OF_EMPTY;
         return GK_QSTR_;
     }
     if (len > 255) {
+        *hash_out = 0;
         return GK_QSTRnull; // no entry is longer: lengths are one byte
     }
     size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
+    *hash_out = hash;
     // Each text has one number, so the pools may be searched in any order:
     // the dynamic ones (newest first) when their filter allows, then the two
     // built-in ones when theirs does.
