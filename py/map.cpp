@@ -725,13 +725,11 @@ gk_obj_t set_remove_at(gk_set_t *set, size_t pos) {
 bool set_grow(gk_set_t *set, size_t needed, bool required = true);
 
 // A stored element (live, not the searched word) against the searched key
-// of hash `hash`.
+// of hash `hash`, by every means.
 inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t hash, bool key_is_str) {
-    if (distinct_words_differ(stored, key)) {
-        return match::no;
-    }
-    if (key_is_str && gk_obj_is_str(stored)) {
-        return strs_match(stored, key, hash);
+    match m = plain_compare(stored, key, hash, key_is_str);
+    if (m != match::unknown) {
+        return m;
     }
     set_shape before = {set->table, set->alloc, set->used};
     bool equal = gk_obj_equal(stored, key);
@@ -741,8 +739,9 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
     return equal ? match::yes : match::no;
 }
 
+// The search of a set, as hashed_lookup for maps.
 [[gnu::always_inline]] inline gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t hash,
-    bool *restart) {
+    compare_mode mode, outcome *out) {
     bool adding = kind & GK_MAP_LOOKUP_ADD_IF_NOT_FOUND;
     bool key_is_str = gk_obj_is_str(key);
     if (set->alloc == 0) {
@@ -771,9 +770,11 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
             } else {
                 // Identity first: an element is always a member of its own
                 // set, even one unequal to itself (NaN).
-                match m = stored == key ? match::yes : set_compare(set, stored, key, hash, key_is_str);
-                if (m == match::table_changed) {
-                    *restart = true;
+                match m = stored == key ? match::yes
+                    : mode == compare_mode::plain ? plain_compare(stored, key, hash, key_is_str)
+                    : set_compare(set, stored, key, hash, key_is_str);
+                if (m == match::table_changed || m == match::unknown) {
+                    *out = m == match::unknown ? outcome::unsettled : outcome::restart;
                     return GK_OBJ_NULL;
                 }
                 if (m == match::yes) {
@@ -866,44 +867,52 @@ void gk_set_reserve(gk_set_t *set, size_t n) {
 
 namespace {
 
-// The search for one kind, inlined into one function per common kind so
-// that each sheds the tests it never needs.
-[[gnu::always_inline]] inline gk_obj_t set_search(gk_set_t *set, gk_obj_t key, unsigned kind) {
+// Every search of a set, comparing by every means.
+[[gnu::noinline]] gk_obj_t general_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind) {
     if (set->alloc == 0 && !(kind & GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)) {
         return GK_OBJ_NULL;
     }
     for (;;) {
         uint32_t hash = key_hash(key);
-        bool restart = false;
-        gk_obj_t result = hashed_set_lookup(set, key, kind, hash, &restart);
-        if (!restart) {
+        outcome out = outcome::done;
+        gk_obj_t result = hashed_set_lookup(set, key, kind, hash, compare_mode::general, &out);
+        if (out == outcome::done) {
             return result;
         }
     }
 }
 
-[[gnu::noinline]] gk_obj_t set_find(gk_set_t *set, gk_obj_t key) {
-    return set_search(set, key, GK_MAP_LOOKUP);
+// Finding or adding a small int or a string, as plain_lookup does in maps:
+// one form per kind, and the general search from the first element of
+// another kind.
+[[gnu::noinline]] gk_obj_t plain_set_find(gk_set_t *set, gk_obj_t key) {
+    uint32_t hash = 0;
+    plain_key_hash(key, &hash);
+    outcome out = outcome::done;
+    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP, hash, compare_mode::plain, &out);
+    return out == outcome::done ? result : general_set_lookup(set, key, GK_MAP_LOOKUP);
 }
 
-[[gnu::noinline]] gk_obj_t set_add(gk_set_t *set, gk_obj_t key) {
-    return set_search(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-}
-
-[[gnu::noinline]] gk_obj_t set_search_any(gk_set_t *set, gk_obj_t key, unsigned kind) {
-    return set_search(set, key, kind);
+[[gnu::noinline]] gk_obj_t plain_set_add(gk_set_t *set, gk_obj_t key) {
+    uint32_t hash = 0;
+    plain_key_hash(key, &hash);
+    outcome out = outcome::done;
+    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, compare_mode::plain, &out);
+    return out == outcome::done ? result : general_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
 }
 
 } // namespace
 
 gk_obj_t gk_set_lookup(gk_set_t *set, gk_obj_t key, gk_map_lookup_kind_t kind) {
-    if (kind == GK_MAP_LOOKUP) {
-        return set_find(set, key);
+    if (gk_obj_is_small_int(key) || gk_obj_is_qstr(key) || is_heap_str(key)) {
+        if (kind == GK_MAP_LOOKUP) {
+            return plain_set_find(set, key);
+        }
+        if (kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
+            return plain_set_add(set, key);
+        }
     }
-    if (kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-        return set_add(set, key);
-    }
-    return set_search_any(set, key, kind);
+    return general_set_lookup(set, key, kind);
 }
 
 gk_obj_t gk_set_remove_first(gk_set_t *set) {
