@@ -48,6 +48,7 @@
 #include "py/map.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "py/gc.h"
 #include "py/gkstate.h"
@@ -368,6 +369,62 @@ enum class compare_mode { words, plain, general };
 // (search again); or with a pair only the general search can compare.
 enum class outcome { done, restart, unsettled };
 
+// The key word of a slot: a map slot holds a key and a value, a set slot a
+// key alone.
+inline gk_obj_t &slot_key(gk_map_elem_t &slot) {
+    return slot.key;
+}
+inline gk_obj_t &slot_key(gk_obj_t &slot) {
+    return slot;
+}
+
+// Where a walk along a probe path ended.
+template <typename Slot>
+struct probe_end {
+    size_t pos;    // the slot found (match::yes)
+    Slot *avail;   // the first tombstone met, or null
+    Slot *empty;   // the empty slot that ended the path, or null when every slot allowed was seen
+};
+
+// Walks the probe path of `key` through `table` (`alloc` slots) from its home
+// slot `start`, at most probes_left + 1 slots. `compare(stored)` settles a
+// live key other than the searched word: it may answer that the table
+// changed or that it cannot tell, which ends the walk at once (the table is
+// not read again). match::no means the key is absent; `end` says where.
+template <typename Slot, typename Compare>
+[[gnu::always_inline]] inline match walk(Slot *table, size_t alloc, size_t start, size_t probes_left, gk_obj_t key,
+    Compare compare, probe_end<Slot> *end) {
+    size_t pos = start;
+    end->avail = nullptr;
+    end->empty = nullptr;
+    for (;;) {
+        Slot *slot = &table[pos];
+        gk_obj_t stored = slot_key(*slot);
+        if (stored == GK_OBJ_NULL) {
+            end->empty = slot;
+            return match::no;
+        }
+        if (stored == GK_OBJ_SENTINEL) {
+            if (end->avail == nullptr) {
+                end->avail = slot;
+            }
+        } else {
+            match m = stored == key ? match::yes : compare(stored);
+            if (m != match::no) {
+                end->pos = pos;
+                return m;
+            }
+        }
+        if (probes_left-- == 0) {
+            return match::no;  // past the bound, or every slot seen
+        }
+        // Wrap without a division: this loop is the hot path of every lookup.
+        if (++pos == alloc) {
+            pos = 0;
+        }
+    }
+}
+
 // The search of a hash table, for every kind. Inlined into its callers, so
 // each form sheds the comparisons it never makes.
 [[gnu::always_inline]] inline gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind,
@@ -380,49 +437,29 @@ enum class outcome { done, restart, unsettled };
         }
         map_grow(map, 1);
     }
+    auto compare = [&](gk_obj_t stored) __attribute__((always_inline)) {
+        return mode == compare_mode::words ? match::no
+            : mode == compare_mode::plain  ? plain_compare(stored, key, hash, key_is_str)
+                                           : map_compare(map, stored, key, hash, key_is_str);
+    };
     for (;;) {
         size_t alloc = map->alloc;
         size_t start = hash % alloc;
-        size_t pos = start;
-        size_t probes_left = adding ? alloc - 1 : map_probe_limit(map);
-        gk_map_elem_t *avail = nullptr;
-        gk_map_elem_t *slot;
-        for (;;) {
-            slot = &map->table[pos];
-            gk_obj_t stored = slot->key;
-            if (stored == GK_OBJ_NULL) {
-                break;
+        probe_end<gk_map_elem_t> end;
+        match m = walk(map->table, alloc, start, adding ? alloc - 1 : map_probe_limit(map), key, compare, &end);
+        if (m == match::table_changed || m == match::unknown) {
+            *out = m == match::unknown ? outcome::unsettled : outcome::restart;
+            return nullptr;
+        }
+        if (m == match::yes) {
+            gk_map_elem_t *slot = &map->table[end.pos];
+            if (kind == GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                map->used--;
+                size_t next = end.pos + 1 == alloc ? 0 : end.pos + 1;
+                slot->key = map->table[next].key == GK_OBJ_NULL ? GK_OBJ_NULL : GK_OBJ_SENTINEL;
             }
-            if (stored == GK_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-            } else if (stored == key || mode != compare_mode::words) {
-                match m = stored == key ? match::yes
-                    : mode == compare_mode::plain ? plain_compare(stored, key, hash, key_is_str)
-                    : map_compare(map, stored, key, hash, key_is_str);
-                if (m == match::table_changed || m == match::unknown) {
-                    *out = m == match::unknown ? outcome::unsettled : outcome::restart;
-                    return nullptr;
-                }
-                if (m == match::yes) {
-                    if (kind == GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                        map->used--;
-                        size_t next = pos + 1 == alloc ? 0 : pos + 1;
-                        slot->key = map->table[next].key == GK_OBJ_NULL ? GK_OBJ_NULL : GK_OBJ_SENTINEL;
-                    }
-                    cache_entry(key) = (uint8_t)pos;
-                    return slot;
-                }
-            }
-            if (probes_left-- == 0) {
-                slot = nullptr;  // the whole path is taken: past the bound, or every slot seen
-                break;
-            }
-            // Wrap without a division: this loop is the hot path of every lookup.
-            if (++pos == alloc) {
-                pos = 0;
-            }
+            cache_entry(key) = (uint8_t)end.pos;
+            return slot;
         }
         // The key is absent.
         if (!adding) {
@@ -433,7 +470,7 @@ enum class outcome { done, restart, unsettled };
         if (g != growth::none && map_grow(map, needed, g == growth::required)) {
             continue;
         }
-        gk_map_elem_t *at = avail != nullptr ? avail : slot;
+        gk_map_elem_t *at = end.avail != nullptr ? end.avail : end.empty;
         map_note_placed(map, start, at - map->table);
         return map_add_at(map, at, key);
     }
@@ -554,23 +591,44 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     return out == outcome::done ? slot : general_lookup(map, key, kind);
 }
 
-bool map_grow(gk_map_t *map, size_t needed, bool required) {
-    size_t old_alloc = map->alloc;
-    gk_map_elem_t *old_table = map->table;
-    size_t new_alloc = grown_alloc(old_alloc, needed, false);
-    // Allocate first: if the heap is exhausted the map stays as it was.
-    gk_map_elem_t *new_table =
-        (gk_map_elem_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_map_elem_t), required);
+// What growth does differently for maps and sets: a map keeps values and
+// the interned-keys flag, a set neither.
+inline void reset_key_flags(gk_map_t *map) {
+    map->all_keys_are_qstrs = 1;
+}
+inline void reset_key_flags(gk_set_t *) {}
+inline void note_key(gk_map_t *map, gk_obj_t key) {
+    if (!gk_obj_is_qstr(key)) {
+        map->all_keys_are_qstrs = 0;
+    }
+}
+inline void note_key(gk_set_t *, gk_obj_t) {}
+inline void insert_by_search(gk_map_t *map, const gk_map_elem_t &old) {
+    gk_map_lookup(map, old.key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old.value;
+}
+inline void insert_by_search(gk_set_t *set, gk_obj_t old) {
+    gk_set_lookup(set, old, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+}
+
+// map_grow and set_grow.
+template <typename Table>
+bool grow(Table *t, size_t needed, bool required) {
+    using Slot = std::remove_pointer_t<decltype(t->table)>;
+    size_t old_alloc = t->alloc;
+    Slot *old_table = t->table;
+    size_t new_alloc = grown_alloc(old_alloc, needed, std::is_same_v<Table, gk_set_t>);
+    // Allocate first: if the heap is exhausted the table stays as it was.
+    Slot *new_table = (Slot *)table_new(hashed_table_len(new_alloc), sizeof(Slot), required);
     if (new_table == nullptr) {
         return false;
     }
-    map->alloc = new_alloc;
-    map->used = 0;
-    map->all_keys_are_qstrs = 1;
-    map->table = new_table;
+    t->alloc = new_alloc;
+    t->used = 0;
+    reset_key_flags(t);
+    t->table = new_table;
     bool direct = true;
     for (size_t i = 0; i < old_alloc; i++) {
-        gk_obj_t key = old_table[i].key;
+        gk_obj_t key = slot_key(old_table[i]);
         if (key == GK_OBJ_NULL || key == GK_OBJ_SENTINEL) {
             continue;
         }
@@ -578,24 +636,26 @@ bool map_grow(gk_map_t *map, size_t needed, bool required) {
         if (direct && plain_key_hash(key, &hash)) {
             size_t start = hash % new_alloc;
             size_t pos = start;
-            while (new_table[pos].key != GK_OBJ_NULL) {
+            while (slot_key(new_table[pos]) != GK_OBJ_NULL) {
                 if (++pos == new_alloc) {
                     pos = 0;
                 }
             }
-            map_note_placed(map, start, pos);
+            note_placed(slot_key(new_table[new_alloc]), new_alloc, start, pos);
             new_table[pos] = old_table[i];
-            map->used++;
-            if (!gk_obj_is_qstr(key)) {
-                map->all_keys_are_qstrs = 0;
-            }
+            t->used++;
+            note_key(t, key);
         } else {
             direct = false;
-            gk_map_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = old_table[i].value;
+            insert_by_search(t, old_table[i]);
         }
     }
     m_free(old_table);
     return true;
+}
+
+bool map_grow(gk_map_t *map, size_t needed, bool required) {
+    return grow(map, needed, required);
 }
 
 } // namespace
@@ -750,47 +810,27 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
         }
         set_grow(set, 1);
     }
+    // Identity first (in walk): an element is always a member of its own
+    // set, even one unequal to itself (NaN).
+    auto compare = [&](gk_obj_t stored) __attribute__((always_inline)) {
+        return mode == compare_mode::plain ? plain_compare(stored, key, hash, key_is_str)
+                                           : set_compare(set, stored, key, hash, key_is_str);
+    };
     for (;;) {
         size_t alloc = set->alloc;
         size_t start = hash % alloc;
-        size_t pos = start;
-        size_t probes_left = adding ? alloc - 1 : set_probe_limit(set);
-        gk_obj_t *avail = nullptr;
-        gk_obj_t *slot;
-        for (;;) {
-            slot = &set->table[pos];
-            gk_obj_t stored = *slot;
-            if (stored == GK_OBJ_NULL) {
-                break;
+        probe_end<gk_obj_t> end;
+        match m = walk(set->table, alloc, start, adding ? alloc - 1 : set_probe_limit(set), key, compare, &end);
+        if (m == match::table_changed || m == match::unknown) {
+            *out = m == match::unknown ? outcome::unsettled : outcome::restart;
+            return GK_OBJ_NULL;
+        }
+        if (m == match::yes) {
+            gk_obj_t stored = set->table[end.pos];
+            if (kind & GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+                set_remove_at(set, end.pos);
             }
-            if (stored == GK_OBJ_SENTINEL) {
-                if (avail == nullptr) {
-                    avail = slot;
-                }
-            } else {
-                // Identity first: an element is always a member of its own
-                // set, even one unequal to itself (NaN).
-                match m = stored == key ? match::yes
-                    : mode == compare_mode::plain ? plain_compare(stored, key, hash, key_is_str)
-                    : set_compare(set, stored, key, hash, key_is_str);
-                if (m == match::table_changed || m == match::unknown) {
-                    *out = m == match::unknown ? outcome::unsettled : outcome::restart;
-                    return GK_OBJ_NULL;
-                }
-                if (m == match::yes) {
-                    if (kind & GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
-                        set_remove_at(set, pos);
-                    }
-                    return stored;
-                }
-            }
-            if (probes_left-- == 0) {
-                slot = nullptr;  // the whole path is taken: past the bound, or every slot seen
-                break;
-            }
-            if (++pos == alloc) {
-                pos = 0;
-            }
+            return stored;
         }
         // The key is absent.
         if (!adding) {
@@ -800,7 +840,7 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
         if (g != growth::none && set_grow(set, set->used + 1, g == growth::required)) {
             continue;
         }
-        gk_obj_t *at = avail != nullptr ? avail : slot;
+        gk_obj_t *at = end.avail != nullptr ? end.avail : end.empty;
         set_note_placed(set, start, at - set->table);
         set->used++;
         *at = key;
@@ -809,42 +849,7 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
 }
 
 bool set_grow(gk_set_t *set, size_t needed, bool required) {
-    size_t old_alloc = set->alloc;
-    gk_obj_t *old_table = set->table;
-    size_t new_alloc = grown_alloc(old_alloc, needed, true);
-    // Allocate first: if the heap is exhausted the set stays as it was.
-    gk_obj_t *new_table = (gk_obj_t *)table_new(hashed_table_len(new_alloc), sizeof(gk_obj_t), required);
-    if (new_table == nullptr) {
-        return false;
-    }
-    set->alloc = new_alloc;
-    set->used = 0;
-    set->table = new_table;
-    bool direct = true;
-    for (size_t i = 0; i < old_alloc; i++) {
-        gk_obj_t key = old_table[i];
-        if (key == GK_OBJ_NULL || key == GK_OBJ_SENTINEL) {
-            continue;
-        }
-        uint32_t hash;
-        if (direct && plain_key_hash(key, &hash)) {
-            size_t start = hash % new_alloc;
-            size_t pos = start;
-            while (new_table[pos] != GK_OBJ_NULL) {
-                if (++pos == new_alloc) {
-                    pos = 0;
-                }
-            }
-            set_note_placed(set, start, pos);
-            new_table[pos] = key;
-            set->used++;
-        } else {
-            direct = false;
-            gk_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-        }
-    }
-    m_free(old_table);
-    return true;
+    return grow(set, needed, required);
 }
 
 } // namespace
