@@ -10,7 +10,10 @@
 // sequence that holds the new count within that limit; a set passes over the
 // sizes below 12 that are not multiples of 4, which cost the heap as much as
 // the next multiple (four set slots fill one heap block). Tombstones do not
-// count towards the limit and are reused first; a growth drops them.
+// count towards the limit and are reused first; a growth drops them. A
+// growth past the limit that finds no room in the heap is put off: the key
+// takes a free slot of the table it has (see growth_for), so the limit
+// costs speed, never capacity, when memory is short.
 //
 // A growth re-inserts the keys in old slot order. A key whose hash runs no
 // user code (small int, string, bytes) goes straight to the first empty slot
@@ -22,8 +25,12 @@
 // Comparing keys. The search compares object words first; two distinct small
 // ints, or two distinct interned strings, are different keys. Two strings
 // (interned or heap `str`) compare by their stored hashes, and only equal
-// hashes go on to lengths and bytes, without calling the runtime's equality
-// test; every other pair goes through that test, which may run user code.
+// hashes go on to lengths and bytes, and a string never equals a small int:
+// none of that calls the runtime's equality test. Every other pair goes
+// through that test, which may run user code. A search for an interned
+// string among interned strings compares words alone; one for a small int
+// or a string starts without the equality test at all and hands over to
+// the general search when it meets a key of another kind.
 //
 // Every search that may call user code (hashing an object, comparing keys
 // with a user __eq__) re-reads the table afterwards. A callback that changed

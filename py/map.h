@@ -136,9 +136,10 @@ inline gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_k
 void gk_map_rehash(gk_map_t *map);
 // Makes room for n live entries without further growth (a hash table is
 // rehashed to a size that holds them; an ordered array is lengthened), so a
-// map about to be filled with a known number of keys grows once. May raise
-// MemoryError (the map is then unchanged); does nothing to a fixed map or to
-// one with room already.
+// map about to be filled with a known number of keys grows once. A hash
+// table the heap has no room for is left as it is (its keys make room as
+// they come); lengthening an ordered array may raise MemoryError. Does
+// nothing to a fixed map or to one with room already.
 void gk_map_reserve(gk_map_t *map, size_t n);
 
 // Counts the events that can give a map a key it lacked (insertions, tables

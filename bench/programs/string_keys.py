@@ -19,6 +19,6 @@ def rounds(n, count):
     return sum(fill_and_probe(n) for _ in range(count))
 
 
-LARGE = 10000  # emulated target: 1000
-SMALL = 1000  # emulated target: 200
+LARGE = 10000  # emulated target: 300
+SMALL = 1000  # emulated target: 60
 print(rounds(LARGE, 5), rounds(SMALL, 50))
