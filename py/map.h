@@ -5,11 +5,12 @@
 //   - hash table (default): open addressing with linear probing over `alloc`
 //     slots. A never-used slot has key GK_OBJ_NULL; a deleted one has key
 //     GK_OBJ_SENTINEL (a tombstone), unless the slot after it is empty, in
-//     which case it becomes empty too. The table grows (through the size
-//     table) only when every slot holds a live key and a new key arrives, so
-//     the slot a key lands in, and with it the iteration order of dicts and
-//     sets, is fixed by the hash, the size sequence and the order of
-//     operations alone.
+//     which case it becomes empty too. A table of up to 12 slots grows
+//     (through the size table) when every slot holds a live key and a new key
+//     arrives; a larger one when a new key would fill more than three
+//     quarters of it. The slot a key lands in, and with it the iteration
+//     order of dicts and sets, is fixed by the hash, the size sequence and
+//     the order of operations alone.
 //   - ordered array (`is_ordered`): slots 0..used-1 hold the live entries in
 //     insertion order and are searched linearly; it grows by 4 slots.
 //   - fixed table (`is_fixed`, always with `is_ordered`): a constant array the
@@ -116,15 +117,30 @@ inline gk_map_elem_t *gk_map_cache_probe(gk_map_t *map, gk_obj_t key) {
     }
     return nullptr;
 }
+// gk_map_lookup_search(map, key, GK_MAP_LOOKUP) for an interned-string key in
+// a hash table whose keys are all interned strings: the probe compares words
+// alone. The commonest search (globals, attributes, methods), called from the
+// inline lookup below to spare it a dispatch.
+gk_map_elem_t *gk_map_lookup_qstr_in_hashed(gk_map_t *map, gk_obj_t key);
 inline gk_map_elem_t *gk_map_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
     if (kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
         if (gk_map_elem_t *elem = gk_map_cache_probe(map, key)) {
             return elem;
         }
     }
+    if (kind == GK_MAP_LOOKUP && gk_obj_is_qstr(key) && map->all_keys_are_qstrs && !map->is_ordered) {
+        return gk_map_lookup_qstr_in_hashed(map, key);
+    }
     return gk_map_lookup_search(map, key, kind);
 }
 void gk_map_rehash(gk_map_t *map);
+// Makes room for n live entries without further growth (a hash table is
+// rehashed to a size that holds them; an ordered array is lengthened), so a
+// map about to be filled with a known number of keys grows once. A hash
+// table the heap has no room for is left as it is (its keys make room as
+// they come); lengthening an ordered array may raise MemoryError. Does
+// nothing to a fixed map or to one with room already.
+void gk_map_reserve(gk_map_t *map, size_t n);
 
 // Counts the events that can give a map a key it lacked (insertions, tables
 // created non-empty). A search that found a key absent from a map stays true
@@ -141,5 +157,7 @@ void gk_set_init(gk_set_t *set, size_t n);
 // removes, so kind 3 toggles membership.
 gk_obj_t gk_set_lookup(gk_set_t *set, gk_obj_t key, gk_map_lookup_kind_t kind);
 void gk_set_rehash(gk_set_t *set);
+// Makes room for n elements without further growth (as gk_map_reserve).
+void gk_set_reserve(gk_set_t *set, size_t n);
 gk_obj_t gk_set_remove_first(gk_set_t *set);
 void gk_set_clear(gk_set_t *set);

@@ -46,11 +46,14 @@ void map_store(gk_map_t *map, gk_obj_t key, gk_obj_t value) {
 
 void gk_obj_dict_init(gk_obj_dict_t *dict, size_t n) {
     dict->base.type = &gk_type_dict;
-    gk_map_init(&dict->map, n);
+    gk_map_init(&dict->map, 0);
+    gk_map_reserve(&dict->map, n);
 }
 
 gk_obj_t gk_obj_new_dict(size_t n) {
-    return GK_OBJ_FROM_PTR(dict_new_of_type(&gk_type_dict, n));
+    gk_obj_dict_t *dict = dict_new_of_type(&gk_type_dict, 0);
+    gk_map_reserve(&dict->map, n);
+    return GK_OBJ_FROM_PTR(dict);
 }
 
 size_t gk_obj_dict_len(gk_obj_t self) {
@@ -123,6 +126,11 @@ void update_from(gk_obj_dict_t *self, gk_obj_t other) {
             return;
         }
         gk_obj_dict_t *source = as_dict(other);
+        if (self->map.used == 0) {
+            // Every pair is new: grow once. (Into a dictionary that has keys
+            // the pairs may replace values, which needs no room.)
+            gk_map_reserve(&self->map, source->map.used);
+        }
         size_t cursor = 0;
         gk_map_elem_t *elem;
         while ((elem = dict_iter_next(source, &cursor)) != nullptr) {
@@ -461,7 +469,8 @@ gk_obj_t dict_fromkeys(size_t n_args, const gk_obj_t *args) {
     gk_obj_t value = n_args > 2 ? args[2] : gk_const_none;
     gk_obj_t length_hint = gk_obj_len_maybe(args[1]);
     size_t n = length_hint != GK_OBJ_NULL ? GK_OBJ_SMALL_INT_VALUE(length_hint) : 0;
-    gk_obj_dict_t *dict = dict_new_of_type(type, n);
+    gk_obj_dict_t *dict = dict_new_of_type(type, 0);
+    gk_map_reserve(&dict->map, n);
     gk_obj_iter_buf_t iter_buf;
     gk_obj_t iter = gk_getiter(args[1], &iter_buf);
     gk_obj_t key;

@@ -10,6 +10,7 @@
 #include "py/argcheck.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objrange.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
@@ -46,6 +47,39 @@ bool set_contains(gk_obj_set_t *set, gk_obj_t item) {
     return gk_set_lookup(&set->set, item, GK_MAP_LOOKUP) != GK_OBJ_NULL;
 }
 
+// How many distinct elements an iterable yields, for the built-in
+// collections that say so without running user code (sets, dicts, ranges);
+// 0 for any other. A list may repeat its items, so its length could size a
+// table far beyond the set it makes.
+size_t distinct_length(gk_obj_t iterable) {
+    if (is_set_or_frozenset(iterable)) {
+        return as_set(iterable)->set.used;
+    }
+    if (gk_obj_is_exact_type(iterable, &gk_type_dict)) {
+        return gk_obj_dict_len(iterable);
+    }
+    if (gk_obj_is_exact_type(iterable, &gk_type_range)) {
+        gk_obj_t length = gk_obj_len_maybe(iterable);
+        return length != GK_OBJ_NULL && gk_obj_is_small_int(length) ? GK_OBJ_SMALL_INT_VALUE(length) : 0;
+    }
+    return 0;
+}
+
+// Adds every element of an iterable. An empty set about to take a known
+// number of distinct elements grows once (into a set that has elements the
+// new ones may be there already, and need no room).
+void set_add_iterable(gk_obj_set_t *set, gk_obj_t iterable) {
+    if (set->set.used == 0) {
+        gk_set_reserve(&set->set, distinct_length(iterable));
+    }
+    gk_obj_iter_buf_t iter_buf;
+    gk_obj_t iter = gk_getiter(iterable, &iter_buf);
+    gk_obj_t item;
+    while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        gk_set_lookup(&set->set, item, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+}
+
 // Applies a lookup kind to every element of an iterable.
 void set_apply_iterable(gk_obj_set_t *set, gk_obj_t iterable, gk_map_lookup_kind_t kind) {
     gk_obj_iter_buf_t iter_buf;
@@ -74,7 +108,8 @@ gk_obj_t set_copy(gk_obj_t self_in) {
 } // namespace
 
 gk_obj_t gk_obj_new_set(size_t n, const gk_obj_t *items) {
-    gk_obj_set_t *set = set_new_of_type(&gk_type_set, n);
+    gk_obj_set_t *set = set_new_of_type(&gk_type_set, 0);
+    gk_set_reserve(&set->set, n);
     for (size_t i = 0; i < n; i++) {
         gk_set_lookup(&set->set, items[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
@@ -91,7 +126,7 @@ gk_obj_t set_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, con
     gk_arg_check_num_sig(n_args, n_kw, GK_OBJ_FUN_MAKE_SIG(0, 1, false));
     gk_obj_set_t *set = set_new_of_type(type, 0);
     if (n_args == 1) {
-        set_apply_iterable(set, args[0], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        set_add_iterable(set, args[0]);
     }
     return GK_OBJ_FROM_PTR(set);
 }
@@ -218,7 +253,7 @@ gk_obj_set_t *as_set_argument(gk_obj_t other, bool *temporary) {
         return as_set(other);
     }
     gk_obj_set_t *set = set_new_of_type(&gk_type_set, 0);
-    set_apply_iterable(set, other, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    set_add_iterable(set, other);
     return set;
 }
 
@@ -269,15 +304,30 @@ gk_obj_t set_symmetric_difference_update(gk_obj_t self_in, gk_obj_t other) {
     return gk_const_none;
 }
 
+// A new set of self's type holding self's elements and other's, its table
+// sized once for both.
 gk_obj_t set_union(gk_obj_t self_in, gk_obj_t other) {
-    gk_obj_t result = set_copy(self_in);
-    set_apply_iterable(as_set(result), other, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    return result;
+    gk_obj_set_t *self = as_set(self_in);
+    size_t extra = other == self_in ? 0 : distinct_length(other);
+    if (extra == 0) {
+        gk_obj_t result = set_copy(self_in);
+        set_add_iterable(as_set(result), other);
+        return result;
+    }
+    gk_obj_set_t *result = set_new_of_type(self->base.type, 0);
+    gk_set_reserve(&result->set, self->set.used + extra);
+    size_t cursor = 0;
+    gk_obj_t item;
+    while ((item = set_iter_next(self, &cursor)) != GK_OBJ_NULL) {
+        gk_set_lookup(&result->set, item, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    set_add_iterable(result, other);
+    return GK_OBJ_FROM_PTR(result);
 }
 
 gk_obj_t set_update(size_t n_args, const gk_obj_t *args) {
     for (size_t i = 1; i < n_args; i++) {
-        set_apply_iterable(as_set(args[0]), args[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        set_add_iterable(as_set(args[0]), args[i]);
     }
     return gk_const_none;
 }
@@ -376,7 +426,7 @@ gk_obj_t set_binary_op(gk_binary_op_t op, gk_obj_t lhs_in, gk_obj_t rhs_in) {
             if (!in_place) {
                 return GK_OBJ_NULL;
             }
-            set_apply_iterable(lhs, rhs_in, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            set_add_iterable(lhs, rhs_in);
             return lhs_in;
         case GK_BINARY_OP_INPLACE_XOR:
             if (!in_place) {

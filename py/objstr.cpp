@@ -30,7 +30,7 @@
 
 // It lives in read-only memory, so it carries its hash already (that of no
 // bytes, see qstr_compute_hash): hashing never writes to it.
-const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, 5381 & QSTR_HASH_MASK, 0, (const uint8_t *)""};
+const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, QSTR_HASH_OF_EMPTY, 0, (const uint8_t *)""};
 
 namespace {
 
@@ -80,13 +80,16 @@ inline const uint8_t *arg_data_len(gk_obj_t o, size_t *len) {
 } // namespace
 
 gk_obj_t gk_obj_new_str_from_valid(const uint8_t *data, size_t len) {
+    size_t hash = 0;
     if (len <= 255) {
-        qstr q = qstr_find_strn(reinterpret_cast<const char *>(data), len);
+        qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, &hash);
         if (q != GK_QSTRnull) {
             return GK_OBJ_NEW_QSTR(q);
         }
     }
-    return gk_obj_new_str_copy(&gk_type_str, data, len);
+    gk_obj_t s = gk_obj_new_str_copy(&gk_type_str, data, len);
+    gk_obj_cast<gk_obj_str_t>(s)->hash = hash;  // the search above hashed the text
+    return s;
 }
 
 namespace {
@@ -231,8 +234,9 @@ gk_obj_t gk_obj_new_str_from_vstr(vstr_t *vstr) {
 }
 
 gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
+    size_t hash = 0;
     if (vstr->len <= 255) {
-        qstr q = qstr_find_strn(vstr->buf, vstr->len);
+        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, &hash);
         if (q != GK_QSTRnull) {
             if (!vstr->fixed_buf) {
                 vstr_clear(vstr);
@@ -241,7 +245,9 @@ gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
             return GK_OBJ_NEW_QSTR(q);
         }
     }
-    return take_vstr(&gk_type_str, vstr);
+    gk_obj_t s = take_vstr(&gk_type_str, vstr);
+    gk_obj_cast<gk_obj_str_t>(s)->hash = hash;  // the search above hashed the text
+    return s;
 }
 
 gk_obj_t gk_obj_new_bytes_from_vstr(vstr_t *vstr) {

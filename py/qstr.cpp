@@ -92,7 +92,7 @@ void qstr_reset() {
 }
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
-    uint32_t hash = 5381;
+    uint32_t hash = QSTR_HASH_SEED;
     size_t i = 0;
     for (; i + 4 <= len; i += 4) {
         hash = (hash * 33) ^ data[i];
@@ -103,7 +103,7 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len) {
     for (; i < len; i++) {
         hash = (hash * 33) ^ data[i];
     }
-    hash &= QSTR_HASH_MASK;
+    hash = (hash * QSTR_HASH_SPREAD) & QSTR_HASH_MASK;
     // 0 is never a real hash
     return hash == 0 ? 1 : hash;
 }
@@ -127,13 +127,21 @@ inline qstr find_in_builtin(const qstr_pool_t *pool, const uint16_t *order, cons
 } // namespace
 
 qstr qstr_find_strn(const char *str, size_t len) {
+    size_t hash;
+    return qstr_find_strn_hashed(str, len, &hash);
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, size_t *hash_out) {
     if (len == 0) {
+        *hash_out = QSTR_HASH_OF_EMPTY;
         return GK_QSTR_;
     }
     if (len > 255) {
+        *hash_out = 0;
         return GK_QSTRnull; // no entry is longer: lengths are one byte
     }
     size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
+    *hash_out = hash;
     // Each text has one number, so the pools may be searched in any order:
     // the dynamic ones (newest first) when their filter allows, then the two
     // built-in ones when theirs does.
@@ -266,9 +274,9 @@ static inline const qstr_pool_t *find_pool(qstr q, size_t *index) {
     return pool;
 }
 
-size_t qstr_hash(qstr q) {
+size_t qstr_dynamic_hash(qstr q) {
     size_t at;
-    const qstr_pool_t *pool = find_pool(q, &at);
+    const qstr_pool_t *pool = find_dynamic_pool(q, &at);
     return pool->hashes[at];
 }
 

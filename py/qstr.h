@@ -12,7 +12,11 @@
 // Every entry carries a two-byte hash (never 0) and a one-byte length, so a
 // name is at most 255 bytes. The hash is as wide as GORSK_QSTR_BYTES_IN_HASH
 // says: it is where a string key starts its probe in a dict or set, so it
-// must spread over tables of thousands of slots.
+// must spread over tables of thousands of slots, and texts that differ only
+// in their last characters ("key1234", "key1235") must not get neighbouring
+// hashes, which would line their keys up in one run of slots. So the
+// character hash is multiplied by an odd constant near 2^16 / phi before it
+// is cut to width: one multiplication per text hashed, none per lookup.
 //
 // Names in code. `GK_QSTR_<name>` is the compile-time number of a built-in
 // qstr; writing one in any scanned source file is enough for the generator to
@@ -91,11 +95,22 @@ void qstr_init();
 // Forget every qstr made at run time: the newest pool becomes the const pool.
 void qstr_reset();
 
-// The hash of a text (5381; h = h * 33 ^ c; the low 16 bits; 0 becomes 1).
+// The character hash's starting value, and the multiplier that spreads it.
+#define QSTR_HASH_SEED (5381u)
+#define QSTR_HASH_SPREAD (40503u)
+// The hash of a text: h = 5381, h = h * 33 ^ c for each byte (32 bits,
+// wrapping), then the low 16 bits of h * 40503; 0 becomes 1.
 size_t qstr_compute_hash(const uint8_t *data, size_t len);
+// The hash of the empty text, for constant objects that carry it.
+constexpr size_t QSTR_HASH_OF_EMPTY = (uint32_t(QSTR_HASH_SEED) * QSTR_HASH_SPREAD) & QSTR_HASH_MASK;
+static_assert(QSTR_HASH_OF_EMPTY != 0);
 
 // The number of an existing text, or GK_QSTRnull; never adds.
 qstr qstr_find_strn(const char *str, size_t len);
+// The same, giving the text's hash through `hash` too (0, "not computed",
+// for a text longer than any qstr), so that a heap string made of a text
+// that is not interned need not hash it again.
+qstr qstr_find_strn_hashed(const char *str, size_t len, size_t *hash);
 // The number of a text, adding it when new. Raises RuntimeError "name too
 // long" above 255 bytes and MemoryError when the heap is exhausted; may
 // collect (only when a new pool is needed).
@@ -103,7 +118,18 @@ qstr qstr_from_strn(const char *str, size_t len);
 qstr qstr_from_str(const char *str);
 
 // Properties of a valid number (an invalid one is an assertion failure).
-size_t qstr_hash(qstr q);
+// The hash of a built-in qstr is read inline (every lookup of a name in a
+// hashed table starts with it); one made at run time is found in its pool.
+size_t qstr_dynamic_hash(qstr q);
+inline size_t qstr_hash(qstr q) {
+    if (q < GK_QSTRnumber_of_static) {
+        return gk_qstr_const_pool_static.hashes[q];
+    }
+    if (q < GK_QSTRnumber_of) {
+        return gk_qstr_const_pool.hashes[q - GK_QSTRnumber_of_static];
+    }
+    return qstr_dynamic_hash(q);
+}
 size_t qstr_len(qstr q);
 // The NUL-terminated text.
 const char *qstr_str(qstr q);

@@ -118,11 +118,14 @@ def qstr_name(text):
     return "".join(out)
 
 
+QSTR_HASH_SPREAD = 40503         # py/qstr.h: QSTR_HASH_SPREAD
+
+
 def qstr_hash(data):
     h = 5381
     for b in data:
         h = ((h * 33) ^ b) & 0xFFFFFFFF
-    h &= (1 << (8 * QSTR_BYTES_IN_HASH)) - 1
+    h = (h * QSTR_HASH_SPREAD) & ((1 << (8 * QSTR_BYTES_IN_HASH)) - 1)
     return h if h else 1
 
 
@@ -288,7 +291,9 @@ def write_qstr_outputs(qstrs, out_dir, outputs):
          "// The two built-in qstr pools: texts, hashes and lengths.",
          '#include "py/qstr.h"', "",
          "static_assert(GORSK_QSTR_BYTES_IN_HASH == %d, \"tools/gen_tables.py makes hashes of this width\");"
-         % QSTR_BYTES_IN_HASH, ""]
+         % QSTR_BYTES_IN_HASH,
+         "static_assert(QSTR_HASH_SPREAD == %du, \"tools/gen_tables.py spreads hashes by this multiplier\");"
+         % QSTR_HASH_SPREAD, ""]
 
     def pool(name, first, entries, prev, sorted_flag):
         data = [t.encode("utf-8") for t in entries]

@@ -74,3 +74,24 @@ print(sorted(mixed) == sorted(mixed, key=lambda v: v), sorted(mixed, reverse=Tru
 ints = [(i * 37) % 101 - 50 for i in range(500)] + [1073741823, -1073741824]
 print(sorted(ints)[:4], sorted(ints)[-4:], sorted(ints, reverse=True)[:4], sorted(ints, reverse=True)[-4:])
 print(sorted(ints) == sorted(ints, key=lambda v: v), sorted(ints, reverse=True) == sorted(ints, key=lambda v: -v))
+
+# Interned names, strings made at run time and instances of a str subclass
+# are one key when their texts agree.
+class Name(str):
+    pass
+
+
+made = ''.join(['na', 'me'])
+d = {'name': 1, 'other': 2}
+print(d[made], d.get(Name('name')), Name('other') in d, made in {'name'}, Name('name') in {'name'})
+print({Name('k'): 3}['k'], {made: 4}['name'], {'name': 5}.pop(Name('name')))
+# Large tables built one key at a time, then thinned out, keep every key.
+big = {'key%d' % n: n for n in range(3000)}
+print(len(big), sum(big['key%d' % n] for n in range(0, 3000, 7)), 'key3000' in big)
+for n in range(0, 3000, 2):
+    del big['key%d' % n]
+print(len(big), sorted(big)[:3], all(('key%d' % n in big) == (n % 2 == 1) for n in range(3000)))
+elements = set()
+for n in range(2000):
+    elements.add(n * 7919 % 4099)
+print(len(elements), sum(elements), len(set(range(500)) | set(range(250, 750))), len({n % 7 for n in range(99)}))

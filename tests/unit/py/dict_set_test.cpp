@@ -88,7 +88,7 @@ TEST_F(DictSetTest, PlainDictsPrintInSlotOrder) {
     EXPECT_EQ(to_text(call(d, "keys")), "dict_keys([1, 3])");
     EXPECT_EQ(to_text(call(d, "values")), "dict_values(['a', 'c'])");
     EXPECT_EQ(to_text(call(d, "items")), "dict_items([(1, 'a'), (3, 'c')])");
-    EXPECT_EQ(to_text(set_of({9, 1, 3})), "{1, 9, 3}");
+    EXPECT_EQ(to_text(set_of({9, 1, 3})), "{9, 1, 3}");  // a set starts with 4 slots
     EXPECT_EQ(to_text(set_of({}, &gk_type_set)), "set()");
     EXPECT_EQ(to_text(set_of({}, &gk_type_frozenset)), "frozenset()");
     EXPECT_EQ(to_text(set_of({2}, &gk_type_frozenset)), "frozenset({2})");
@@ -216,17 +216,17 @@ TEST_F(DictSetTest, SetComparisonsAndHashes) {
     gk_obj_t grown = gk_binary_op(GK_BINARY_OP_INPLACE_OR, frozen, set_of({2}));
     EXPECT_NE(grown, frozen);
     EXPECT_EQ(to_text(frozen), "frozenset({1})");
-    EXPECT_EQ(to_text(grown), "frozenset({2, 1})");
+    EXPECT_EQ(to_text(grown), "frozenset({1, 2})");
     gk_obj_t set = set_of({1});
     EXPECT_EQ(gk_binary_op(GK_BINARY_OP_INPLACE_OR, set, set_of({2})), set);
-    EXPECT_EQ(to_text(set), "{2, 1}");
+    EXPECT_EQ(to_text(set), "{1, 2}");
 }
 
 TEST_F(DictSetTest, SetOperatorsAndMethods) {
-    EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_OR, set_of({1}), set_of({2}))), "{2, 1}");
+    EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_OR, set_of({1}), set_of({2}))), "{1, 2}");
     EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_AND, set_of({1, 2, 3}), set_of({3, 2, 7}))), "{2, 3}");
     EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_SUBTRACT, set_of({1, 2, 3}), set_of({2}))), "{1, 3}");
-    EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_XOR, set_of({1, 2}), set_of({2, 3}))), "{3, 1}");
+    EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_XOR, set_of({1, 2}), set_of({2, 3}))), "{1, 3}");
     EXPECT_EQ(to_text(gk_binary_op(GK_BINARY_OP_AND, set_of({1, 2}, &gk_type_frozenset), set_of({2}))),
         "frozenset({2})");
     gk_obj_t set = set_of({1, 2, 3});

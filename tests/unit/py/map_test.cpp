@@ -2,9 +2,12 @@
 // a seeded random model that checks the exact slot layout (and so the
 // iteration order scripts see) against a small reference table written from
 // the rules: linear probing from hash mod alloc, first tombstone reused, a
-// removed slot left empty when the next slot is empty, growth only when
-// every slot is live, re-insertion in old slot order.
+// removed slot left empty when the next slot is empty, growth when a new key
+// would pass the fill limit (every slot up to 12 slots, three quarters
+// beyond) to the next size that holds it (sets skipping 2, 6 and 10),
+// re-insertion in old slot order.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <vector>
@@ -32,10 +35,23 @@ size_t next_size(size_t x) {
     return (x + x / 2) | 1;
 }
 
+size_t fill_limit(size_t alloc) {
+    return alloc <= 12 ? alloc : alloc - alloc / 4;
+}
+
+size_t grown_size(size_t alloc, size_t needed, bool is_set) {
+    size_t n = next_size(alloc + 1);
+    while (fill_limit(n) < needed || (is_set && (n == 2 || n == 6 || n == 10))) {
+        n = next_size(n + 1);
+    }
+    return n;
+}
+
 // The reference table: key words only (0 empty, 4 tombstone).
 struct reference_table {
     std::vector<gk_obj_t> slots;
     size_t used = 0;
+    bool is_set = false;
 
     static uint32_t hash(gk_obj_t key) {
         if (gk_obj_is_qstr(key)) {
@@ -43,9 +59,9 @@ struct reference_table {
         }
         return uint32_t(GK_OBJ_SMALL_INT_VALUE(key));
     }
-    void rehash() {
+    void rehash(size_t needed) {
         std::vector<gk_obj_t> old = slots;
-        slots.assign(next_size(old.size() + 1), GK_OBJ_NULL);
+        slots.assign(grown_size(old.size(), needed, is_set), GK_OBJ_NULL);
         used = 0;
         for (gk_obj_t key : old) {
             if (key != GK_OBJ_NULL && key != GK_OBJ_SENTINEL) {
@@ -55,17 +71,17 @@ struct reference_table {
     }
     void insert(gk_obj_t key) {
         if (slots.empty()) {
-            rehash();
+            rehash(1);
         }
         for (;;) {
             size_t start = hash(key) % slots.size();
             size_t pos = start;
             long avail = -1;
+            long empty = -1;
             do {
                 if (slots[pos] == GK_OBJ_NULL) {
-                    slots[avail >= 0 ? avail : pos] = key;
-                    used++;
-                    return;
+                    empty = long(pos);
+                    break;
                 }
                 if (slots[pos] == GK_OBJ_SENTINEL) {
                     if (avail < 0) {
@@ -76,12 +92,13 @@ struct reference_table {
                 }
                 pos = (pos + 1) % slots.size();
             } while (pos != start);
-            if (avail >= 0) {
-                slots[avail] = key;
-                used++;
-                return;
+            if (used + 1 > fill_limit(slots.size())) {
+                rehash(used + 1);
+                continue;
             }
-            rehash();
+            slots[avail >= 0 ? avail : empty] = key;
+            used++;
+            return;
         }
     }
     void remove(gk_obj_t key) {
@@ -125,39 +142,92 @@ TEST_F(MapTest, SizeSequenceAndGrowthFromEmpty) {
     for (auto [x, expected] : cases) {
         EXPECT_EQ(get_hash_alloc_greater_or_equal_to(x), expected) << x;
     }
+    // (size, entries it held when the next key grew it): tables up to 12
+    // slots fill completely, larger ones to three quarters. A set starts at 4
+    // slots and passes over 6 and 10.
+    using growth = std::vector<std::pair<size_t, size_t>>;
     gk_map_t map;
     gk_map_init(&map, 0);
-    std::vector<size_t> allocs;
-    for (int k = 0; k < 30; k++) {
+    gk_set_t set;
+    gk_set_init(&set, 0);
+    growth map_growth, set_growth;
+    for (int k = 0; k < 40; k++) {
+        size_t map_before = map.alloc, set_before = set.alloc;
         gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
-        if (allocs.empty() || allocs.back() != map.alloc) {
-            allocs.push_back(map.alloc);
+        gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        if (map.alloc != map_before && map_before != 0) {
+            map_growth.push_back({map_before, size_t(k)});
+        }
+        if (set.alloc != set_before && set_before != 0) {
+            set_growth.push_back({set_before, size_t(k)});
         }
     }
-    // No load factor: each table fills completely before it grows.
-    EXPECT_EQ(allocs, (std::vector<size_t>{2, 4, 6, 8, 10, 12, 17, 23, 29, 37}));
+    EXPECT_EQ(map_growth, (growth{{2, 2}, {4, 4}, {6, 6}, {8, 8}, {10, 10}, {12, 12}, {17, 13}, {23, 18}, {29, 22},
+                              {37, 28}, {47, 36}}));
+    EXPECT_EQ(map.alloc, 59u);
+    EXPECT_EQ(set_growth, (growth{{4, 4}, {8, 8}, {12, 12}, {17, 13}, {23, 18}, {29, 22}, {37, 28}, {47, 36}}));
+    EXPECT_EQ(set.alloc, 59u);
 }
 
-// Clustered keys: every key but one has home slot 0 of a 17-slot table, so a
-// miss would scan the whole run. Misses, hits past the run's wrap, lookups
-// after removals (tombstones) and re-use of a tombstone must all still answer
-// right, for maps and sets alike.
+// Room made ahead: filling a reserved table never grows it; a table with
+// room already, or a fixed one, is left alone.
+TEST_F(MapTest, ReserveMakesRoomOnce) {
+    for (size_t n : {3u, 12u, 13u, 100u}) {
+        gk_map_t map;
+        gk_map_init(&map, 0);
+        gk_map_lookup(&map, i(-1), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(-1);
+        gk_map_reserve(&map, n + 1);
+        gk_set_t set;
+        gk_set_init(&set, 0);
+        gk_set_reserve(&set, n);
+        size_t map_alloc = map.alloc, set_alloc = set.alloc;
+        for (size_t k = 0; k < n; k++) {
+            gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+            gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        EXPECT_EQ(map.alloc, map_alloc) << n;
+        EXPECT_EQ(set.alloc, set_alloc) << n;
+        EXPECT_EQ(gk_map_lookup(&map, i(-1), GK_MAP_LOOKUP)->value, i(-1)) << n;
+        gk_map_reserve(&map, 2);
+        EXPECT_EQ(map.alloc, map_alloc) << n;
+    }
+    gk_obj_t pairs[2] = {q("x"), i(10)};
+    gk_map_t fixed;
+    gk_map_init_fixed_table(&fixed, 1, pairs);
+    gk_map_reserve(&fixed, 50);
+    EXPECT_EQ(fixed.alloc, 1u);
+    gk_map_t ordered;
+    gk_map_init(&ordered, 0);
+    ordered.is_ordered = 1;
+    gk_map_reserve(&ordered, 9);
+    EXPECT_EQ(ordered.alloc, 9u);
+}
+
+// Clustered keys: in a 17-slot table (filled to its limit of 13), every key
+// but one has home slot 14, so their run wraps past the end to slot 8 and
+// runs into the lone key at slot 9; a miss would scan the whole run. Misses,
+// hits past the wrap, lookups after removals (tombstones) and re-use of a
+// tombstone must all still answer right, for maps and sets alike.
 TEST_F(MapTest, ClusteredKeysAnswerRightThroughMissesAndRemovals) {
     constexpr gk_int_t alloc = 17;
-    gk_obj_t dict = gk_obj_new_dict(alloc);
+    gk_obj_t dict = gk_obj_new_dict(0);
     gk_map_t &map = *gk_obj_dict_get_map(dict);
+    gk_map_reserve(&map, 13);
     gk_set_t set;
-    gk_set_init(&set, alloc);
-    std::vector<gk_int_t> present = {16};  // home 16: the run from 0 wraps past it
-    for (gk_int_t k = 0; k < alloc - 1; k++) {
-        present.push_back(k * alloc);
+    gk_set_init(&set, 0);
+    gk_set_reserve(&set, 13);
+    std::vector<gk_int_t> present = {9};
+    for (gk_int_t k = 0; k < 12; k++) {
+        present.push_back(14 + k * alloc);
     }
     for (gk_int_t k : present) {
         gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
         gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
     ASSERT_EQ(map.alloc, size_t(alloc));
-    ASSERT_EQ(map.used, size_t(alloc));
+    ASSERT_EQ(set.alloc, size_t(alloc));
+    ASSERT_EQ(map.used, 13u);
+    ASSERT_EQ(map.table[8].key, i(14 + 11 * alloc));
     auto check = [&](const std::vector<gk_int_t> &members, const char *when) {
         for (gk_int_t k = -3; k < alloc * alloc + 3; k++) {
             bool member = std::find(members.begin(), members.end(), k) != members.end();
@@ -173,19 +243,19 @@ TEST_F(MapTest, ClusteredKeysAnswerRightThroughMissesAndRemovals) {
     check(present, "full");
     // Remove the first keys of the run: their slots turn to tombstones, and
     // the keys placed far from home must still be found.
-    for (gk_int_t k : {0 * alloc, 1 * alloc, 2 * alloc}) {
+    for (gk_int_t k : {14 + 0 * alloc, 14 + 1 * alloc, 14 + 2 * alloc}) {
         ASSERT_NE(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_REMOVE_IF_FOUND), nullptr);
         ASSERT_EQ(gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_REMOVE_IF_FOUND), i(k));
         present.erase(std::find(present.begin(), present.end(), k));
     }
-    EXPECT_EQ(map.table[0].key, GK_OBJ_SENTINEL);
+    EXPECT_EQ(map.table[14].key, GK_OBJ_SENTINEL);
     check(present, "after removals");
     // A new key takes the first tombstone; the table does not grow.
-    gk_map_lookup(&map, i(40 * alloc), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(40 * alloc);
-    gk_set_lookup(&set, i(40 * alloc), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-    present.push_back(40 * alloc);
+    gk_map_lookup(&map, i(40 * alloc + 14), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(40 * alloc + 14);
+    gk_set_lookup(&set, i(40 * alloc + 14), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    present.push_back(40 * alloc + 14);
     EXPECT_EQ(map.alloc, size_t(alloc));
-    EXPECT_EQ(map.table[0].key, i(40 * alloc));
+    EXPECT_EQ(map.table[14].key, i(40 * alloc + 14));
     check(present, "after re-use");
     // A copy of the dictionary finds every key, the far-placed ones too.
     gk_map_t *copied = gk_obj_dict_get_map(gk_obj_dict_copy(dict));
@@ -194,8 +264,38 @@ TEST_F(MapTest, ClusteredKeysAnswerRightThroughMissesAndRemovals) {
         EXPECT_NE(gk_map_lookup(copied, i(k), GK_MAP_LOOKUP), nullptr) << "copy key " << k;
     }
     // Mixed kinds still compare by value.
-    EXPECT_NE(gk_map_lookup(&map, gk_obj_new_float(16.0), GK_MAP_LOOKUP), nullptr);
-    EXPECT_EQ(gk_map_lookup(&map, gk_obj_new_float(16.5), GK_MAP_LOOKUP), nullptr);
+    EXPECT_NE(gk_map_lookup(&map, gk_obj_new_float(9.0), GK_MAP_LOOKUP), nullptr);
+    EXPECT_EQ(gk_map_lookup(&map, gk_obj_new_float(9.5), GK_MAP_LOOKUP), nullptr);
+}
+
+// Texts that differ only in their last characters must not line up in one
+// run of slots: the probe bound (the farthest any key lies from its home
+// slot, kept past the last slot of an odd-sized table) stays short in a
+// dict of 2,000 such heap strings, and every key is found by an equal heap
+// string and by the interned text.
+TEST_F(MapTest, SimilarStringKeysSpreadOverTheTable) {
+    gk_obj_t dict = gk_obj_new_dict(0);
+    gk_map_t &map = *gk_obj_dict_get_map(dict);
+    char text[16];
+    for (int k = 0; k < 2000; k++) {
+        int len = snprintf(text, sizeof(text), "key%d", k);
+        gk_obj_t key = gk_obj_new_str_copy(&gk_type_str, (const uint8_t *)text, len);
+        ASSERT_TRUE(gk_obj_is_obj(key));
+        gk_map_lookup(&map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+    }
+    ASSERT_EQ(map.alloc % 2, 1u);
+    EXPECT_LT(size_t(map.table[map.alloc].key), 64u) << "probe bound of " << map.alloc << " slots";
+    EXPECT_LE(map.used * 4, map.alloc * 3);
+    for (int k = 0; k < 2000; k += 7) {
+        int len = snprintf(text, sizeof(text), "key%d", k);
+        gk_obj_t probe = gk_obj_new_str_copy(&gk_type_str, (const uint8_t *)text, len);
+        gk_map_elem_t *elem = gk_map_lookup(&map, probe, GK_MAP_LOOKUP);
+        ASSERT_NE(elem, nullptr) << text;
+        EXPECT_EQ(elem->value, i(k));
+        EXPECT_EQ(gk_map_lookup(&map, q(text), GK_MAP_LOOKUP), elem) << text;
+    }
+    gk_obj_t absent = gk_obj_new_str_copy(&gk_type_str, (const uint8_t *)"key2000", 7);
+    EXPECT_EQ(gk_map_lookup(&map, absent, GK_MAP_LOOKUP), nullptr);
 }
 
 // A key type that counts how often it is hashed.
@@ -381,6 +481,7 @@ TEST_F(MapTest, SetsFollowTheSameLayoutAndToggle) {
     gk_set_t set;
     gk_set_init(&set, 0);
     reference_table reference;
+    reference.is_set = true;
     std::map<gk_obj_t, bool> members;
     for (int step = 0; step < 2500; step++) {
         gk_obj_t key = pool[rng() % pool.size()];
@@ -495,6 +596,73 @@ TEST_F(MapTest, EqualityThatReplacesTheTableRestartsTheSearch) {
     }
 }
 
+// A key whose hash (user code, as a __hash__ may be) adds twenty other keys
+// to the very table that is growing, at the moment the growth re-inserts it:
+// the keys after it go through the full search, nothing is lost or doubled,
+// and the count matches the filled slots.
+gk_map_t *grown_map;
+gk_set_t *grown_set;
+int hash_count;
+
+gk_obj_t growth_meddler_unary_op(gk_unary_op_t op, gk_obj_t self) {
+    if (op != GK_UNARY_OP_HASH) {
+        return GK_OBJ_NULL;
+    }
+    if (hash_count++ == 1) {  // the first hash adds the key; the second is the growth's
+        for (gk_int_t k = 1000; k < 1020; k++) {
+            if (grown_map != nullptr) {
+                gk_map_lookup(grown_map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+            } else {
+                gk_set_lookup(grown_set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            }
+        }
+    }
+    return i(0);
+}
+GK_DEFINE_CONST_OBJ_TYPE(growth_meddler_type, GK_QSTR_object, GK_TYPE_FLAG_NONE, unary_op, growth_meddler_unary_op);
+
+TEST_F(MapTest, HashThatAddsKeysDuringGrowthLeavesTheTableWhole) {
+    for (bool is_set : {false, true}) {
+        gk_map_t map;
+        gk_map_init(&map, 0);
+        gk_set_t set;
+        gk_set_init(&set, 0);
+        grown_map = is_set ? nullptr : &map;
+        grown_set = is_set ? &set : nullptr;
+        hash_count = 0;
+        gk_obj_t meddler = GK_OBJ_FROM_PTR(gk_obj_malloc(gk_obj_base_t, &growth_meddler_type));
+        // The meddler takes slot 0, so the growth re-inserts it first.
+        std::vector<gk_obj_t> keys = {meddler, i(1), i(2), i(3), i(4)};
+        for (gk_obj_t key : keys) {
+            if (is_set) {
+                gk_set_lookup(&set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+            } else {
+                gk_map_lookup(&map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = key;
+            }
+        }
+        ASSERT_GE(hash_count, 2) << is_set;
+        for (gk_int_t k = 1000; k < 1020; k++) {
+            keys.push_back(i(k));
+        }
+        size_t alloc = is_set ? set.alloc : map.alloc;
+        size_t filled = 0;
+        for (size_t pos = 0; pos < alloc; pos++) {
+            filled += is_set ? gk_set_slot_is_filled(&set, pos) : gk_map_slot_is_filled(&map, pos);
+        }
+        EXPECT_EQ(is_set ? set.used : size_t(map.used), keys.size()) << is_set;
+        EXPECT_EQ(filled, keys.size()) << is_set;
+        for (gk_obj_t key : keys) {
+            if (is_set) {
+                EXPECT_EQ(gk_set_lookup(&set, key, GK_MAP_LOOKUP), key);
+            } else {
+                gk_map_elem_t *elem = gk_map_lookup(&map, key, GK_MAP_LOOKUP);
+                ASSERT_NE(elem, nullptr);
+                EXPECT_EQ(elem->value, key);
+            }
+        }
+    }
+}
+
 // Takes every free block of the heap; the blocks stay alive through `held`
 // (volatile, so the stores are not optimised away).
 size_t exhaust_heap(void *volatile *held, size_t capacity) {
@@ -538,6 +706,49 @@ TEST_F(MapTest, GrowthThatFindsNoMemoryLeavesTheTableIntact) {
         EXPECT_EQ(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP)->value, i(k));
         EXPECT_EQ(gk_set_lookup(&set, i(k), GK_MAP_LOOKUP), i(k));
     }
+}
+
+// Past three quarters a table should grow, but with no room for the larger
+// table it goes on filling its own free slots, as it would with no fill
+// limit at all; only a table with no free slot left raises.
+TEST_F(MapTest, GrowthPastTheLimitWithoutMemoryFillsTheFreeSlots) {
+    gk_map_t map;
+    gk_map_init(&map, 0);
+    gk_map_reserve(&map, 13);
+    gk_set_t set;
+    gk_set_init(&set, 0);
+    gk_set_reserve(&set, 13);
+    ASSERT_EQ(map.alloc, 17u);
+    ASSERT_EQ(set.alloc, 17u);
+    for (gk_int_t k = 0; k < 13; k++) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    void *volatile held[2048];
+    size_t n_held = exhaust_heap(held, 2048);
+    ASSERT_LT(n_held, 2048u);
+    for (gk_int_t k = 13; k < 17; k++) {
+        gk_map_lookup(&map, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(k);
+        gk_set_lookup(&set, i(k), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    EXPECT_EQ(map.alloc, 17u);
+    EXPECT_EQ(set.alloc, 17u);
+    EXPECT_EQ(raise_text([&] { gk_map_lookup(&map, i(17), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND); }).substr(0, 11),
+        "MemoryError");
+    EXPECT_EQ(raise_text([&] { gk_set_lookup(&set, i(17), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND); }).substr(0, 11),
+        "MemoryError");
+    EXPECT_EQ(map.used, 17u);
+    EXPECT_EQ(set.used, 17u);
+    for (gk_int_t k = 0; k < 17; k++) {
+        EXPECT_EQ(gk_map_lookup(&map, i(k), GK_MAP_LOOKUP)->value, i(k));
+        EXPECT_EQ(gk_set_lookup(&set, i(k), GK_MAP_LOOKUP), i(k));
+    }
+    // With the heap back, the next key grows the table.
+    for (size_t k = 0; k < n_held; k++) {
+        m_free(held[k]);
+    }
+    gk_map_lookup(&map, i(17), GK_MAP_LOOKUP_ADD_IF_NOT_FOUND)->value = i(17);
+    EXPECT_GT(map.alloc, 17u);
 }
 
 TEST_F(MapTest, UnhashableKeyRaisesBeforeTouchingTheTable) {

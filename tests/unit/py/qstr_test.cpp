@@ -62,10 +62,10 @@ TEST(QstrHash, MatchesTheDefinition) {
         const char *text;
         size_t hash;
     } cases[] = {
-        {"", 5381},
-        {"__dir__", 36730},
-        {"dndk", 1},  // the raw hash ends in 16 zero bits: 0 is never used
-        {"a", (5381 * 33 ^ 'a') & 0xffff},
+        {"", 39443},
+        {"__dir__", 7990},
+        {"dndk", 1},  // the character hash ends in 16 zero bits: 0 is never used
+        {"a", ((5381u * 33 ^ 'a') * 40503u) & 0xffff},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(qstr_compute_hash(reinterpret_cast<const uint8_t *>(c.text), strlen(c.text)), c.hash) << c.text;
@@ -98,7 +98,7 @@ TEST_F(QstrTest, StaticPoolIsTheFixedList) {
         EXPECT_EQ(text_of(q), STATIC_TEXTS[q]) << "qstr " << q;
     }
     EXPECT_EQ(qstr_len(GK_QSTRnull), 0u);
-    EXPECT_EQ(qstr_hash(GK_QSTR_), 5381u);
+    EXPECT_EQ(qstr_hash(GK_QSTR_), 39443u);
     // Escaped spellings of names that are not identifiers.
     EXPECT_STREQ(qstr_str(GK_QSTR__lt_module_gt_), "<module>");
     EXPECT_STREQ(qstr_str(GK_QSTR__newline_), "\n");

@@ -102,8 +102,8 @@ TEST_F(RuntimeTest, UnaryOperators) {
     EXPECT_EQ(gk_unary_op(GK_UNARY_OP_LEN, i(3)), GK_OBJ_NULL);
     // Strings hash by their text, interned or not.
     gk_obj_t heap = gk_obj_new_str_copy(&gk_type_str, (const uint8_t *)"__dir__", 7);
-    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, heap), i(36730));
-    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, GK_OBJ_NEW_QSTR(GK_QSTR___dir__)), i(36730));
+    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, heap), i(7990));
+    EXPECT_EQ(gk_unary_op(GK_UNARY_OP_HASH, GK_OBJ_NEW_QSTR(GK_QSTR___dir__)), i(7990));
     // A type without a unary_op slot: identity hash, truth True, others raise.
     gk_obj_t range = gk_obj_new_range(0, 3, 1);
     EXPECT_EQ(raise_text([&] { gk_unary_op(GK_UNARY_OP_NEGATIVE, range); }),
