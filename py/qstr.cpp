@@ -133,7 +133,16 @@ qstr qstr_find_strn(const char *str, size_t len) {
     if (len > 255) {
         return GK_QSTRnull; // no entry is longer: lengths are one byte
     }
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
+    return qstr_find_strn_hashed(str, len, qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len));
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, size_t hash) {
+    if (len == 0) {
+        return GK_QSTR_;
+    }
+    if (len > 255) {
+        return GK_QSTRnull;
+    }
     // Each text has one number, so the pools may be searched in any order:
     // the dynamic ones (newest first) when their filter allows, then the two
     // built-in ones when theirs does.

@@ -96,6 +96,8 @@ size_t qstr_compute_hash(const uint8_t *data, size_t len);
 
 // The number of an existing text, or GK_QSTRnull; never adds.
 qstr qstr_find_strn(const char *str, size_t len);
+// The same for a caller that has the text's hash (qstr_compute_hash) already.
+qstr qstr_find_strn_hashed(const char *str, size_t len, size_t hash);
 // The number of a text, adding it when new. Raises RuntimeError "name too
 // long" above 255 bytes and MemoryError when the heap is exhausted; may
 // collect (only when a new pool is needed).

@@ -29,7 +29,8 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     }
     vstr->alloc = alloc;
     vstr->len = 0;
-    vstr->buf = static_cast<char *>(m_malloc(alloc));
+    // Text only: the collector need not look for pointers in it.
+    vstr->buf = static_cast<char *>(m_malloc_without_collect(alloc));
     vstr->fixed_buf = false;
 }
 

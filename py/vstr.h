@@ -2,12 +2,13 @@
 //
 // `buf` holds `alloc` bytes of which the first `len` are in use; the content
 // is not NUL-terminated until vstr_null_terminated_str asks for it. A heap
-// buffer comes from m_malloc and grows by reallocation (it may move, so never
-// keep a pointer into it across an append). A fixed buffer (`fixed_buf`) is
-// caller memory: it never moves, and an append that does not fit raises
-// RuntimeError (no message) and leaves the content as it was. Growth keeps
-// at least 16 bytes of slack: a buffer that must hold n bytes becomes
-// ((n + 16) & ~7) + 8 bytes, except for vstr_extend and
+// buffer comes from the collected heap and grows by reallocation (it may
+// move, so never keep a pointer into it across an append); the collector
+// does not scan it for pointers, so a builder holds bytes, never objects. A
+// fixed buffer (`fixed_buf`) is caller memory: it never moves, and an append
+// that does not fit raises RuntimeError (no message) and leaves the content
+// as it was. Growth keeps at least 16 bytes of slack: a buffer that must
+// hold n bytes becomes ((n + 16) & ~7) + 8 bytes, except for vstr_extend and
 // vstr_null_terminated_str, which grow by exactly what they need. Size
 // arithmetic that would wrap around reports memory exhaustion instead.
 #pragma once
