@@ -349,7 +349,7 @@ void str_builder_add(str_builder_t *b, const char *str, size_t len) {
         memcpy(v->buf, b->local, used);
         v->len = used;
     }
-    vstr_add_strn(v, str, len);
+    vstr_add_strn_amortised(v, str, len);
 }
 
 namespace {
