@@ -3,10 +3,11 @@
 // Digits are computed from the float widened to double: the mantissa for n
 // significant digits is round-half-even(value * 10^(n - e - 1)), which for a
 // 24-bit value and n <= 9 is the nearest n-digit decimal. The candidate (and,
-// as the parser truncates rather than rounds, its two neighbours) is laid out
-// exactly as it will be printed and parsed back; the text that reads back is
-// final. Only the layout ever touches the caller's buffer, and every form is
-// sized against it before it is written.
+// as the parser truncates rather than rounds, its two neighbours) is checked
+// for reading back as the value the parser would give for its text, which is
+// worked out from the digits without making the text (read_back); the first
+// that reads back is laid out and final. Only the layout ever touches the
+// caller's buffer, and every form is sized against it before it is written.
 #include "py/formatfloat.h"
 
 #include <bit>
@@ -162,19 +163,43 @@ void mantissa_digits(char *digits, uint32_t m, int n) {
     }
 }
 
-// Lays out the `count` digits of m followed by `pad` zeros and reports
-// whether the text reads back as `value`.
-bool try_mantissa(char *work, int *length, uint32_t m, int count, int pad, int e, const layout_t &form,
-                  gk_float_t value) {
-    char digits[WORK_SIZE];
-    mantissa_digits(digits, m, count);
-    for (int i = 0; i < pad; ++i) {
-        digits[count + i] = '0';
+// A candidate text: the `count` digits of m, then `pad` zeros, the first
+// digit of weight 10^e (in f mode the last digit is at the last fraction
+// place instead).
+struct candidate_t {
+    uint32_t m;
+    int count;
+    int pad;
+    int e;
+};
+
+// What gk_parse_float_internal reads from the candidate's text: it keeps the
+// digits from the first non-zero one to the last (at most nine of them here,
+// so none is cut off) and scales them by the power of ten of the last one
+// with gk_decimal_exp. Zeros around the digits and the form of the text (a
+// point, an exponent) change nothing else.
+bool reads_back(const candidate_t &c, const layout_t &form, gk_float_t value) {
+    uint32_t m = c.m;
+    int weight = form.mode == 'f' ? c.pad - form.prec : c.e - c.count + 1;
+    gk_float_t parsed = 0.0f;
+    if (m != 0) {
+        while (m % 10 == 0) {
+            m /= 10;
+            ++weight;
+        }
+        parsed = gk_decimal_exp((gk_float_t)m, weight);
     }
-    *length = layout_digits(work, digits, count + pad, e, form);
-    gk_float_t parsed;
-    const char *end = gk_parse_float_internal(work, (size_t)*length, &parsed);
-    return end != nullptr && same_stored_float(parsed, value);
+    return same_stored_float(parsed, value);
+}
+
+// Lays out the candidate's text into work; returns its length.
+int lay_out(char *work, const candidate_t &c, const layout_t &form) {
+    char digits[WORK_SIZE];
+    mantissa_digits(digits, c.m, c.count);
+    for (int i = 0; i < c.pad; ++i) {
+        digits[c.count + i] = '0';
+    }
+    return layout_digits(work, digits, c.count + c.pad, c.e, form);
 }
 
 // Chooses the digits of a finite value >= 0 and lays them out into work.
@@ -214,31 +239,32 @@ int format_finite(char *work, gk_float_t value, layout_t form, bool repr, int ro
     for (;; ++n) {
         uint32_t m = (uint32_t)std::nearbyint(scale_pow10(wide, n - e - 1));
         uint32_t top = (uint32_t)exact_pow10[n];
-        int length = 0;
         if (m >= top) {
             // Rounded up to 10^n: one more integer digit in f mode, else a
             // higher exponent.
-            bool exact = form.mode == 'f' ? try_mantissa(work, &length, m, n + 1, wanted - n, e, form, value)
-                                          : try_mantissa(work, &length, m / 10, n, 0, e + 1, form, value);
-            if (exact || n >= limit) {
-                return length;
+            candidate_t up = form.mode == 'f' ? candidate_t{m, n + 1, wanted - n, e} : candidate_t{m / 10, n, 0, e + 1};
+            if (n >= limit || reads_back(up, form, value)) {
+                return lay_out(work, up, form);
             }
             continue;
         }
         // f mode digits end at the last fraction place: the requested digits
         // beyond those computed are zeros.
         int pad = form.mode == 'f' ? wanted - n : 0;
-        if (try_mantissa(work, &length, m, n, pad, e, form, value) || n >= limit) {
+        candidate_t nearest{m, n, pad, e};
+        if (n >= limit || reads_back(nearest, form, value)) {
             // At the most digits the nearest text stands even if it does not
             // read back.
-            return length;
+            return lay_out(work, nearest, form);
         }
         // The parser truncates long texts, so a neighbour may read back.
-        if (m > top / 10 && try_mantissa(work, &length, m - 1, n, pad, e, form, value)) {
-            return length;
+        candidate_t below{m - 1, n, pad, e};
+        if (m > top / 10 && reads_back(below, form, value)) {
+            return lay_out(work, below, form);
         }
-        if (m + 1 < top && try_mantissa(work, &length, m + 1, n, pad, e, form, value)) {
-            return length;
+        candidate_t above{m + 1, n, pad, e};
+        if (m + 1 < top && reads_back(above, form, value)) {
+            return lay_out(work, above, form);
         }
     }
 }
