@@ -426,7 +426,15 @@ size_t gk_obj_str_get_hash(gk_obj_t self_in) {
     return s->hash;
 }
 
-bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
+namespace {
+
+// Apart, so that the caller's quick answers need no call frame.
+GK_NOINLINE bool bytes_equal(const uint8_t *a, const uint8_t *b, size_t len) {
+    return memcmp(a, b, len) == 0;
+}
+
+// gk_obj_str_equal when one side is interned or both are.
+GK_NOINLINE bool str_equal_interned(gk_obj_t a, gk_obj_t b) {
     if (gk_obj_is_qstr(a) && gk_obj_is_qstr(b)) {
         return a == b; // each text has one number
     }
@@ -439,6 +447,28 @@ bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
     const uint8_t *da = str_data_len(a, &len_a);
     const uint8_t *db = str_data_len(b, &len_b);
     return len_a == len_b && memcmp(da, db, len_a) == 0;
+}
+
+} // namespace
+
+bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
+    // Two heap strings, the common case of a probe in a table of keys made
+    // at run time: settled by the lengths and stored hashes with no call.
+    if (GK_LIKELY(!gk_obj_is_qstr(a) && !gk_obj_is_qstr(b))) {
+        const gk_obj_str_t *sa = gk_obj_cast<gk_obj_str_t>(a);
+        const gk_obj_str_t *sb = gk_obj_cast<gk_obj_str_t>(b);
+        size_t len = sa->len;
+        if (len != sb->len) {
+            return false;
+        }
+        size_t hash_a = sa->hash;
+        size_t hash_b = sb->hash;
+        if (hash_a != hash_b && hash_a != 0 && hash_b != 0) {
+            return false;
+        }
+        return bytes_equal(sa->data, sb->data, len);
+    }
+    return str_equal_interned(a, b);
 }
 
 void str_check_arg_type(const gk_obj_type_t *self_type, gk_obj_t arg) {
