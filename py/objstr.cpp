@@ -79,17 +79,42 @@ inline const uint8_t *arg_data_len(gk_obj_t o, size_t *len) {
 
 } // namespace
 
+namespace {
+
+// A heap record of `type` with room for `len` bytes (zero, then the NUL) and
+// hash 0. The bytes are a block of their own that the collector does not
+// scan: it holds text, never pointers.
+gk_obj_str_t *new_record(const gk_obj_type_t *type, size_t len) {
+    if (len == SIZE_MAX) {
+        m_malloc_fail(len);
+    }
+    gk_obj_str_t *o = gk_obj_malloc(gk_obj_str_t, type);
+    o->data = static_cast<uint8_t *>(m_malloc_without_collect(len + 1));
+    o->len = len;
+    return o;
+}
+
+// A new heap `str` of valid text, its hash (already computed, or 0) stored.
+gk_obj_t new_heap_str(const uint8_t *data, size_t len, size_t hash) {
+    gk_obj_str_t *o = new_record(&gk_type_str, len);
+    memcpy(const_cast<uint8_t *>(o->data), data, len);
+    o->hash = hash;
+    return GK_OBJ_FROM_PTR(o);
+}
+
+} // namespace
+
 gk_obj_t gk_obj_new_str_from_valid(const uint8_t *data, size_t len) {
     size_t hash = 0;
     if (len <= 255) {
-        qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, &hash);
+        // The hash the lookup needs is kept: a new string is often a key next.
+        hash = qstr_compute_hash(data, len);
+        qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, hash);
         if (q != GK_QSTRnull) {
             return GK_OBJ_NEW_QSTR(q);
         }
     }
-    gk_obj_t s = gk_obj_new_str_copy(&gk_type_str, data, len);
-    gk_obj_cast<gk_obj_str_t>(s)->hash = hash;  // the search above hashed the text
-    return s;
+    return new_heap_str(data, len, hash);
 }
 
 namespace {
@@ -108,12 +133,52 @@ gk_obj_t new_of_type_valid(const gk_obj_type_t *type, const uint8_t *data, size_
     return gk_obj_new_str_copy(type, data, len);
 }
 
-// Builder to object for a builder known to hold valid text when `type` is str.
-gk_obj_t new_of_type_from_valid_vstr(const gk_obj_type_t *type, vstr_t *vstr) {
-    if (type == &gk_type_str) {
-        return gk_obj_new_str_from_utf8_vstr(vstr);
+// A result of `type` of exactly `len` bytes, which the caller writes at
+// `data` before result_finish makes it an object: for `str` and `bytes` the
+// record itself, for `bytearray` a buffer that becomes its storage. A `str`
+// that may equal an interned text (one short enough to be interned, when the
+// caller asks for the lookup) is written to `local` first, so a text found
+// interned costs no allocation.
+struct result_t {
+    const gk_obj_type_t *type;
+    void *block; // the record, the bytearray's buffer, or null for `local`
+    uint8_t *data;
+    size_t len;
+    uint8_t local[256];
+};
+
+void result_init(result_t *r, const gk_obj_type_t *type, size_t len, bool intern_lookup) {
+    r->type = type;
+    r->len = len;
+    if (type == &gk_type_str && intern_lookup && len < sizeof(r->local)) {
+        r->block = nullptr;
+        r->data = r->local;
+    } else if (is_bytearray_type(type)) {
+        if (len == SIZE_MAX) {
+            m_malloc_fail(len);
+        }
+        r->data = static_cast<uint8_t *>(m_malloc_without_collect(len + 1));
+        r->block = r->data;
+    } else {
+        gk_obj_str_t *o = new_record(type, len);
+        r->block = o;
+        r->data = const_cast<uint8_t *>(o->data);
     }
-    return gk_obj_new_str_type_from_vstr(type, vstr);
+}
+
+gk_obj_t result_finish(result_t *r) {
+    if (r->block == nullptr) {
+        size_t hash = qstr_compute_hash(r->data, r->len);
+        qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(r->data), r->len, hash);
+        return q != GK_QSTRnull ? GK_OBJ_NEW_QSTR(q) : new_heap_str(r->data, r->len, hash);
+    }
+    if (is_bytearray_type(r->type)) {
+        return gk_obj_new_bytearray_by_ref(r->len, r->data);
+    }
+    if (r->len == 0 && r->type == &gk_type_bytes) {
+        return GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj);
+    }
+    return GK_OBJ_FROM_PTR(r->block);
 }
 
 // Give the builder's buffer to a new heap object (the builder is emptied).
@@ -150,7 +215,9 @@ gk_obj_t take_vstr(const gk_obj_type_t *type, vstr_t *vstr) {
 // interned text would not keep its block alive, so that is copied instead.
 gk_obj_t new_sharing(const gk_obj_type_t *type, const uint8_t *data, size_t len, size_t hash, bool is_interned) {
     if (!is_interned && gc_ptr_on_heap(data) && gc_nbytes(data) == 0) {
-        return gk_obj_new_str_copy(type, data, len);
+        gk_obj_t copy = gk_obj_new_str_copy(type, data, len);
+        gk_obj_cast<gk_obj_str_t>(copy)->hash = hash;
+        return copy;
     }
     gk_obj_str_t *o = gk_obj_malloc(gk_obj_str_t, type);
     o->len = len;
@@ -172,17 +239,10 @@ gk_obj_t gk_obj_new_str_copy(const gk_obj_type_t *type, const uint8_t *data, siz
     if (is_bytearray_type(type)) {
         return gk_obj_new_bytearray(len, data);
     }
-    if (len == SIZE_MAX) {
-        m_malloc_fail(len);
-    }
-    gk_obj_str_t *o = gk_obj_malloc(gk_obj_str_t, type);
-    uint8_t *buf = static_cast<uint8_t *>(m_malloc_without_collect(len + 1));
-    o->len = len;
-    o->data = buf;
+    gk_obj_str_t *o = new_record(type, len);
     if (data != nullptr) {
-        memcpy(buf, data, len);  // the hash is computed when first asked for
+        memcpy(const_cast<uint8_t *>(o->data), data, len); // the hash is computed when first asked for
     }
-    buf[len] = '\0';
     return GK_OBJ_FROM_PTR(o);
 }
 
@@ -234,9 +294,9 @@ gk_obj_t gk_obj_new_str_from_vstr(vstr_t *vstr) {
 }
 
 gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
-    size_t hash = 0;
     if (vstr->len <= 255) {
-        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, &hash);
+        size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len);
+        qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, hash);
         if (q != GK_QSTRnull) {
             if (!vstr->fixed_buf) {
                 vstr_clear(vstr);
@@ -244,10 +304,11 @@ gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
             vstr->len = 0;
             return GK_OBJ_NEW_QSTR(q);
         }
+        gk_obj_t o = take_vstr(&gk_type_str, vstr);
+        gk_obj_cast<gk_obj_str_t>(o)->hash = hash;
+        return o;
     }
-    gk_obj_t s = take_vstr(&gk_type_str, vstr);
-    gk_obj_cast<gk_obj_str_t>(s)->hash = hash;  // the search above hashed the text
-    return s;
+    return take_vstr(&gk_type_str, vstr);
 }
 
 gk_obj_t gk_obj_new_bytes_from_vstr(vstr_t *vstr) {
@@ -288,7 +349,7 @@ void str_builder_add(str_builder_t *b, const char *str, size_t len) {
         memcpy(v->buf, b->local, used);
         v->len = used;
     }
-    vstr_add_strn(v, str, len);
+    vstr_add_strn_amortised(v, str, len);
 }
 
 namespace {
@@ -365,7 +426,15 @@ size_t gk_obj_str_get_hash(gk_obj_t self_in) {
     return s->hash;
 }
 
-bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
+namespace {
+
+// Apart, so that the caller's quick answers need no call frame.
+GK_NOINLINE bool bytes_equal(const uint8_t *a, const uint8_t *b, size_t len) {
+    return memcmp(a, b, len) == 0;
+}
+
+// gk_obj_str_equal when one side is interned or both are.
+GK_NOINLINE bool str_equal_interned(gk_obj_t a, gk_obj_t b) {
     if (gk_obj_is_qstr(a) && gk_obj_is_qstr(b)) {
         return a == b; // each text has one number
     }
@@ -378,6 +447,28 @@ bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
     const uint8_t *da = str_data_len(a, &len_a);
     const uint8_t *db = str_data_len(b, &len_b);
     return len_a == len_b && memcmp(da, db, len_a) == 0;
+}
+
+} // namespace
+
+bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
+    // Two heap strings, the common case of a probe in a table of keys made
+    // at run time: settled by the lengths and stored hashes with no call.
+    if (GK_LIKELY(!gk_obj_is_qstr(a) && !gk_obj_is_qstr(b))) {
+        const gk_obj_str_t *sa = gk_obj_cast<gk_obj_str_t>(a);
+        const gk_obj_str_t *sb = gk_obj_cast<gk_obj_str_t>(b);
+        size_t len = sa->len;
+        if (len != sb->len) {
+            return false;
+        }
+        size_t hash_a = sa->hash;
+        size_t hash_b = sb->hash;
+        if (hash_a != hash_b && hash_a != 0 && hash_b != 0) {
+            return false;
+        }
+        return bytes_equal(sa->data, sb->data, len);
+    }
+    return str_equal_interned(a, b);
 }
 
 void str_check_arg_type(const gk_obj_type_t *self_type, gk_obj_t arg) {
@@ -722,12 +813,12 @@ gk_obj_t str_repeat(gk_obj_t lhs, gk_obj_t rhs) {
     if (__builtin_mul_overflow(len, static_cast<size_t>(n), &total) || total == SIZE_MAX) {
         gk_raise_OverflowError_varg(GK_ERROR_TEXT("small int overflow"));
     }
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
+    result_t r;
+    result_init(&r, type, total, true);
     for (size_t i = 0; i < static_cast<size_t>(n); i++) {
-        memcpy(vstr.buf + i * len, data, len);
+        memcpy(r.data + i * len, data, len);
     }
-    return new_of_type_from_valid_vstr(type, &vstr);
+    return result_finish(&r);
 }
 
 } // namespace
@@ -773,16 +864,13 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
             if (total < lhs_len || total == SIZE_MAX) {
                 m_malloc_fail(SIZE_MAX);
             }
-            vstr_t vstr;
-            vstr_init_len(&vstr, total);
-            memcpy(vstr.buf, lhs_data, lhs_len);
-            memcpy(vstr.buf + lhs_len, rhs_data, rhs_len);
-            if (lhs_type == &gk_type_str) {
-                // Both halves are valid text; a heap result needs no lookup
-                // since only builders and explicit requests intern.
-                return take_vstr(&gk_type_str, &vstr);
-            }
-            return gk_obj_new_str_type_from_vstr(lhs_type, &vstr);
+            // Both halves of a `str` are valid text; the result needs no
+            // interned lookup since only builders and explicit requests intern.
+            result_t r;
+            result_init(&r, lhs_type, total, false);
+            memcpy(r.data, lhs_data, lhs_len);
+            memcpy(r.data + lhs_len, rhs_data, rhs_len);
+            return result_finish(&r);
         }
         case GK_BINARY_OP_CONTAINS:
             return gk_obj_new_bool(find_subbytes(lhs_data, lhs_len, rhs_data, rhs_len, 1) != nullptr);
@@ -1246,9 +1334,9 @@ gk_obj_t str_join(gk_obj_t self_in, gk_obj_t arg) {
     if (total == SIZE_MAX) {
         m_malloc_fail(SIZE_MAX);
     }
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
-    char *out = vstr.buf;
+    result_t r;
+    result_init(&r, self.type, total, true);
+    uint8_t *out = r.data;
     for (size_t i = 0; i < n; i++) {
         if (i > 0) {
             memcpy(out, self.data, self.len);
@@ -1259,7 +1347,7 @@ gk_obj_t str_join(gk_obj_t self_in, gk_obj_t arg) {
         memcpy(out, d, len);
         out += len;
     }
-    return new_of_type_from_valid_vstr(self.type, &vstr);
+    return result_finish(&r);
 }
 
 gk_obj_t str_replace(size_t n_args, const gk_obj_t *args) {
@@ -1276,9 +1364,9 @@ gk_obj_t str_replace(size_t n_args, const gk_obj_t *args) {
     }
     const uint8_t *end = self.data + self.len;
     // Pass 1 measures, pass 2 copies into one allocation.
-    vstr_t vstr;
+    result_t r;
     size_t total = 0;
-    char *out = nullptr;
+    uint8_t *out = nullptr;
     for (int pass = 0; pass < 2; pass++) {
         size_t replaced = 0;
         const uint8_t *p = self.data;
@@ -1330,11 +1418,11 @@ gk_obj_t str_replace(size_t n_args, const gk_obj_t *args) {
             if (total == SIZE_MAX) {
                 m_malloc_fail(SIZE_MAX);
             }
-            vstr_init_len(&vstr, total);
-            out = vstr.buf;
+            result_init(&r, self.type, total, true);
+            out = r.data;
         }
     }
-    return new_of_type_from_valid_vstr(self.type, &vstr);
+    return result_finish(&r);
 }
 
 // The separator argument as an object of the receiver's type.
@@ -1378,21 +1466,21 @@ gk_obj_t str_center(gk_obj_t self_in, gk_obj_t width_in) {
     if (width <= 0 || static_cast<size_t>(width) <= self.len) {
         return unchanged(self, self_in);
     }
-    vstr_t vstr;
-    vstr_init_len(&vstr, static_cast<size_t>(width));
-    memset(vstr.buf, ' ', static_cast<size_t>(width));
-    memcpy(vstr.buf + (static_cast<size_t>(width) - self.len) / 2, self.data, self.len);
-    return new_of_type_from_valid_vstr(self.type, &vstr);
+    result_t r;
+    result_init(&r, self.type, static_cast<size_t>(width), true);
+    memset(r.data, ' ', static_cast<size_t>(width));
+    memcpy(r.data + (static_cast<size_t>(width) - self.len) / 2, self.data, self.len);
+    return result_finish(&r);
 }
 
 gk_obj_t str_case(gk_obj_t self_in, unichar (*map)(unichar)) {
     self_t self = get_self(self_in);
-    vstr_t vstr;
-    vstr_init_len(&vstr, self.len);
+    result_t r;
+    result_init(&r, self.type, self.len, true);
     for (size_t i = 0; i < self.len; i++) {
-        vstr.buf[i] = static_cast<char>(map(self.data[i]));
+        r.data[i] = static_cast<uint8_t>(map(self.data[i]));
     }
-    return new_of_type_from_valid_vstr(self.type, &vstr);
+    return result_finish(&r);
 }
 
 gk_obj_t str_lower(gk_obj_t self_in) { return str_case(self_in, unichar_tolower); }
@@ -1475,9 +1563,9 @@ gk_obj_t gk_obj_bytes_hex(const gk_obj_type_t *type, size_t n_args, const gk_obj
         return type == &gk_type_str ? empty_str : GK_OBJ_FROM_PTR(&gk_const_empty_bytes_obj);
     }
     size_t total = m_mul_size(info.len, 2 + sep_len) - sep_len;
-    vstr_t vstr;
-    vstr_init_len(&vstr, total);
-    char *out = vstr.buf;
+    result_t r;
+    result_init(&r, type, total, true);
+    uint8_t *out = r.data;
     for (size_t i = 0; i < info.len; i++) {
         if (i > 0 && sep_len > 0) {
             memcpy(out, sep, sep_len);
@@ -1486,7 +1574,7 @@ gk_obj_t gk_obj_bytes_hex(const gk_obj_type_t *type, size_t n_args, const gk_obj
         *out++ = hex_digits[data[i] >> 4];
         *out++ = hex_digits[data[i] & 0xf];
     }
-    return type == &gk_type_str ? gk_obj_new_str_from_utf8_vstr(&vstr) : gk_obj_new_bytes_from_vstr(&vstr);
+    return result_finish(&r);
 }
 
 gk_obj_t gk_obj_bytes_fromhex(const gk_obj_type_t *type, gk_obj_t text) {

@@ -2,8 +2,10 @@
 //
 // Both build their result through a print sink, reusing the padded field
 // printer and the number printers, and return an object of the format's type.
-// `str.format` writes to a vstr; %-formatting and the conversions to text
-// write to a str_builder_t, so a short result needs no builder allocation. A `str` result is checked as UTF-8 before it becomes a string, and the
+// They write to a str_builder_t, so a short result needs no builder
+// allocation, and a field's format specifier is read where it stands in the
+// format unless it holds nested fields. A `str` result is checked as UTF-8
+// before it becomes a string, and the
 // two places where a byte-wise rule would split or invent a character are done
 // by characters for `str` formats: the 'c' conversion of an integer writes the
 // UTF-8 encoding of the code point (a raw byte only for `bytes` formats), and
@@ -22,11 +24,11 @@
 namespace {
 
 void vstr_sink(void *data, const char *str, size_t len) {
-    vstr_add_strn(static_cast<vstr_t *>(data), str, len);
+    vstr_add_strn_amortised(static_cast<vstr_t *>(data), str, len);
 }
 
-inline gk_print_t sink_for(vstr_t *vstr) {
-    return gk_print_t{vstr, vstr_sink};
+inline void put(const gk_print_t *out, const char *str, size_t len) {
+    out->print_strn(out->data, str, len);
 }
 
 inline bool is_int_or_bool(gk_obj_t o) {
@@ -222,8 +224,7 @@ void format_float(const gk_print_t *print, gk_float_t f, const format_spec_t &sp
     gk_print_float(print, f, type, flags, spec.fill, spec.width, spec.precision);
 }
 
-void format_value(vstr_t *vstr, gk_obj_t arg, const format_spec_t &spec, bool is_bytes) {
-    gk_print_t print = sink_for(vstr);
+void format_value(const gk_print_t *out, gk_obj_t arg, const format_spec_t &spec, bool is_bytes) {
     if (spec.sign != 0 && spec.type == 's') {
         gk_raise_ValueError(GK_ERROR_TEXT("sign not allowed in string format specifier"));
     }
@@ -282,7 +283,7 @@ void format_value(vstr_t *vstr, gk_obj_t arg, const format_spec_t &spec, bool is
             case 'c': {
                 char buf[4];
                 size_t n = int_to_char(arg, is_bytes, buf);
-                gk_print_strn(&print, buf, n, flags, spec.fill, spec.width);
+                gk_print_strn(out, buf, n, flags, spec.fill, spec.width);
                 return;
             }
             case 'e':
@@ -292,16 +293,16 @@ void format_value(vstr_t *vstr, gk_obj_t arg, const format_spec_t &spec, bool is
             case 'g':
             case 'G':
             case '%':
-                format_float(&print, gk_obj_get_float(arg), spec, flags, arg);
+                format_float(out, gk_obj_get_float(arg), spec, flags, arg);
                 return;
             default:
                 raise_unknown_code(spec.type, arg);
         }
-        gk_print_gk_int(&print, arg, base, base_char, flags, spec.fill, spec.width, 0);
+        gk_print_gk_int(out, arg, base, base_char, flags, spec.fill, spec.width, 0);
         return;
     }
     if (gk_obj_is_float(arg)) {
-        format_float(&print, gk_obj_float_get(arg), spec, flags, arg);
+        format_float(out, gk_obj_float_get(arg), spec, flags, arg);
         return;
     }
     if (spec.align == '=') {
@@ -316,7 +317,7 @@ void format_value(vstr_t *vstr, gk_obj_t arg, const format_spec_t &spec, bool is
         len = is_bytes ? (static_cast<size_t>(spec.precision) < len ? static_cast<size_t>(spec.precision) : len)
                        : utf8_cut(data, len, static_cast<size_t>(spec.precision));
     }
-    gk_print_strn(&print, reinterpret_cast<const char *>(data), len, flags, spec.fill, spec.width);
+    gk_print_strn(out, reinterpret_cast<const char *>(data), len, flags, spec.fill, spec.width);
 }
 
 // Prints `arg` in str or repr form into a new `str`.
@@ -328,12 +329,12 @@ gk_obj_t convert_to_str(gk_obj_t arg, gk_print_kind_t kind) {
     return gk_obj_new_str_from_vstr(&text.vstr);
 }
 
-void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t *fa) {
+void format_helper(const gk_print_t *out, const char *str, const char *top, format_args_t *fa) {
     while (str < top) {
         char c = *str++;
         if (c == '}') {
             if (str < top && *str == '}') {
-                vstr_add_byte(vstr, '}');
+                put(out, "}", 1);
                 str++;
                 continue;
             }
@@ -344,11 +345,11 @@ void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t
             while (str < top && *str != '{' && *str != '}') {
                 str++;
             }
-            vstr_add_strn(vstr, run, static_cast<size_t>(str - run));
+            put(out, run, static_cast<size_t>(str - run));
             continue;
         }
         if (str < top && *str == '{') {
-            vstr_add_byte(vstr, '{');
+            put(out, "{", 1);
             str++;
             continue;
         }
@@ -375,12 +376,14 @@ void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t
         }
         const char *spec = nullptr;
         const char *spec_top = nullptr;
+        bool nested = false;
         if (*str == ':') {
             spec = ++str;
             int depth = 1;
             for (; str < top; str++) {
                 if (*str == '{') {
                     depth++;
+                    nested = true;
                 } else if (*str == '}' && --depth == 0) {
                     break;
                 }
@@ -397,21 +400,27 @@ void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t
         gk_obj_t arg = select_field(name, name_top, fa);
         gk_print_kind_t kind = conversion == 'r' ? PRINT_REPR : PRINT_STR;
         if (spec == nullptr) {
-            gk_print_t print = sink_for(vstr);
-            gk_obj_print_helper(&print, arg, kind);
+            gk_obj_print_helper(out, arg, kind);
             continue;
         }
         if (conversion != 0) {
             arg = convert_to_str(arg, kind);
         }
-        // The format specifier may hold nested fields: expand it first.
+        if (!nested) {
+            format_value(out, arg, parse_format_spec(spec, spec_top, arg), fa->is_bytes);
+            continue;
+        }
+        // The format specifier holds nested fields: expand it first.
         gk_cstack_check();
-        vstr_t spec_vstr;
-        vstr_init(&spec_vstr, 16);
-        format_helper(&spec_vstr, spec, spec_top, fa);
-        format_spec_t parsed = parse_format_spec(spec_vstr.buf, spec_vstr.buf + spec_vstr.len, arg);
-        vstr_clear(&spec_vstr);
-        format_value(vstr, arg, parsed, fa->is_bytes);
+        str_builder_t expanded;
+        gk_print_t expanded_print;
+        str_builder_init(&expanded, &expanded_print);
+        format_helper(&expanded_print, spec, spec_top, fa);
+        format_spec_t parsed = parse_format_spec(expanded.vstr.buf, expanded.vstr.buf + expanded.vstr.len, arg);
+        if (!expanded.vstr.fixed_buf) {
+            vstr_clear(&expanded.vstr);
+        }
+        format_value(out, arg, parsed, fa->is_bytes);
     }
 }
 
@@ -419,15 +428,17 @@ void format_helper(vstr_t *vstr, const char *str, const char *top, format_args_t
 
 void gk_obj_str_format_helper(vstr_t *vstr, const char *str, const char *top, size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
     format_args_t fa{n_args, args, kwargs, 0, false};
-    format_helper(vstr, str, top, &fa);
+    gk_print_t out{vstr, vstr_sink};
+    format_helper(&out, str, top, &fa);
 }
 
 gk_obj_t gk_obj_str_format(const gk_obj_type_t *type, const char *data, size_t len, size_t n_args, const gk_obj_t *args, gk_map_t *kwargs) {
     format_args_t fa{n_args, args, kwargs, 0, type != &gk_type_str};
-    vstr_t vstr;
-    vstr_init(&vstr, 16);
-    format_helper(&vstr, data, data + len, &fa);
-    return gk_obj_new_str_type_from_vstr(type, &vstr);
+    str_builder_t text;
+    gk_print_t out;
+    str_builder_init(&text, &out);
+    format_helper(&out, data, data + len, &fa);
+    return gk_obj_new_str_type_from_vstr(type, &text.vstr);
 }
 
 // ---------------------------------------------------------------------------
@@ -628,24 +639,31 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
                 break;
             case 'r':
             case 's': {
+                // The text of a `str` (and, for a bytes format, the bytes of
+                // a `bytes`) is used where it is; anything else is printed
+                // first.
                 str_builder_t text;
-                gk_print_t text_print;
-                str_builder_init(&text, &text_print);
-                if (*s == 's' && is_bytes && gk_obj_is_str_or_bytes(arg) && !gk_obj_is_str(arg)) {
-                    size_t len;
-                    const char *data = gk_obj_str_get_data(arg, &len);
-                    str_builder_add(&text, data, len);
+                const char *data;
+                size_t len;
+                bool printed = !(*s == 's' && (gk_obj_is_str(arg) || (is_bytes && gk_obj_is_str_or_bytes(arg))));
+                if (!printed) {
+                    data = gk_obj_str_get_data(arg, &len);
                 } else {
+                    gk_print_t text_print;
+                    str_builder_init(&text, &text_print);
                     gk_obj_print_helper(&text_print, arg, *s == 'r' ? PRINT_REPR : PRINT_STR);
+                    data = text.vstr.buf;
+                    len = text.vstr.len;
                 }
-                size_t len = text.vstr.len;
                 if (prec >= 0) {
-                    const uint8_t *d = reinterpret_cast<const uint8_t *>(text.vstr.buf);
+                    const uint8_t *d = reinterpret_cast<const uint8_t *>(data);
                     len = fmt_is_str ? utf8_cut(d, len, static_cast<size_t>(prec))
                                      : (static_cast<size_t>(prec) < len ? static_cast<size_t>(prec) : len);
                 }
-                gk_print_strn(&print, text.vstr.buf, len, flags & PF_FLAG_LEFT_ADJUST, ' ', width);
-                vstr_clear(&text.vstr);
+                gk_print_strn(&print, data, len, flags & PF_FLAG_LEFT_ADJUST, ' ', width);
+                if (printed && !text.vstr.fixed_buf) {
+                    vstr_clear(&text.vstr);
+                }
                 break;
             }
             default:

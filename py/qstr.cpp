@@ -10,9 +10,8 @@
 // pool allocation comes after the copy and may collect. All four state fields
 // lie inside the collector's root range, which keeps the heap pools and the
 // current chunk alive; older chunks are reachable from the pools' pointers.
-// A lookup scans the dynamic pools only when a bit filter of their (hash,
-// length) pairs allows it, then probes the built-in pools through their
-// by-hash indexes when their generated filter allows it.
+// A lookup probes an index of the dynamic pools by hash, then the built-in
+// pools through their by-hash indexes when their generated filter allows it.
 #include "py/qstr.h"
 
 #include <cstring>
@@ -34,6 +33,8 @@ static size_t pool_bytes(size_t alloc) {
 // The newest pool. Before the first qstr_init (the supervisor prints messages
 // that may name built-in qstrs before any interpreter exists) the chain is
 // the built-in pools alone.
+static const qstr_pool_t *find_dynamic_pool(qstr q, size_t *index);
+
 static const qstr_pool_t *newest_pool() {
     const qstr_pool_t *pool = GK_STATE_VM(last_pool);
     return pool != nullptr ? pool : &gk_qstr_const_pool;
@@ -41,44 +42,58 @@ static const qstr_pool_t *newest_pool() {
 
 namespace {
 
-// A filter over the dynamic pools: bit (hash + 256 * (length mod 4)) mod
-// 1024 is set for every entry of the chain that starts at `filter_pool`. A text
-// whose bit is clear is in no dynamic pool, so most lookups of text made at
-// run time (which is rarely interned) skip the linear scan of those pools.
-// It is derived data, not interpreter state: whenever the newest pool is not
-// the one it was built for (a reset, a new interpreter) it is rebuilt from
-// the chain, and qstr_from_strn keeps it current as it adds.
-constexpr size_t FILTER_BITS = 1024;
-uint32_t filter[FILTER_BITS / 32];
-const qstr_pool_t *filter_pool;
+// An index of the dynamic pools: an open-addressed table (linear probing
+// from the low bits of the hash) of the numbers of the first INDEX_MAX texts
+// made at run time, each slot holding the number less GK_QSTRnumber_of, plus
+// 1 (0 is an empty slot), and in its top bits more bits of the hash, which
+// reject most other texts in a probe sequence without decoding them. A
+// lookup probes it instead of scanning the pools; only texts added after the
+// first INDEX_MAX are scanned. It is derived data, not interpreter state:
+// whenever the newest pool is not the one it was built for (a reset, a new
+// interpreter) it is rebuilt from the chain, and qstr_from_strn keeps it
+// current as it adds.
+constexpr size_t INDEX_SLOTS = 1024;
+constexpr size_t INDEX_MAX = 768;
+constexpr unsigned INDEX_NUMBER_BITS = 10;
+static_assert(INDEX_MAX < (size_t(1) << INDEX_NUMBER_BITS) && INDEX_MAX * 4 <= INDEX_SLOTS * 3);
+uint16_t index_slots[INDEX_SLOTS];
+const qstr_pool_t *index_pool;
 
-inline size_t filter_bit(size_t hash, size_t len) { return (hash + 256 * (len & 3)) % FILTER_BITS; }
+inline uint16_t index_tag(size_t hash) {
+    return uint16_t((hash >> INDEX_NUMBER_BITS) << INDEX_NUMBER_BITS);
+}
 
-inline void filter_set(size_t hash, size_t len) {
-    size_t bit = filter_bit(hash, len);
-    filter[bit / 32] |= uint32_t(1) << (bit % 32);
+inline void index_add(size_t hash, qstr q) {
+    size_t offset = q - GK_QSTRnumber_of;
+    if (offset >= INDEX_MAX) {
+        return;
+    }
+    size_t i = hash % INDEX_SLOTS;
+    while (index_slots[i] != 0) {
+        i = (i + 1) % INDEX_SLOTS;
+    }
+    index_slots[i] = uint16_t(index_tag(hash) | (offset + 1));
 }
 
 inline bool is_builtin_pool(const qstr_pool_t *pool) {
     return pool == &gk_qstr_const_pool || pool == &gk_qstr_const_pool_static;
 }
 
-void filter_sync(const qstr_pool_t *newest) {
-    if (newest == filter_pool) {
+void index_sync(const qstr_pool_t *newest) {
+    if (newest == index_pool) {
         return;
     }
-    memset(filter, 0, sizeof(filter));
+    memset(index_slots, 0, sizeof(index_slots));
     for (const qstr_pool_t *pool = newest; pool != nullptr && !is_builtin_pool(pool); pool = pool->prev) {
         for (size_t at = 0; at < pool->len; at++) {
-            filter_set(pool->hashes[at], pool->lengths[at]);
+            index_add(pool->hashes[at], pool->total_prev_len + at);
         }
     }
-    filter_pool = newest;
+    index_pool = newest;
 }
 
-inline bool filter_may_hold(size_t hash, size_t len) {
-    size_t bit = filter_bit(hash, len);
-    return (filter[bit / 32] >> (bit % 32)) & 1;
+inline bool entry_is(const qstr_pool_t *pool, size_t at, size_t hash, const char *str, size_t len) {
+    return pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0;
 }
 
 } // namespace
@@ -88,7 +103,7 @@ void qstr_init() { qstr_reset(); }
 void qstr_reset() {
     GK_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&gk_qstr_const_pool);
     GK_STATE_VM(qstr_last_chunk) = nullptr;
-    filter_sync(GK_STATE_VM(last_pool));
+    index_sync(GK_STATE_VM(last_pool));
 }
 
 size_t qstr_compute_hash(const uint8_t *data, size_t len) {
@@ -127,32 +142,46 @@ inline qstr find_in_builtin(const qstr_pool_t *pool, const uint16_t *order, cons
 } // namespace
 
 qstr qstr_find_strn(const char *str, size_t len) {
-    size_t hash;
-    return qstr_find_strn_hashed(str, len, &hash);
-}
-
-qstr qstr_find_strn_hashed(const char *str, size_t len, size_t *hash_out) {
     if (len == 0) {
-        *hash_out = QSTR_HASH_OF_EMPTY;
         return GK_QSTR_;
     }
     if (len > 255) {
-        *hash_out = 0;
         return GK_QSTRnull; // no entry is longer: lengths are one byte
     }
-    size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len);
-    *hash_out = hash;
+    return qstr_find_strn_hashed(str, len, qstr_compute_hash(reinterpret_cast<const uint8_t *>(str), len));
+}
+
+qstr qstr_find_strn_hashed(const char *str, size_t len, size_t hash) {
+    if (len == 0) {
+        return GK_QSTR_;
+    }
+    if (len > 255) {
+        return GK_QSTRnull;
+    }
     // Each text has one number, so the pools may be searched in any order:
-    // the dynamic ones (newest first) when their filter allows, then the two
-    // built-in ones when theirs does.
-    const qstr_pool_t *pool = newest_pool();
-    filter_sync(pool);
-    if (filter_may_hold(hash, len)) {
-        for (; !is_builtin_pool(pool); pool = pool->prev) {
-            for (size_t at = 0; at < pool->len; at++) {
-                if (pool->hashes[at] == hash && pool->lengths[at] == len && memcmp(pool->qstrs[at], str, len) == 0) {
-                    return pool->total_prev_len + at;
-                }
+    // the dynamic ones through their index (and past it, newest first), then
+    // the two built-in ones when their filter allows.
+    const qstr_pool_t *newest = newest_pool();
+    index_sync(newest);
+    uint16_t tag = index_tag(hash);
+    for (size_t i = hash % INDEX_SLOTS; index_slots[i] != 0; i = (i + 1) % INDEX_SLOTS) {
+        uint16_t slot = index_slots[i];
+        if ((slot & ~((1u << INDEX_NUMBER_BITS) - 1)) == tag) {
+            qstr q = GK_QSTRnumber_of + (slot & ((1u << INDEX_NUMBER_BITS) - 1)) - 1;
+            size_t at;
+            const qstr_pool_t *pool = find_dynamic_pool(q, &at);
+            if (entry_is(pool, at, hash, str, len)) {
+                return q;
+            }
+        }
+    }
+    constexpr size_t unindexed = GK_QSTRnumber_of + INDEX_MAX;
+    for (const qstr_pool_t *pool = newest; !is_builtin_pool(pool) && pool->total_prev_len + pool->len > unindexed;
+         pool = pool->prev) {
+        size_t at = pool->total_prev_len >= unindexed ? 0 : unindexed - pool->total_prev_len;
+        for (; at < pool->len; at++) {
+            if (entry_is(pool, at, hash, str, len)) {
+                return pool->total_prev_len + at;
             }
         }
     }
@@ -238,14 +267,14 @@ qstr qstr_from_strn(const char *str, size_t len) {
         fresh->len = 0;
         fresh->hashes = reinterpret_cast<qstr_hash_t *>(&fresh->qstrs[new_alloc]);
         fresh->lengths = reinterpret_cast<qstr_len_t *>(fresh->hashes + new_alloc);
-        if (filter_pool == pool) {
-            filter_pool = fresh; // it holds nothing yet: the filter stays right
+        if (index_pool == pool) {
+            index_pool = fresh; // it holds nothing yet: the index stays right
         }
         GK_STATE_VM(last_pool) = pool = fresh;
     }
-    filter_sync(pool);
-    filter_set(hash, len);
+    index_sync(pool);
     size_t at = pool->len++;
+    index_add(hash, pool->total_prev_len + at);
     pool->hashes[at] = static_cast<qstr_hash_t>(hash);
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;

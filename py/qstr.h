@@ -107,10 +107,8 @@ static_assert(QSTR_HASH_OF_EMPTY != 0);
 
 // The number of an existing text, or GK_QSTRnull; never adds.
 qstr qstr_find_strn(const char *str, size_t len);
-// The same, giving the text's hash through `hash` too (0, "not computed",
-// for a text longer than any qstr), so that a heap string made of a text
-// that is not interned need not hash it again.
-qstr qstr_find_strn_hashed(const char *str, size_t len, size_t *hash);
+// The same for a caller that has the text's hash (qstr_compute_hash) already.
+qstr qstr_find_strn_hashed(const char *str, size_t len, size_t hash);
 // The number of a text, adding it when new. Raises RuntimeError "name too
 // long" above 255 bytes and MemoryError when the heap is exhausted; may
 // collect (only when a new pool is needed).

@@ -29,7 +29,8 @@ void vstr_init(vstr_t *vstr, size_t alloc) {
     }
     vstr->alloc = alloc;
     vstr->len = 0;
-    vstr->buf = static_cast<char *>(m_malloc(alloc));
+    // Text only: the collector need not look for pointers in it.
+    vstr->buf = static_cast<char *>(m_malloc_without_collect(alloc));
     vstr->fixed_buf = false;
 }
 
@@ -49,7 +50,7 @@ void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf) {
 }
 
 static void print_to_vstr(void *data, const char *str, size_t len) {
-    vstr_add_strn(static_cast<vstr_t *>(data), str, len);
+    vstr_add_strn_amortised(static_cast<vstr_t *>(data), str, len);
 }
 
 void vstr_init_print(vstr_t *vstr, size_t alloc, gk_print_t *print) {
@@ -138,6 +139,25 @@ void vstr_add_strn(vstr_t *vstr, const char *str, size_t len) {
     ensure_extra(vstr, len);
     memcpy(vstr->buf + vstr->len, str, len);
     vstr->len += len;
+}
+
+void vstr_add_strn_amortised(vstr_t *vstr, const char *str, size_t len) {
+    if (len <= vstr->alloc - vstr->len) {
+        memcpy(vstr->buf + vstr->len, str, len);
+        vstr->len += len;
+        return;
+    }
+    if (!vstr->fixed_buf) {
+        size_t needed = add_size(vstr->len, len);
+        (void)add_size(needed, 16 + 8);
+        size_t target = ((needed + 16) & ~size_t(7)) + 8; // the usual slack
+        size_t grown = vstr->alloc + vstr->alloc / 2;
+        if (grown > target && grown > vstr->alloc) {
+            target = grown;
+        }
+        resize(vstr, target);
+    }
+    vstr_add_strn(vstr, str, len);
 }
 
 // Opens a one-byte gap at byte_pos (clamped to the end) and returns it.

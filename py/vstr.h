@@ -2,12 +2,13 @@
 //
 // `buf` holds `alloc` bytes of which the first `len` are in use; the content
 // is not NUL-terminated until vstr_null_terminated_str asks for it. A heap
-// buffer comes from m_malloc and grows by reallocation (it may move, so never
-// keep a pointer into it across an append). A fixed buffer (`fixed_buf`) is
-// caller memory: it never moves, and an append that does not fit raises
-// RuntimeError (no message) and leaves the content as it was. Growth keeps
-// at least 16 bytes of slack: a buffer that must hold n bytes becomes
-// ((n + 16) & ~7) + 8 bytes, except for vstr_extend and
+// buffer comes from the collected heap and grows by reallocation (it may
+// move, so never keep a pointer into it across an append); the collector
+// does not scan it for pointers, so a builder holds bytes, never objects. A
+// fixed buffer (`fixed_buf`) is caller memory: it never moves, and an append
+// that does not fit raises RuntimeError (no message) and leaves the content
+// as it was. Growth keeps at least 16 bytes of slack: a buffer that must
+// hold n bytes becomes ((n + 16) & ~7) + 8 bytes, except for vstr_extend and
 // vstr_null_terminated_str, which grow by exactly what they need. Size
 // arithmetic that would wrap around reports memory exhaustion instead.
 #pragma once
@@ -37,7 +38,8 @@ void vstr_init(vstr_t *vstr, size_t alloc);
 // A heap buffer of len + 1 bytes with `len` already in use (content undefined).
 void vstr_init_len(vstr_t *vstr, size_t len);
 void vstr_init_fixed_buf(vstr_t *vstr, size_t alloc, char *buf);
-// vstr_init, and `print` becomes a sink that appends to `vstr`.
+// vstr_init, and `print` becomes a sink that appends to `vstr` (through
+// vstr_add_strn_amortised).
 void vstr_init_print(vstr_t *vstr, size_t alloc, gk_print_t *print);
 // Frees a heap buffer; `buf` becomes null.
 void vstr_clear(vstr_t *vstr);
@@ -63,6 +65,11 @@ void vstr_add_byte(vstr_t *vstr, uint8_t byte);
 void vstr_add_char(vstr_t *vstr, uint32_t codepoint);
 void vstr_add_str(vstr_t *vstr, const char *str);
 void vstr_add_strn(vstr_t *vstr, const char *str, size_t len);
+// vstr_add_strn for builders that take many small appends (printed output,
+// formatting): a heap buffer that must grow takes half its size again when
+// that is more than the usual slack, so the appends cost a number of
+// reallocations that grows with the log of the text's length.
+void vstr_add_strn_amortised(vstr_t *vstr, const char *str, size_t len);
 
 // Insert one byte at `byte_pos` (clamped to `len`); vstr_ins_char stores
 // the low byte of `chr` only.

@@ -183,12 +183,40 @@ TEST_F(QstrTest, HeapPoolsDoubleFromTwenty) {
     }
     EXPECT_EQ(GK_STATE_VM(last_pool)->alloc, 80u);
     // Every name is still there, under its number, after all that growth,
-    // and a lookup (filtered by hash and length) finds it in whichever pool.
+    // and a lookup finds it in whichever pool.
     for (size_t i = 0; i < made; i++) {
         std::string name = "name" + std::to_string(i);
         EXPECT_EQ(text_of(GK_QSTRnumber_of + i), name);
         EXPECT_EQ(qstr_find_strn(name.data(), name.size()), GK_QSTRnumber_of + i) << name;
     }
+}
+
+TEST_F(QstrTest, ManyNamesAreFoundThroughTheIndexAndPastIt) {
+    // More names than the lookup index holds: the first ones are found
+    // through it, the rest by the scan of the newest pools; texts that were
+    // never added (sharing hashes with those that were, some of them) are
+    // not found, and adding one of them again keeps its number.
+    constexpr size_t count = 900;
+    auto name = [](size_t i) {
+        char text[8];
+        snprintf(text, sizeof(text), "n%zx", i);
+        return std::string(text);
+    };
+    for (size_t i = 0; i < count; i++) {
+        std::string n = name(i);
+        ASSERT_EQ(qstr_from_strn(n.data(), n.size()), GK_QSTRnumber_of + i) << n;
+    }
+    size_t found = 0, absent = 0;
+    for (size_t i = 0; i < count; i++) {
+        std::string n = name(i);
+        found += qstr_find_strn(n.data(), n.size()) == GK_QSTRnumber_of + i;
+        std::string other = "m" + n.substr(1);
+        absent += qstr_find_strn(other.data(), other.size()) == GK_QSTRnull;
+    }
+    EXPECT_EQ(found, count);
+    EXPECT_EQ(absent, count);
+    EXPECT_EQ(qstr_from_str("n0"), size_t(GK_QSTRnumber_of));
+    EXPECT_EQ(qstr_from_str("n383"), GK_QSTRnumber_of + 0x383);
 }
 
 TEST_F(QstrTest, NamesSurviveCollections) {

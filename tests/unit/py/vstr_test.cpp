@@ -163,4 +163,29 @@ TEST_F(VstrTest, PrintSinkAppends) {
     EXPECT_EQ(content(v), "x=42;print");
 }
 
+TEST_F(VstrTest, PrintSinkGrowsGeometrically) {
+    // Printing a long text a few bytes at a time reallocates a number of
+    // times that grows with the log of its length, not with the length.
+    vstr_t v;
+    gk_print_t print;
+    vstr_init_print(&v, 8, &print);
+    std::string expected;
+    size_t growths = 0;
+    for (int i = 0; i < 5000; ++i) {
+        size_t before = v.alloc;
+        print.print_strn(print.data, "abc", 3);
+        expected += "abc";
+        growths += v.alloc != before;
+    }
+    EXPECT_EQ(content(v), expected);
+    EXPECT_LE(growths, 30u);
+    EXPECT_LE(v.alloc, 2 * v.len);
+    // A buffer that cannot grow still refuses what does not fit.
+    char storage[4];
+    vstr_t fixed;
+    vstr_init_fixed_buf(&fixed, sizeof(storage), storage);
+    EXPECT_TRUE(is_exception(raised([&] { vstr_add_strn_amortised(&fixed, "12345", 5); }), &gk_type_RuntimeError, ""));
+    EXPECT_EQ(fixed.len, 0u);
+}
+
 }  // namespace
