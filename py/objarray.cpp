@@ -568,6 +568,7 @@ gk_obj_t array_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
         slice_store(a, start, stop, value);
         return gk_const_none;
     }
+    index = gk_obj_index_value(type, index);
     size_t i = gk_get_index(type, a->len, index, false);
     if (value == GK_OBJ_SENTINEL) {
         return gk_binary_get_val_array(code, data_of(a), i);
