@@ -50,10 +50,16 @@ def pick(seq):
 SKIP = {
     'sleep', 'input', 'getpass', 'exit', 'reset', 'reload', 'erase_filesystem', 'delay_us',
     'on_next_reset', 'set_next_code_file', 'disable', 'enable', 'enter_bootloader', 'wait',
-    'poll', 'ipoll', 'select', 'disable_usb_drive', 'remount', 'run_forever', 'collect',
+    'disable_usb_drive', 'remount', 'run_forever', 'collect',
     'set_next_stack_limit', 'set_rgb_status_brightness', 'mount', 'umount', 'globals', 'locals',
     'watchdog', 'disable_interrupts', 'enable_interrupts', 'mkfs', 'set_usb_identification',
 }
+# Calls that would wait: the argument that is their timeout is made 0.
+TIMEOUT_AT = {'poll': 0, 'ipoll': 0, 'select': 3}
+# Attributes set and read besides those dir() shows.
+ATTRS = ['state', 'data', 'coro', 'ph_key', 'value', 'baudrate', 'timeout', 'threshold', 'direction', 'pull',
+         'drive_mode', 'datetime', 'calibration', 'code', 'frequency', 'mode', 'next_stack_limit', 'args']
+
 # Objects kept out of the pool: changing them breaks the harness itself.
 KEEP_OUT = {'modules', 'path', 'stdin', 'argv', 'stdout', 'stderr', 'console'}
 
@@ -82,6 +88,7 @@ TARGETS = {}  # group (a module, or an instance's type) -> [(key, target, attrib
 GROUPS = []
 GOOD = {}
 DEPTH = [0]
+CURRENT = []  # (target, args, kwargs) of the calls under way
 
 
 def say(*parts):
@@ -100,13 +107,13 @@ class Evil:
     """Answers every protocol, first doing harm to its victim."""
 
     def __init__(self, value, mode):
-        self.value = value
+        self.v = value
         self.mode = mode
         self.victim = None
         self.hits = 0
 
     def __repr__(self):
-        return '<evil %s %s>' % (self.mode, type(self.value).__name__)
+        return '<evil %s %s>' % (self.mode, type(self.v).__name__)
 
     def _hit(self):
         self.hits += 1
@@ -114,11 +121,17 @@ class Evil:
             return
         if self.mode == 'raise' and rnd(3) == 0:
             raise ValueError('evil')
+        if self.mode == 'recurse' and CURRENT:
+            # The call under way again, from inside itself, until the
+            # interpreter refuses to go deeper.
+            self.hits = 0
+            fn, args, kwargs = CURRENT[-1]
+            fn(*args, **kwargs)
         harm(self.victim)
 
     def __index__(self):
         self._hit()
-        return self.value if isinstance(self.value, int) else 1
+        return self.v if isinstance(self.v, int) else 1
 
     def __int__(self):
         return self.__index__()
@@ -129,25 +142,25 @@ class Evil:
 
     def __len__(self):
         self._hit()
-        return self.value if isinstance(self.value, int) else 3
+        return self.v if isinstance(self.v, int) else 3
 
     def __iter__(self):
         self._hit()
         for i in range(3):
             self._hit()
-            yield self.value if i == 1 else i
+            yield self.v if i == 1 else i
 
     def __next__(self):
         self._hit()
         if self.hits > 6:
             raise StopIteration
-        return self.value
+        return self.v
 
     def __getitem__(self, i):
         self._hit()
         if isinstance(i, int) and i > 4:
             raise IndexError
-        return self.value
+        return self.v
 
     def __setitem__(self, i, v):
         self._hit()
@@ -162,7 +175,7 @@ class Evil:
 
     def __hash__(self):
         self._hit()
-        return self.value if isinstance(self.value, int) else 7
+        return self.v if isinstance(self.v, int) else 7
 
     def __bool__(self):
         self._hit()
@@ -174,7 +187,7 @@ class Evil:
 
     def __call__(self, *args, **kwargs):
         self._hit()
-        return self.value
+        return self.v
 
     def __enter__(self):
         self._hit()
@@ -193,23 +206,23 @@ class Evil:
 
     def read(self, n=-1):
         self._hit()
-        return b'\x93\x01\x02' if self.mode == 'ret' else self.value
+        return b'\x93\x01\x02' if self.mode == 'ret' else self.v
 
     def readinto(self, buf, n=-1):
         self._hit()
-        return self.value if isinstance(self.value, int) else 0
+        return self.v if isinstance(self.v, int) else 0
 
     def write(self, data):
         self._hit()
-        return self.value if isinstance(self.value, int) else len(data)
+        return self.v if isinstance(self.v, int) else len(data)
 
     def readline(self, *a):
         self._hit()
-        return '' if self.mode == 'ret' else self.value
+        return '' if self.mode == 'ret' else self.v
 
     def ioctl(self, *a):
         self._hit()
-        return self.value
+        return self.v
 
     def send(self, v):
         self._hit()
@@ -220,6 +233,30 @@ class Evil:
         raise StopIteration
 
     def close(self):
+        self._hit()
+
+    # The DigitalInOut protocol, for the buses driven pin by pin.
+    deinited = False
+    direction = None
+    drive_mode = None
+    pull = None
+
+    def deinit(self):
+        self._hit()
+
+    def switch_to_input(self, pull=None):
+        self._hit()
+
+    def switch_to_output(self, value=False, drive_mode=None):
+        self._hit()
+
+    @property
+    def value(self):
+        self._hit()
+        return rnd(2) == 0
+
+    @value.setter
+    def value(self, level):
         self._hit()
 
 
@@ -337,7 +374,7 @@ def fresh_value():
                      range(5), range(-2**31, 2**31, 7), slice(1, 2), slice(None, None, -1), 1j, print,
                      len, lambda *a: None, type, object, ValueError('x'), OSError(2, 'no'), iter([1, 2])])
     if k < 22:
-        return Evil(pick(INTS + [None, 'x', b'x', -1, 0, 2**31]), pick(['ret', 'ret', 'raise']))
+        return Evil(pick(INTS + [None, 'x', b'x', -1, 0, 2**31]), pick(['ret', 'ret', 'ret', 'raise', 'recurse']))
     if k == 22:
         return make_deep(pick([10, 200, 1000, 3000]), rnd(3))
     if k == 23:
@@ -386,8 +423,8 @@ def aim(args, kwargs, self_obj):
     for a in every:
         if isinstance(a, Evil):
             a.victim = pick(every)
-            if isinstance(a.value, Evil):
-                a.value.victim = pick(every)
+            if isinstance(a.v, Evil):
+                a.v.victim = pick(every)
 
 
 def arguments(key):
@@ -506,9 +543,22 @@ def use_result(r):
 def call_one(top):
     key, fn, attr, self_obj = pick(TARGETS[pick(GROUPS)])
     DEPTH[0] += 1
+    args = None
     try:
         args, kwargs = arguments(key)
+        name = key.split('.')[-1]
+        at = TIMEOUT_AT.get(name)
+        if at is not None:
+            if attr == '':
+                at += 1
+            while len(args) <= at:
+                args.append(None)
+            args[at] = 0
+            kwargs.pop('timeout', None)
+        if attr is not None and attr != '' and rnd(4) == 0:
+            attr = pick(ATTRS)
         aim(args, kwargs, self_obj)
+        CURRENT.append((fn, args, kwargs))
         if attr == '':
             # A method of a type, with any object as self.
             say(key, 'self=', [short(a) for a in args])
@@ -537,6 +587,26 @@ def call_one(top):
             learn(key, args, kwargs)
     finally:
         DEPTH[0] -= 1
+        if CURRENT and CURRENT[-1][1] is args:
+            CURRENT.pop()
+
+
+def add_subclasses(group, key, base):
+    """Targets making instances of two subclasses of `base`: one built as
+    the base is, one whose __init__ never builds the native part."""
+    if issubclass(base, BaseException):
+        return
+    try:
+        class Sub(base):
+            pass
+
+        class Hollow(base):
+            def __init__(self, *args, **kwargs):
+                pass
+    except Exception:
+        return
+    add_target(group, (key, Sub, None, None))
+    add_target(group, ('hollow ' + key, Hollow, None, None))
 
 
 def collect_targets():
@@ -557,6 +627,7 @@ def collect_targets():
             if callable(o):
                 add_target(name, (key, o, None, None))
             if isinstance(o, type):
+                add_subclasses(name, key, o)
                 for meth in dir(o):
                     if meth in SKIP or meth.startswith('__') and meth not in ('__enter__', '__exit__'):
                         continue
