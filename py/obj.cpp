@@ -347,13 +347,32 @@ void gk_obj_get_array_fixed_n(gk_obj_t o, size_t n, gk_obj_t **items) {
     }
 }
 
+namespace {
+
+[[noreturn]] void raise_bad_index(const gk_obj_type_t *type, gk_obj_t index) {
+    gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("%q indices must be integers, not %s"), type->name,
+                      gk_obj_get_type_str(index));
+}
+
+} // namespace
+
+gk_obj_t gk_obj_index_value(const gk_obj_type_t *type, gk_obj_t index) {
+    if (gk_obj_is_small_int(index) || gk_obj_is_bool(index) || gk_obj_is_exact_type(index, &gk_type_int)) {
+        return index;
+    }
+    gk_int_t i;
+    if (!gk_obj_get_int_maybe(index, &i)) {
+        raise_bad_index(type, index);
+    }
+    return gk_obj_new_int(i);
+}
+
 size_t gk_get_index(const gk_obj_type_t *type, size_t len, gk_obj_t index, bool is_slice) {
     gk_int_t i;
     if (gk_obj_is_small_int(index)) {
         i = GK_OBJ_SMALL_INT_VALUE(index);
     } else if (!gk_obj_get_int_maybe(index, &i)) {
-        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("%q indices must be integers, not %s"), type->name,
-                          gk_obj_get_type_str(index));
+        raise_bad_index(type, index);
     }
     // Compare in a wider type: len may exceed the signed word range in theory.
     long long position = i;

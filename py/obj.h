@@ -667,6 +667,12 @@ void gk_obj_get_complex(gk_obj_t o, gk_float_t *real, gk_float_t *imag);
 void gk_obj_get_array(gk_obj_t o, size_t *len, gk_obj_t **items);
 void gk_obj_get_array_fixed_n(gk_obj_t o, size_t n, gk_obj_t **items);
 size_t gk_get_index(const gk_obj_type_t *type, size_t len, gk_obj_t index, bool is_slice);
+// `index` as an int object (itself when it is one), converted through a
+// user's __index__ otherwise; raises TypeError as gk_get_index does. A
+// mutable container converts its index with this before it reads its
+// length and storage: the conversion may run code that resizes it, and
+// gk_get_index on the result runs none.
+gk_obj_t gk_obj_index_value(const gk_obj_type_t *type, gk_obj_t index);
 gk_obj_t gk_obj_id(gk_obj_t o);
 [[nodiscard]] gk_obj_t gk_obj_len_maybe(gk_obj_t o);
 gk_obj_t gk_obj_len(gk_obj_t o);

@@ -123,7 +123,10 @@ void reserve(array_t *a, size_t extra) {
 
 array_t *array_new(const gk_obj_type_t *type, char code, size_t n) {
     size_t bytes = m_mul_size(n, item_size(code));
-    void *items = bytes != 0 ? m_malloc_without_collect(bytes) : nullptr;
+    // No elements: the shared empty storage, so the string methods that
+    // serve bytearray never see a null data pointer (which they would take
+    // for "not found").
+    void *items = bytes != 0 ? m_malloc_without_collect(bytes) : empty_storage;
     array_t *a = gk_obj_malloc(array_t, type);
     a->typecode = uint8_t(code);
     a->free = 0;
@@ -565,6 +568,7 @@ gk_obj_t array_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
         slice_store(a, start, stop, value);
         return gk_const_none;
     }
+    index = gk_obj_index_value(type, index);
     size_t i = gk_get_index(type, a->len, index, false);
     if (value == GK_OBJ_SENTINEL) {
         return gk_binary_get_val_array(code, data_of(a), i);

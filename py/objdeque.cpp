@@ -137,6 +137,7 @@ gk_obj_t deque_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
         return GK_OBJ_NULL; // deletion is unsupported
     }
     gk_obj_deque_t *self = as_deque(self_in);
+    index = gk_obj_index_value(self->base.type, index);
     size_t i = gk_get_index(self->base.type, deque_len(self), index, false);
     size_t position = (self->i_get + i) % self->alloc;
     if (value == GK_OBJ_SENTINEL) {

@@ -118,9 +118,18 @@ gk_obj_t gk_obj_dict_copy(gk_obj_t self_in) {
 
 namespace {
 
-// Adds the pairs of `other` (a dictionary, or an iterable of two-item
-// iterables) to the map.
+// Adds the pairs of `other` (a dictionary, an instance of a class derived
+// from one, or an iterable of two-item iterables) to the map.
 void update_from(gk_obj_dict_t *self, gk_obj_t other) {
+    if (gk_obj_is_obj(other) && !gk_obj_is_dict_or_ordereddict(other)) {
+        gk_obj_t native = gk_obj_cast_to_native_base(other, &gk_type_dict);
+        if (native == GK_OBJ_NULL) {
+            native = gk_obj_cast_to_native_base(other, &gk_type_ordereddict);
+        }
+        if (native != GK_OBJ_NULL && gk_obj_is_dict_or_ordereddict(native)) {
+            other = native;
+        }
+    }
     if (gk_obj_is_dict_or_ordereddict(other)) {
         if (other == GK_OBJ_FROM_PTR(self)) {
             return;

@@ -16,25 +16,34 @@
 #include "py/objint.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
+#include "supervisor/shared/translate/translate.h"
 
 namespace {
 
+// The count is an int object: it may start anywhere and grows past the
+// small ints as Python's ints do.
 struct enumerate_t {
     gk_obj_base_t base;
     gk_obj_t iter;
-    gk_int_t cur;
+    gk_obj_t cur;
 };
 
 gk_obj_t enumerate_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     static const gk_arg_t allowed[] = {
         {GK_QSTR_iterable, GK_ARG_OBJ | GK_ARG_REQUIRED, {.u_rom_obj = GK_OBJ_NULL}},
-        {GK_QSTR_start, GK_ARG_INT, {.u_int = 0}},
+        {GK_QSTR_start, GK_ARG_OBJ, {.u_rom_obj = GK_OBJ_NEW_SMALL_INT(0)}},
     };
     gk_arg_val_t val[2];
     gk_arg_parse_all_kw_array(n_args, n_kw, args, 2, allowed, val);
+    gk_obj_t start = val[1].u_obj;
+    if (gk_obj_is_bool(start)) {
+        start = GK_OBJ_NEW_SMALL_INT(start == gk_const_true ? 1 : 0);
+    } else if (!gk_obj_is_int(start)) {
+        gk_raise_TypeError_varg(GK_ERROR_TEXT("can't convert %s to int"), gk_obj_get_type_str(start));
+    }
     enumerate_t *o = gk_obj_malloc(enumerate_t, type);
     o->iter = gk_getiter(val[0].u_obj, nullptr);
-    o->cur = val[1].u_int;
+    o->cur = start;
     return GK_OBJ_FROM_PTR(o);
 }
 
@@ -44,8 +53,14 @@ gk_obj_t enumerate_iternext(gk_obj_t self_in) {
     if (item == GK_OBJ_STOP_ITERATION) {
         return GK_OBJ_STOP_ITERATION;
     }
-    gk_obj_t pair[2] = {gk_obj_new_int(self->cur++), item};
-    return gk_obj_new_tuple(2, pair);
+    gk_obj_t pair[2] = {self->cur, item};
+    gk_obj_t tuple = gk_obj_new_tuple(2, pair);
+    if (gk_obj_is_small_int(self->cur) && GK_OBJ_SMALL_INT_VALUE(self->cur) < GK_SMALL_INT_MAX) {
+        self->cur = GK_OBJ_NEW_SMALL_INT(GK_OBJ_SMALL_INT_VALUE(self->cur) + 1);
+    } else {
+        self->cur = gk_binary_op(GK_BINARY_OP_ADD, self->cur, GK_OBJ_NEW_SMALL_INT(1));
+    }
+    return tuple;
 }
 
 struct filter_t {

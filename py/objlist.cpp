@@ -121,6 +121,7 @@ gk_obj_t list_pop_at(gk_obj_list_t *self, size_t index) {
 
 gk_obj_t gk_obj_list_pop(gk_obj_t self_in, gk_obj_t index_in) {
     gk_obj_list_t *self = as_list(self_in);
+    index_in = gk_obj_index_value(&gk_type_list, index_in);
     if (self->len == 0) {
         gk_raise_msg_varg(&gk_type_IndexError, GK_ERROR_TEXT("pop from empty %q"), (qstr)GK_QSTR_list);
     }
@@ -147,7 +148,9 @@ gk_obj_t gk_obj_list_remove(gk_obj_t self_in, gk_obj_t value) {
 
 void gk_obj_list_store(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
     gk_obj_list_t *self = as_list(self_in);
-    self->items[gk_get_index(&gk_type_list, self->len, index, false)] = value;
+    index = gk_obj_index_value(&gk_type_list, index);
+    size_t i = gk_get_index(&gk_type_list, self->len, index, false);
+    self->items[i] = value;
 }
 
 gk_obj_t gk_obj_list_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, const gk_obj_t *args) {
@@ -439,7 +442,9 @@ gk_obj_t list_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
         return gk_const_none;
     }
     if (value == GK_OBJ_SENTINEL) {
-        return self->items[gk_get_index(&gk_type_list, self->len, index, false)];
+        index = gk_obj_index_value(&gk_type_list, index);
+        size_t i = gk_get_index(&gk_type_list, self->len, index, false);
+        return self->items[i];
     }
     if (value == GK_OBJ_NULL) {
         gk_obj_list_pop(self_in, index);

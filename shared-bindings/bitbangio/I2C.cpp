@@ -3,6 +3,10 @@
 //
 // Every method but deinit, try_lock and unlock needs a bus that is not
 // deinitialised and is locked; try_lock and unlock only the first.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/bitbangio/I2C.h"
 
 #include "py/args.h"
@@ -82,8 +86,10 @@ gk_obj_t i2c_exit(size_t, const gk_obj_t *args) {
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(i2c_exit_obj, 4, 4, i2c_exit);
 
 gk_obj_t i2c_probe(gk_obj_t self_in, gk_obj_t address) {
-    bitbangio_i2c_obj_t *self = locked(self_in);
-    return gk_obj_new_bool(shared_module_bitbangio_i2c_probe(self, kr_i2c_address(gk_obj_get_int(address))));
+    locked(self_in);
+    uint8_t address_checked = kr_i2c_address(gk_obj_get_int(address));
+    bitbangio_i2c_obj_t *self = locked(self_in);  // again: converting may have deinitialised it
+    return gk_obj_new_bool(shared_module_bitbangio_i2c_probe(self, address_checked));
 }
 GK_DEFINE_CONST_FUN_OBJ_2(i2c_probe_obj, i2c_probe);
 
@@ -106,16 +112,18 @@ gk_obj_t i2c_unlock(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(i2c_unlock_obj, i2c_unlock);
 
 gk_obj_t i2c_writeto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    bitbangio_i2c_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_i2c_transfer_args_t parsed = kr_i2c_parse_transfer(n_args, args, kw_args, GK_BUFFER_READ);
+    bitbangio_i2c_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     check(shared_module_bitbangio_i2c_write(self, parsed.address, parsed.buffer.data, parsed.buffer.length, true));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
 
 gk_obj_t i2c_readfrom_into(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    bitbangio_i2c_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_i2c_transfer_args_t parsed = kr_i2c_parse_transfer(n_args, args, kw_args, GK_BUFFER_WRITE);
+    bitbangio_i2c_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     check(shared_module_bitbangio_i2c_read(self, parsed.address, parsed.buffer.data, parsed.buffer.length));
     return gk_const_none;
 }
@@ -125,8 +133,9 @@ GK_DEFINE_CONST_FUN_OBJ_KW(i2c_readfrom_into_obj, 1, i2c_readfrom_into);
 // bytes would leave the device driving SDA with its first bit: in_buffer
 // must hold an element.)
 gk_obj_t i2c_writeto_then_readfrom(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    bitbangio_i2c_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_i2c_write_read_args_t parsed = kr_i2c_parse_write_read(n_args, args, kw_args);
+    bitbangio_i2c_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     check(shared_module_bitbangio_i2c_write(self, parsed.address, parsed.out.data, parsed.out.length, false));
     check(shared_module_bitbangio_i2c_read(self, parsed.address, parsed.in.data, parsed.in.length));
     return gk_const_none;

@@ -4,6 +4,10 @@
 // Every method but deinit, try_lock and unlock needs a bus that is not
 // deinitialised and is locked; try_lock and unlock only the first. Empty
 // slices return at once, before the lines a transfer needs are checked.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/bitbangio/SPI.h"
 
 #include "py/args.h"
@@ -85,8 +89,9 @@ GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spi_exit_obj, 4, 4, spi_exit);
 
 // bits is checked and then unused: transfers are always eight bits.
 gk_obj_t spi_configure(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_spi_configure_args_t parsed = kr_spi_parse_configure(n_args, args, kw_args);
+    bitbangio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     shared_module_bitbangio_spi_configure(self, parsed.baudrate, parsed.polarity, parsed.phase);
     return gk_const_none;
 }
@@ -104,9 +109,10 @@ gk_obj_t spi_unlock(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(spi_unlock_obj, spi_unlock);
 
 gk_obj_t spi_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     uint8_t write_value;
     kr_buffer_range_t in = kr_spi_parse_one_way(n_args, args, kw_args, &write_value);
+    bitbangio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     if (in.length) {
         require_line(self->has_miso, GK_QSTR_miso);
         check(shared_module_bitbangio_spi_read(self, in.data, in.length, write_value));
@@ -116,8 +122,9 @@ gk_obj_t spi_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
 
 gk_obj_t spi_write(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_buffer_range_t out = kr_spi_parse_one_way(n_args, args, kw_args, nullptr);
+    bitbangio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     if (out.length) {
         require_line(self->has_mosi, GK_QSTR_mosi);
         check(shared_module_bitbangio_spi_write(self, out.data, out.length));
@@ -127,8 +134,9 @@ gk_obj_t spi_write(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
 
 gk_obj_t spi_write_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    bitbangio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_spi_transfer_args_t parsed = kr_spi_parse_write_readinto(n_args, args, kw_args);
+    bitbangio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     if (parsed.out.length) {
         require_line(self->has_mosi, GK_QSTR_mosi);
         require_line(self->has_miso, GK_QSTR_miso);

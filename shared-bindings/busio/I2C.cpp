@@ -3,6 +3,10 @@
 //
 // Every method but deinit raises the deinitialised error once the bus is
 // deinitialised; probe, scan and the transfers also need the lock.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/busio/I2C.h"
 
 #include "py/args.h"
@@ -86,8 +90,10 @@ gk_obj_t i2c_exit(size_t, const gk_obj_t *args) {
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(i2c_exit_obj, 4, 4, i2c_exit);
 
 gk_obj_t i2c_probe(gk_obj_t self_in, gk_obj_t address) {
-    busio_i2c_obj_t *self = locked(self_in);
-    return gk_obj_new_bool(common_hal_busio_i2c_probe(self, kr_i2c_address(gk_obj_get_int(address))));
+    locked(self_in);
+    uint8_t address_checked = kr_i2c_address(gk_obj_get_int(address));
+    busio_i2c_obj_t *self = locked(self_in);  // again: converting may have deinitialised it
+    return gk_obj_new_bool(common_hal_busio_i2c_probe(self, address_checked));
 }
 GK_DEFINE_CONST_FUN_OBJ_2(i2c_probe_obj, i2c_probe);
 
@@ -109,8 +115,9 @@ GK_DEFINE_CONST_FUN_OBJ_1(i2c_unlock_obj, i2c_unlock);
 
 // readfrom_into and writeto: one transfer of a buffer's slice.
 gk_obj_t one_way(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args, bool reading) {
-    busio_i2c_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_i2c_transfer_args_t parsed = kr_i2c_parse_transfer(n_args, args, kw_args, reading ? GK_BUFFER_WRITE : GK_BUFFER_READ);
+    busio_i2c_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     kr_buffer_range_t slice = parsed.buffer;
     if (reading) {
         check(common_hal_busio_i2c_read(self, parsed.address, slice.data, slice.length));
@@ -131,8 +138,9 @@ gk_obj_t i2c_writeto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
 GK_DEFINE_CONST_FUN_OBJ_KW(i2c_writeto_obj, 1, i2c_writeto);
 
 gk_obj_t i2c_writeto_then_readfrom(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    busio_i2c_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_i2c_write_read_args_t parsed = kr_i2c_parse_write_read(n_args, args, kw_args);
+    busio_i2c_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     check(common_hal_busio_i2c_write_read(self, parsed.address, parsed.out.data, parsed.out.length, parsed.in.data,
                                           parsed.in.length));
     return gk_const_none;

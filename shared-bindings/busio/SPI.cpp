@@ -4,6 +4,10 @@
 // Every method but deinit, try_lock and unlock raises the deinitialised
 // error once the bus is deinitialised; configure and the transfers also
 // need the lock.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/busio/SPI.h"
 
 #include "py/args.h"
@@ -84,8 +88,9 @@ gk_obj_t spi_exit(size_t, const gk_obj_t *args) {
 GK_DEFINE_CONST_FUN_OBJ_VAR_BETWEEN(spi_exit_obj, 4, 4, spi_exit);
 
 gk_obj_t spi_configure(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    busio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_spi_configure_args_t parsed = kr_spi_parse_configure(n_args, args, kw_args);
+    busio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     common_hal_busio_spi_configure(self, parsed.baudrate, parsed.polarity, parsed.phase, parsed.bits);
     return gk_const_none;
 }
@@ -101,25 +106,28 @@ gk_obj_t spi_unlock(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(spi_unlock_obj, spi_unlock);
 
 gk_obj_t spi_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    busio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     uint8_t write_value;
     kr_buffer_range_t in = kr_spi_parse_one_way(n_args, args, kw_args, &write_value);
+    busio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     check(common_hal_busio_spi_read(self, in.data, in.length, write_value));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_readinto_obj, 1, spi_readinto);
 
 gk_obj_t spi_write(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    busio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_buffer_range_t out = kr_spi_parse_one_way(n_args, args, kw_args, nullptr);
+    busio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     check(common_hal_busio_spi_write(self, out.data, out.length));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(spi_write_obj, 1, spi_write);
 
 gk_obj_t spi_write_readinto(size_t n_args, const gk_obj_t *args, gk_map_t *kw_args) {
-    busio_spi_obj_t *self = locked(args[0]);
+    locked(args[0]);
     kr_spi_transfer_args_t parsed = kr_spi_parse_write_readinto(n_args, args, kw_args);
+    busio_spi_obj_t *self = locked(args[0]);  // again: converting may have deinitialised it
     check(common_hal_busio_spi_transfer(self, parsed.out.data, parsed.in.data, parsed.out.length));
     return gk_const_none;
 }

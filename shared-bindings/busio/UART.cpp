@@ -4,6 +4,10 @@
 // without a size and readline gather over several hardware reads, so that a
 // timeout after some bytes ends the result instead of dropping it. Each
 // protocol call checks that the UART is not deinitialised.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/busio/UART.h"
 
 #include "py/args.h"
@@ -167,8 +171,9 @@ gk_obj_t uart_get_baudrate(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(uart_get_baudrate_obj, uart_get_baudrate);
 
 gk_obj_t uart_set_baudrate(gk_obj_t self_in, gk_obj_t value) {
-    busio_uart_obj_t *self = usable(self_in);
+    usable(self_in);
     gk_int_t rate = gk_obj_get_int(value);
+    busio_uart_obj_t *self = usable(self_in);  // again: converting may have deinitialised it
     for (uint32_t standard : STANDARD_RATES) {
         if (rate == gk_int_t(standard)) {
             common_hal_busio_uart_set_baudrate(self, standard);
@@ -190,8 +195,9 @@ gk_obj_t uart_get_timeout(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(uart_get_timeout_obj, uart_get_timeout);
 
 gk_obj_t uart_set_timeout(gk_obj_t self_in, gk_obj_t value) {
-    busio_uart_obj_t *self = usable(self_in);
+    usable(self_in);
     gk_float_t timeout = timeout_of(value);
+    busio_uart_obj_t *self = usable(self_in);  // again: converting may have deinitialised it
     if (timeout > MAX_TIMEOUT) {
         gk_raise_ValueError(GK_ERROR_TEXT("Timeout must be < 100 seconds"));
     }

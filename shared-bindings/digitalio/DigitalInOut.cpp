@@ -1,6 +1,10 @@
 // DigitalInOut's Python interface: argument checks and the errors of a
 // deinitialised object, a wrong direction or a busy pin, over the hardware
 // layer. Its type also provides the DigitalInOut protocol.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/digitalio/DigitalInOut.h"
 
 #include "py/args.h"
@@ -72,9 +76,10 @@ gk_obj_t dio_switch_to_output(size_t n_args, const gk_obj_t *args, gk_map_t *kw_
         {GK_QSTR_value, GK_ARG_BOOL, {.u_bool = false}},
         {GK_QSTR_drive_mode, GK_ARG_OBJ, {.u_rom_obj = GK_ROM_PTR(&digitalio_drive_mode_push_pull_obj)}},
     };
-    digitalio_digitalinout_obj_t *self = usable(args[0]);
+    usable(args[0]);
     gk_arg_val_t val[GK_ARRAY_SIZE(allowed)];
     gk_arg_parse_all(n_args - 1, args + 1, kw_args, GK_ARRAY_SIZE(allowed), allowed, val);
+    digitalio_digitalinout_obj_t *self = usable(args[0]);  // again: converting may have deinitialised it
     digitalio_drive_mode_t mode = val[ARG_drive_mode].u_obj == GK_OBJ_FROM_PTR(&digitalio_drive_mode_open_drain_obj)
                                       ? DRIVE_MODE_OPEN_DRAIN
                                       : DRIVE_MODE_PUSH_PULL;
@@ -122,11 +127,13 @@ gk_obj_t dio_get_value(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(dio_get_value_obj, dio_get_value);
 
 gk_obj_t dio_set_value(gk_obj_t self_in, gk_obj_t value) {
-    digitalio_digitalinout_obj_t *self = usable(self_in);
+    usable(self_in);
+    bool level = gk_obj_is_true(value);
+    digitalio_digitalinout_obj_t *self = usable(self_in);  // again: converting may have deinitialised it
     if (is_input(self)) {
         gk_raise_AttributeError(GK_ERROR_TEXT("Cannot set value when direction is input."));
     }
-    check_result(common_hal_digitalio_digitalinout_set_value(self, gk_obj_is_true(value)));
+    check_result(common_hal_digitalio_digitalinout_set_value(self, level));
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_2(dio_set_value_obj, dio_set_value);

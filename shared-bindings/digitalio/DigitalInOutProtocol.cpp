@@ -10,7 +10,12 @@
 
 namespace {
 
+// A bus deinitialised while it was using its lines (a line written in
+// Python may deinitialise it) has null in their place.
 const digitalinout_p_t *native_protocol(gk_obj_t obj) {
+    if (obj == GK_OBJ_NULL) {
+        raise_deinited_error();
+    }
     const gk_obj_type_t *type = gk_obj_get_type(obj);
     if (!GK_OBJ_TYPE_HAS_SLOT(type, protocol)) {
         return nullptr;

@@ -1,6 +1,10 @@
 // onewireio.OneWire's Python interface over the portable layer
 // (shared-module/onewireio/OneWire.cpp). Everything but deinit raises the
 // deinitialised error once the bus is deinitialised.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/onewireio/OneWire.h"
 
 #include "py/args.h"
@@ -68,7 +72,9 @@ gk_obj_t onewire_read_bit(gk_obj_t self_in) {
 GK_DEFINE_CONST_FUN_OBJ_1(onewire_read_bit_obj, onewire_read_bit);
 
 gk_obj_t onewire_write_bit(gk_obj_t self_in, gk_obj_t value) {
-    shared_module_onewireio_onewire_write_bit(usable(self_in), gk_obj_is_true(value));
+    usable(self_in);
+    bool bit = gk_obj_is_true(value);
+    shared_module_onewireio_onewire_write_bit(usable(self_in), bit);  // again: converting may have deinitialised it
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_2(onewire_write_bit_obj, onewire_write_bit);

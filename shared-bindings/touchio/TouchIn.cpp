@@ -2,6 +2,10 @@
 // (shared-module/touchio/TouchIn.cpp). Every member but deinit and the
 // context-manager pair raises the deinitialised error once it is
 // deinitialised.
+//
+// A method that converts arguments checks the object's state before (so its
+// errors come first) and again after: a conversion (__int__, __bool__) may
+// run Python code that deinitialises the object.
 #include "shared-bindings/touchio/TouchIn.h"
 
 #include "py/args.h"
@@ -72,8 +76,9 @@ gk_obj_t touchin_get_threshold(gk_obj_t self_in) { return GK_OBJ_NEW_SMALL_INT(u
 GK_DEFINE_CONST_FUN_OBJ_1(touchin_get_threshold_obj, touchin_get_threshold);
 
 gk_obj_t touchin_set_threshold(gk_obj_t self_in, gk_obj_t value) {
-    touchio_touchin_obj_t *self = usable(self_in);
-    self->threshold = uint16_t(gk_arg_validate_int_range(gk_obj_get_int(value), 0, 65535, GK_QSTR_threshold));
+    usable(self_in);
+    gk_int_t threshold = gk_arg_validate_int_range(gk_obj_get_int(value), 0, 65535, GK_QSTR_threshold);
+    usable(self_in)->threshold = uint16_t(threshold);  // again: converting may have deinitialised it
     return gk_const_none;
 }
 GK_DEFINE_CONST_FUN_OBJ_2(touchin_set_threshold_obj, touchin_set_threshold);

@@ -85,6 +85,9 @@ try:
 except StopIteration:
     print('StopIteration')
 print(list(enumerate('abc')), list(enumerate('ab', 5)), list(enumerate(iterable='ab', start=-1)))
+# The count runs on past the machine word, from any int start.
+for start in (2**30 - 2, 2**31 - 2, -2**31 - 1, 2**64, True):
+    print(list(enumerate('abc', start)))
 print(list(zip()), list(zip([1, 2, 3], 'ab')), list(zip([1], [2], [3])))
 print(list(map(abs, [-1, 2, -3])), list(map(lambda a, b: a + b, [1, 2, 3], [10, 20])))
 print(list(filter(None, [0, 1, '', 'a', [], [0]])), list(filter(lambda v: v % 2, range(7))))

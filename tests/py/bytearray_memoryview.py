@@ -106,3 +106,10 @@ class Bytes(bytearray):
 u = Bytes(b'abc')
 u.append(0x64)
 print(len(u), u.tail(), memoryview(u)[0], bytes(u))
+
+# An empty bytearray is searched like an empty bytes: the empty needle is
+# found at the start (from either end), not reported missing.
+for hay in (bytearray(), bytearray(b'ab'), b''):
+    print([getattr(hay, f)(needle) for f in ('find', 'rfind', 'index', 'rindex', 'count')
+           for needle in (b'', bytearray())])
+print(bytearray() == b'', bytearray().replace(b'', b'x'), bytearray().join([bytearray(), b'a']))

@@ -105,3 +105,10 @@ try:
     list.append(5, 1)
 except TypeError:
     print("TypeError: not a list")
+
+# An instance of a dict subclass is a mapping to dict() and update(), not an
+# iterable of pairs.
+copied = dict(cnt)
+merged = {"c": 3}
+merged.update(cnt)
+print(sorted(copied.items()), sorted(merged.items()), sorted(dict(Counted()).items()))
