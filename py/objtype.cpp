@@ -19,6 +19,7 @@
 #include "py/map.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -213,15 +214,10 @@ void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest
 // steps, so the depth check is made here.
 gk_obj_t call_found(const gk_obj_t *dest, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     gk_cstack_check();
-    size_t n = n_args + 2 * n_kw;
-    gk_obj_t local[8];
-    gk_obj_t *all = n + 2 <= 8 ? local : static_cast<gk_obj_t *>(m_malloc((n + 2) * sizeof(gk_obj_t)));
-    all[0] = dest[0];
-    all[1] = dest[1];
-    for (size_t i = 0; i < n; ++i) {
-        all[2 + i] = args[i];
+    if (dest[1] == GK_OBJ_NULL) {
+        return gk_call_function_n_kw(dest[0], n_args, n_kw, args);
     }
-    return gk_call_method_n_kw(n_args, n_kw, all);
+    return gk_call_function_prefixed(dest[0], 1, &dest[1], n_args, n_kw, args);
 }
 
 gk_obj_t call_found_1(const gk_obj_t *dest, gk_obj_t arg) {
