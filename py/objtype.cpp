@@ -284,6 +284,51 @@ GK_DEFINE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj, 1, native_base_init_wr
 // ---------------------------------------------------------------------------
 // The generic instance slots.
 
+// The members the last construction of an instance of a class left it
+// with, remembered by class once the class has been constructed a few
+// times, so that the next instance's table starts at that size instead of
+// growing to it member by member. A table grown that way can lay out its
+// keys differently from one made at its final size, and member lookups
+// alternating between the two layouts miss the map's position cache; so a
+// class with only a few instances keeps growing them. Only a hint: a
+// colliding or stale entry (a class freed and another made at its address)
+// just sizes one table differently. An instance with more members than
+// member_count_limit grows its table as it goes.
+struct member_count_t {
+    const gk_obj_type_t *type;
+    uint16_t n_members;
+    uint16_t n_built; // constructions seen, up to presize_after
+};
+constexpr size_t member_counts_size = 16;
+constexpr uint16_t member_count_limit = 16;
+constexpr uint16_t presize_after = 8;
+member_count_t member_counts[member_counts_size];
+
+member_count_t &member_count_entry(const gk_obj_type_t *cls) {
+    return member_counts[(uintptr_t(cls) >> 4) % member_counts_size];
+}
+
+// Slots the member table of a new instance of cls starts with.
+size_t member_table_size(const gk_obj_type_t *cls) {
+    const member_count_t &entry = member_count_entry(cls);
+    if (entry.type != cls || entry.n_built < presize_after || entry.n_members == 0) {
+        return 0;
+    }
+    return get_hash_alloc_greater_or_equal_to(entry.n_members);
+}
+
+void note_member_count(const gk_obj_type_t *cls, gk_obj_t obj) {
+    member_count_t &entry = member_count_entry(cls);
+    if (entry.type != cls) {
+        entry = {cls, 0, 0};
+    }
+    size_t n = as_instance(obj)->members.used;
+    entry.n_members = uint16_t(n <= member_count_limit ? n : 0);
+    if (entry.n_built < presize_after) {
+        ++entry.n_built;
+    }
+}
+
 gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     // A __new__ that is the class itself constructs again, with no frame between.
     gk_cstack_check();
@@ -293,8 +338,9 @@ gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw,
     class_lookup_data lk = {GK_OBJ_NULL, GK_QSTR___new__, SLOT_make_new, dest, false, false, false};
     hierarchy_lookup(&lk, cls);
     gk_obj_t obj;
+    const gk_obj_type_t *native = nullptr;
     if (dest[0] == GK_OBJ_NULL || dest[0] == GK_OBJ_SENTINEL) {
-        obj = gk_obj_new_instance(cls, nullptr);
+        obj = gk_obj_new_instance(cls, &native);
     } else {
         size_t n = n_args + 2 * n_kw;
         gk_obj_t *all = static_cast<gk_obj_t *>(m_malloc((n + 1) * sizeof(gk_obj_t)));
@@ -306,6 +352,7 @@ gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw,
         if (!gk_obj_is_exact_type(obj, cls)) {
             return obj;
         }
+        native = native_base_of(cls);
     }
     instance_lookup(obj, GK_QSTR___init__, 0, dest);
     if (dest[0] != GK_OBJ_NULL) {
@@ -316,10 +363,10 @@ gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw,
         }
     }
     // A native base that __init__ left unbuilt is built from the same arguments.
-    const gk_obj_type_t *native = native_base_of(cls);
     if (native != nullptr && as_instance(obj)->subobj[0] == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
         as_instance(obj)->subobj[0] = GK_OBJ_TYPE_GET_SLOT(native, make_new)(native, n_args, n_kw, args);
     }
+    note_member_count(cls, obj);
     return obj;
 }
 
@@ -936,7 +983,15 @@ gk_obj_t gk_obj_new_instance(const gk_obj_type_t *cls, const gk_obj_type_t **nat
     }
     size_t n_sub = native != nullptr ? 1 : 0;
     gk_obj_instance_t *o = gk_obj_malloc_var(gk_obj_instance_t, subobj, gk_obj_t, n_sub, cls);
-    gk_map_init(&o->members, 0);
+    // Sized as the class's last constructed instance's table ended up (see
+    // member_table_size). An empty table holds no key a cache of absent
+    // names could miss, so making it does not count as a key gained (unless
+    // a collection meanwhile ran code that did).
+    uint64_t epoch = gk_map_key_epoch;
+    gk_map_init(&o->members, member_table_size(cls));
+    if (gk_map_key_epoch == epoch + 1) {
+        gk_map_key_epoch = epoch;
+    }
     if (n_sub != 0) {
         o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
     }
