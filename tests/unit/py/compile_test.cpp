@@ -132,18 +132,19 @@ TEST_F(CompileTest, PreludeAndLineTableRoundTrip) {
         EXPECT_EQ(pre.n_cell, 3u);
     }
     // Every shape around the inline decoder's limits (two signature bytes,
-    // one size byte) decodes to its fields, inline or not.
+    // two size bytes) decodes to its fields, inline or not.
     for (size_t n_state : {1, 2, 16, 17, 64, 65}) {
         for (size_t n_exc : {0, 1, 3, 4}) {
             for (size_t flags : {0, 1, 4}) {
                 for (size_t n_pos : {0, 3, 4, 7, 8}) {
                     for (size_t n_kwonly : {0, 1, 2}) {
                         for (size_t n_def : {0, 1, 2}) {
-                            for (size_t n_info : {0, 63, 64}) {
-                                for (size_t n_cell : {0, 1, 2}) {
-                                    uint8_t buf[32];
-                                    size_t n = gk_encode_signature(buf, n_state, n_exc, flags, n_pos, n_kwonly, n_def);
-                                    n += gk_encode_size(buf + n, n_info, n_cell);
+                            for (size_t n_info : {0, 63, 64, 4095, 4096}) {
+                                for (size_t n_cell : {0, 1, 2, 3, 4}) {
+                                    uint8_t buf[32] = {};
+                                    size_t n_sig =
+                                        gk_encode_signature(buf, n_state, n_exc, flags, n_pos, n_kwonly, n_def);
+                                    size_t n = n_sig + gk_encode_size(buf + n_sig, n_info, n_cell);
                                     const uint8_t *p = buf;
                                     gk_bytecode_prelude_t pre;
                                     gk_decode_prelude(&p, &pre);
@@ -155,7 +156,7 @@ TEST_F(CompileTest, PreludeAndLineTableRoundTrip) {
                                     ASSERT_EQ(size_t(p - buf), n);
                                     p = buf;
                                     bool short_form = gk_decode_prelude_short(&p, &pre);
-                                    ASSERT_EQ(short_form, n <= 3 && n_info < 64 && n_cell < 2);
+                                    ASSERT_EQ(short_form, n_sig <= 2 && n - n_sig <= 2);
                                 }
                             }
                         }
