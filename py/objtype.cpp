@@ -329,9 +329,133 @@ void note_member_count(const gk_obj_type_t *cls, gk_obj_t obj) {
     }
 }
 
+// An instance of cls with the native base `native` (or none) still to build.
+gk_obj_t new_instance(const gk_obj_type_t *cls, const gk_obj_type_t *native) {
+    size_t n_sub = native != nullptr ? 1 : 0;
+    gk_obj_instance_t *o = gk_obj_malloc_var(gk_obj_instance_t, subobj, gk_obj_t, n_sub, cls);
+    // Sized as the class's last constructed instance's table ended up (see
+    // member_table_size). An empty table holds no key a cache of absent
+    // names could miss, so making it does not count as a key gained (unless
+    // a collection meanwhile ran code that did).
+    uint64_t epoch = gk_map_key_epoch;
+    gk_map_init(&o->members, member_table_size(cls));
+    if (gk_map_key_epoch == epoch + 1) {
+        gk_map_key_epoch = epoch;
+    }
+    if (n_sub != 0) {
+        o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+    }
+    return GK_OBJ_FROM_PTR(o);
+}
+
+// What constructing an instance of a plain class runs: one made of run-time
+// classes alone, each with one base (or none) up to object, none of them
+// defining __new__, and whose __init__ (if any) is a function that binds
+// self. Remembered by class: the absences and the walk stay true while no
+// map gains a key (gk_map_key_epoch, which new_type advances too), and the
+// entry that held __init__ is checked at each use for its key and value (a
+// store over __init__ or its deletion changes them without a new key).
+// Classes found not plain are remembered as such and take the general
+// path, which is always right.
+struct constructor_t {
+    const gk_obj_type_t *type;
+    uint64_t epoch;
+    bool plain;
+    const gk_map_t *init_map; // the dictionary holding __init__, or null when no class has it
+    const gk_map_elem_t *init_elem;
+    gk_obj_t init;
+};
+constexpr size_t constructors_size = 8;
+constructor_t constructors[constructors_size];
+
+bool init_entry_holds(const constructor_t &c) {
+    if (c.init_map == nullptr) {
+        return true;
+    }
+    const gk_map_elem_t *table = c.init_map->table;
+    return c.init_elem >= table && c.init_elem < table + c.init_map->alloc &&
+           c.init_elem->key == GK_OBJ_NEW_QSTR(GK_QSTR___init__) && c.init_elem->value == c.init;
+}
+
+// Fills c for cls (all but type and epoch); plain is false for a class
+// constructed by the general path.
+void find_constructor(const gk_obj_type_t *cls, constructor_t *c) {
+    c->plain = false;
+    c->init_map = nullptr;
+    c->init_elem = nullptr;
+    c->init = GK_OBJ_NULL;
+    const gk_obj_type_t *type = cls;
+    while (type != &gk_type_object) {
+        if (gk_obj_is_native_type(type)) {
+            return;
+        }
+        if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
+            if (gk_map_lookup(map, GK_OBJ_NEW_QSTR(GK_QSTR___new__), GK_MAP_LOOKUP) != nullptr) {
+                return;
+            }
+            gk_map_elem_t *elem =
+                c->init_map != nullptr ? nullptr : gk_map_lookup(map, GK_OBJ_NEW_QSTR(GK_QSTR___init__), GK_MAP_LOOKUP);
+            if (elem != nullptr) {
+                uint16_t flags = gk_obj_get_type(elem->value)->flags;
+                if ((flags & (GK_TYPE_FLAG_BINDS_SELF | GK_TYPE_FLAG_BUILTIN_FUN)) != GK_TYPE_FLAG_BINDS_SELF) {
+                    return;
+                }
+                c->init_map = map;
+                c->init_elem = elem;
+                c->init = elem->value;
+            }
+        }
+        if (!GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            break;
+        }
+        gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
+        if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+            return;
+        }
+        type = gk_obj_as_type(parent);
+    }
+    c->plain = true;
+}
+
+// The cache entry for cls, found again when stale.
+const constructor_t &constructor_of(const gk_obj_type_t *cls) {
+    constructor_t &c = constructors[(uintptr_t(cls) >> 4) % constructors_size];
+    if (c.type != cls || c.epoch != gk_map_key_epoch || !init_entry_holds(c)) {
+        // Taken before the walk: user code run by a lookup (a key's __eq__)
+        // that adds keys leaves the entry stale at once.
+        uint64_t epoch = gk_map_key_epoch;
+        constructor_t found;
+        find_constructor(cls, &found);
+        found.type = cls;
+        found.epoch = epoch;
+        c = found;
+    }
+    return c;
+}
+
+void check_init_result(gk_obj_t result) {
+    if (result != gk_const_none) {
+        gk_raise_TypeError_varg(GK_ERROR_TEXT("__init__() should return None, not '%s'"),
+                                gk_obj_get_type_str(result));
+    }
+}
+
 gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     // A __new__ that is the class itself constructs again, with no frame between.
     gk_cstack_check();
+    const constructor_t &c = constructor_of(cls);
+    if (c.plain) {
+        // Read before allocating: a collection may run code that changes
+        // the class, and the local keeps this __init__ alive for the call.
+        gk_obj_t init = c.init;
+        gk_obj_t obj = new_instance(cls, nullptr);
+        if (init != GK_OBJ_NULL) {
+            check_init_result(gk_call_function_prefixed(init, 1, &obj, n_args, n_kw, args));
+        }
+        note_member_count(cls, obj);
+        return obj;
+    }
     gk_obj_t dest[2];
     dest[0] = GK_OBJ_NULL;
     dest[1] = GK_OBJ_NULL;
@@ -356,11 +480,7 @@ gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw,
     }
     instance_lookup(obj, GK_QSTR___init__, 0, dest);
     if (dest[0] != GK_OBJ_NULL) {
-        gk_obj_t result = call_found(dest, n_args, n_kw, args);
-        if (result != gk_const_none) {
-            gk_raise_TypeError_varg(GK_ERROR_TEXT("__init__() should return None, not '%s'"),
-                                    gk_obj_get_type_str(result));
-        }
+        check_init_result(call_found(dest, n_args, n_kw, args));
     }
     // A native base that __init__ left unbuilt is built from the same arguments.
     if (native != nullptr && as_instance(obj)->subobj[0] == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
@@ -981,23 +1101,8 @@ gk_obj_t gk_obj_new_instance(const gk_obj_type_t *cls, const gk_obj_type_t **nat
     if (native_base != nullptr) {
         *native_base = native;
     }
-    size_t n_sub = native != nullptr ? 1 : 0;
-    gk_obj_instance_t *o = gk_obj_malloc_var(gk_obj_instance_t, subobj, gk_obj_t, n_sub, cls);
-    // Sized as the class's last constructed instance's table ended up (see
-    // member_table_size). An empty table holds no key a cache of absent
-    // names could miss, so making it does not count as a key gained (unless
-    // a collection meanwhile ran code that did).
-    uint64_t epoch = gk_map_key_epoch;
-    gk_map_init(&o->members, member_table_size(cls));
-    if (gk_map_key_epoch == epoch + 1) {
-        gk_map_key_epoch = epoch;
-    }
-    if (n_sub != 0) {
-        o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
-    }
-    return GK_OBJ_FROM_PTR(o);
+    return new_instance(cls, native);
 }
-
 void gk_obj_assert_native_inited(gk_obj_t native) {
     if (native == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
         gk_raise_NotImplementedError(GK_ERROR_TEXT("Call super().__init__() before accessing native object."));
