@@ -84,6 +84,42 @@ GK_ALWAYSINLINE void clear_words(gk_obj_t *words, size_t n) {
     }
 }
 
+// The same for n <= 16, as a jump into a run of stores: the commonest call
+// clears a handful of slots, and a loop spends more on counting than on
+// storing.
+GK_ALWAYSINLINE void clear_few_words(gk_obj_t *words, size_t n) {
+    switch (n) {
+        case 16: words[15] = GK_OBJ_NULL; [[fallthrough]];
+        case 15: words[14] = GK_OBJ_NULL; [[fallthrough]];
+        case 14: words[13] = GK_OBJ_NULL; [[fallthrough]];
+        case 13: words[12] = GK_OBJ_NULL; [[fallthrough]];
+        case 12: words[11] = GK_OBJ_NULL; [[fallthrough]];
+        case 11: words[10] = GK_OBJ_NULL; [[fallthrough]];
+        case 10: words[9] = GK_OBJ_NULL; [[fallthrough]];
+        case 9: words[8] = GK_OBJ_NULL; [[fallthrough]];
+        case 8: words[7] = GK_OBJ_NULL; [[fallthrough]];
+        case 7: words[6] = GK_OBJ_NULL; [[fallthrough]];
+        case 6: words[5] = GK_OBJ_NULL; [[fallthrough]];
+        case 5: words[4] = GK_OBJ_NULL; [[fallthrough]];
+        case 4: words[3] = GK_OBJ_NULL; [[fallthrough]];
+        case 3: words[2] = GK_OBJ_NULL; [[fallthrough]];
+        case 2: words[1] = GK_OBJ_NULL; [[fallthrough]];
+        case 1: words[0] = GK_OBJ_NULL; [[fallthrough]];
+        default: break;
+    }
+}
+
+// Stores the n <= 3 values of src at top, top - 1, ... (parameters lie in
+// falling slots), as clear_few_words does.
+GK_ALWAYSINLINE void copy_few_reversed(gk_obj_t *top, const gk_obj_t *src, size_t n) {
+    switch (n) {
+        case 3: top[-2] = src[2]; [[fallthrough]];
+        case 2: top[-1] = src[1]; [[fallthrough]];
+        case 1: top[0] = src[0]; [[fallthrough]];
+        default: break;
+    }
+}
+
 // The record of a call that binds positionally, as the general binding
 // makes it: parameter i (in state[n_state - 1 - i]) gets prefix value i,
 // then the arguments, then the defaults of the parameters left; every other
@@ -164,14 +200,10 @@ GK_ALWAYSINLINE gk_obj_t call_fun_bc(gk_obj_fun_bc_t *fun, size_t n_prefix, cons
         code_state->sp = &code_state->state[0] - 1;
         code_state->n_state = uint16_t(n_state);
         code_state->exc_sp_idx = 0;
-        clear_words(code_state->state, n_state - n_given);
+        clear_few_words(code_state->state, n_state - n_given);
         gk_obj_t *param = &code_state->state[n_state - 1];
-        for (size_t i = 0; i < n_prefix; ++i) {
-            *param-- = prefix[i];
-        }
-        for (size_t i = 0; i < n_args; ++i) {
-            *param-- = args[i];
-        }
+        copy_few_reversed(param, prefix, n_prefix);
+        copy_few_reversed(param - n_prefix, args, n_args);
         return run_code_state(fun, code_state);
     }
     return call_general(fun, n_prefix, prefix, n_args, n_kw, args);
