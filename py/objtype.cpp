@@ -42,6 +42,10 @@ struct class_lookup_data {
     bool is_type;        // the lookup is on the class itself
     bool raw;            // answer the stored member unconverted
     bool met_native;     // set when the walk passed a native type (not object)
+    // Where a dictionary answered: its class, the map and the entry.
+    const gk_obj_type_t *found_in;
+    const gk_map_t *found_map;
+    const gk_map_elem_t *found_elem;
 };
 
 constexpr size_t SLOT_make_new = offsetof(gk_obj_type_t, slot_index_make_new);
@@ -61,6 +65,23 @@ bool is_instance_obj(gk_obj_t o) {
 
 gk_obj_instance_t *as_instance(gk_obj_t o) {
     return static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(o));
+}
+
+// Puts the answer for `member`, found in the dictionary of `type`, into
+// lk->dest as the request asks.
+void answer_member(class_lookup_data *lk, const gk_obj_type_t *type, gk_obj_t member) {
+    if (lk->raw) {
+        lk->dest[0] = member;
+    } else if (lk->is_type) {
+        // A class method binds the class the lookup started from, not the
+        // base whose dictionary holds it.
+        gk_obj_t self = gk_obj_is_exact_type(member, &gk_type_classmethod) ? lk->obj : GK_OBJ_NULL;
+        gk_convert_member_lookup(self, type, member, lk->dest);
+    } else if (gk_obj_is_exact_type(member, &gk_type_property)) {
+        lk->dest[0] = member;
+    } else {
+        gk_convert_member_lookup(lk->obj, type, member, lk->dest);
+    }
 }
 
 void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) {
@@ -102,18 +123,10 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
             gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
             gk_map_elem_t *elem = gk_map_lookup(map, GK_OBJ_NEW_QSTR(lk->attr), GK_MAP_LOOKUP);
             if (elem != nullptr) {
-                if (lk->raw) {
-                    lk->dest[0] = elem->value;
-                } else if (lk->is_type) {
-                    // A class method binds the class the lookup started from,
-                    // not the base whose dictionary holds it.
-                    gk_obj_t self = gk_obj_is_exact_type(elem->value, &gk_type_classmethod) ? lk->obj : GK_OBJ_NULL;
-                    gk_convert_member_lookup(self, type, elem->value, lk->dest);
-                } else if (gk_obj_is_exact_type(elem->value, &gk_type_property)) {
-                    lk->dest[0] = elem->value;
-                } else {
-                    gk_convert_member_lookup(lk->obj, type, elem->value, lk->dest);
-                }
+                lk->found_in = type;
+                lk->found_map = map;
+                lk->found_elem = elem;
+                answer_member(lk, type, elem->value);
                 return;
             }
         }
@@ -163,39 +176,63 @@ void bases_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
     }
 }
 
-// Names recently found in no dictionary of a class hierarchy made of
-// run-time classes alone (special methods and hooks a class lacks: __new__,
-// __setattr__, __getattr__, the name of a plain store). Such an answer
-// depends on those dictionaries only, and stays right while no map has
-// gained a key (gk_map_key_epoch); a class freed and replaced at the same
-// address counts too, because new_type advances the count. Hierarchies with
-// a native type are not remembered: a native sub-object answers by its own
-// rules.
-struct absent_name_t {
+// Answers of recent searches of a class hierarchy made of run-time classes
+// alone: a name found in no dictionary (special methods and hooks a class
+// lacks: __new__, __setattr__, __getattr__, the name of a plain store), or
+// the class, dictionary and entry that held it (methods, special methods).
+// The walk depends on those dictionaries only: which classes lack the name
+// stays true while no map has gained a key (gk_map_key_epoch); a class
+// freed and replaced at the same address counts too, because new_type
+// advances the count. The entry that held a name is checked at each use
+// for its key and value, since a store over the name or its deletion
+// changes them without a new key. Hierarchies with a native type are not
+// remembered: a native sub-object answers by its own rules.
+struct name_answer_t {
     const gk_obj_type_t *type;
     qstr attr;
     uint64_t epoch;
+    const gk_obj_type_t *found_in; // null: absent
+    const gk_map_t *map;
+    const gk_map_elem_t *elem;
+    gk_obj_t value;
 };
-constexpr size_t absent_names_size = 32;
-absent_name_t absent_names[absent_names_size];
+constexpr size_t name_answers_size = 32;
+name_answer_t name_answers[name_answers_size];
 
-absent_name_t &absent_entry(const gk_obj_type_t *type, qstr attr) {
-    return absent_names[((uintptr_t(type) >> 4) ^ attr) % absent_names_size];
+name_answer_t &answer_entry(const gk_obj_type_t *type, qstr attr) {
+    return name_answers[((uintptr_t(type) >> 4) ^ attr) % name_answers_size];
 }
 
-// class_lookup of an instance request from `type`, answering a remembered
-// absence without the walk.
+bool found_entry_holds(const name_answer_t &entry) {
+    const gk_map_elem_t *table = entry.map->table;
+    return entry.elem >= table && entry.elem < table + entry.map->alloc &&
+           entry.elem->key == GK_OBJ_NEW_QSTR(entry.attr) && entry.elem->value == entry.value;
+}
+
+// class_lookup of an instance request from `type`, answering from a
+// remembered search without the walk.
 void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
-    absent_name_t &entry = absent_entry(type, lk->attr);
+    name_answer_t &entry = answer_entry(type, lk->attr);
     if (entry.type == type && entry.attr == lk->attr && entry.epoch == gk_map_key_epoch) {
-        return;
+        if (entry.found_in == nullptr) {
+            return;
+        }
+        if (found_entry_holds(entry)) {
+            answer_member(lk, entry.found_in, entry.value);
+            return;
+        }
     }
     // Taken before the walk: user code run by it (a key's __eq__, a native
     // attribute) that adds keys leaves the entry stale at once.
     uint64_t epoch = gk_map_key_epoch;
     class_lookup(lk, type, true);
-    if (lk->dest[0] == GK_OBJ_NULL && !lk->met_native) {
-        entry = {type, lk->attr, epoch};
+    if (lk->met_native) {
+        return;
+    }
+    if (lk->dest[0] == GK_OBJ_NULL) {
+        entry = {type, lk->attr, epoch, nullptr, nullptr, nullptr, GK_OBJ_NULL};
+    } else if (lk->found_elem != nullptr) {
+        entry = {type, lk->attr, epoch, lk->found_in, lk->found_map, lk->found_elem, lk->found_elem->value};
     }
 }
 
