@@ -74,19 +74,10 @@ struct positional_shape {
     size_t n_cell;
 };
 
-// Stores null into n words. A call clears a few slots; the compiler would
-// otherwise make the loop a library call that costs more than the stores
-// (the empty statement hides the count from that transformation).
-GK_ALWAYSINLINE void clear_words(gk_obj_t *words, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        words[i] = GK_OBJ_NULL;
-        __asm__("" : "+r"(i));
-    }
-}
-
-// The same for n <= 16, as a jump into a run of stores: the commonest call
-// clears a handful of slots, and a loop spends more on counting than on
-// storing.
+// Stores null into n <= 16 words, as a jump into a run of stores: a call
+// clears a handful of slots, and a loop would spend more on counting than
+// on storing (and the compiler would make a longer loop a library call
+// that costs more still).
 GK_ALWAYSINLINE void clear_few_words(gk_obj_t *words, size_t n) {
     switch (n) {
         case 16: words[15] = GK_OBJ_NULL; [[fallthrough]];
@@ -107,6 +98,14 @@ GK_ALWAYSINLINE void clear_few_words(gk_obj_t *words, size_t n) {
         case 1: words[0] = GK_OBJ_NULL; [[fallthrough]];
         default: break;
     }
+}
+
+// The same for any n, sixteen words at a time.
+GK_ALWAYSINLINE void clear_words(gk_obj_t *words, size_t n) {
+    for (; n > 16; n -= 16, words += 16) {
+        clear_few_words(words, 16);
+    }
+    clear_few_words(words, n);
 }
 
 // Stores the n <= 3 values of src at top, top - 1, ... (parameters lie in
