@@ -10,9 +10,13 @@
 // at the first native type having that slot, and the handler then applies
 // the native slot to the instance's native sub-object. Classes without
 // HAS_SPECIAL_ACCESSORS take the short attribute path: members, then the
-// hierarchy, with no descriptor or hook processing. Names that a hierarchy
-// of run-time classes lacks (hooks, special methods, plain attribute names
-// on a store) are remembered until some map gains a key.
+// hierarchy, with no descriptor or hook processing. Searches of a hierarchy
+// of run-time classes are remembered: a name it lacks (hooks, special
+// methods, plain attribute names on a store) until some map gains a key, a
+// name it holds as long as the dictionary entry that held it still does.
+// Constructing an instance of a plain class (one base each, no __new__)
+// reuses what the last construction found, and starts the instance's
+// member table at the size its predecessors' ended with.
 #include "py/objtype.h"
 
 #include "py/argcheck.h"
