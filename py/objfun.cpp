@@ -79,23 +79,29 @@ struct positional_shape {
 // on storing (and the compiler would make a longer loop a library call
 // that costs more still).
 GK_ALWAYSINLINE void clear_few_words(gk_obj_t *words, size_t n) {
+    gk_obj_t null = GK_OBJ_NULL;
+#if defined(__OPTIMIZE_SIZE__)
+    // Optimising for size, the compiler makes a null for each store; one
+    // held in a register serves them all.
+    __asm__("" : "+r"(null));
+#endif
     switch (n) {
-        case 16: words[15] = GK_OBJ_NULL; [[fallthrough]];
-        case 15: words[14] = GK_OBJ_NULL; [[fallthrough]];
-        case 14: words[13] = GK_OBJ_NULL; [[fallthrough]];
-        case 13: words[12] = GK_OBJ_NULL; [[fallthrough]];
-        case 12: words[11] = GK_OBJ_NULL; [[fallthrough]];
-        case 11: words[10] = GK_OBJ_NULL; [[fallthrough]];
-        case 10: words[9] = GK_OBJ_NULL; [[fallthrough]];
-        case 9: words[8] = GK_OBJ_NULL; [[fallthrough]];
-        case 8: words[7] = GK_OBJ_NULL; [[fallthrough]];
-        case 7: words[6] = GK_OBJ_NULL; [[fallthrough]];
-        case 6: words[5] = GK_OBJ_NULL; [[fallthrough]];
-        case 5: words[4] = GK_OBJ_NULL; [[fallthrough]];
-        case 4: words[3] = GK_OBJ_NULL; [[fallthrough]];
-        case 3: words[2] = GK_OBJ_NULL; [[fallthrough]];
-        case 2: words[1] = GK_OBJ_NULL; [[fallthrough]];
-        case 1: words[0] = GK_OBJ_NULL; [[fallthrough]];
+        case 16: words[15] = null; [[fallthrough]];
+        case 15: words[14] = null; [[fallthrough]];
+        case 14: words[13] = null; [[fallthrough]];
+        case 13: words[12] = null; [[fallthrough]];
+        case 12: words[11] = null; [[fallthrough]];
+        case 11: words[10] = null; [[fallthrough]];
+        case 10: words[9] = null; [[fallthrough]];
+        case 9: words[8] = null; [[fallthrough]];
+        case 8: words[7] = null; [[fallthrough]];
+        case 7: words[6] = null; [[fallthrough]];
+        case 6: words[5] = null; [[fallthrough]];
+        case 5: words[4] = null; [[fallthrough]];
+        case 4: words[3] = null; [[fallthrough]];
+        case 3: words[2] = null; [[fallthrough]];
+        case 2: words[1] = null; [[fallthrough]];
+        case 1: words[0] = null; [[fallthrough]];
         default: break;
     }
 }

@@ -19,10 +19,11 @@
 void gk_pystack_init(void *start, void *end);
 [[noreturn]] void gk_pystack_exhausted();
 // Raises RuntimeError("pystack exhausted") when the request does not fit.
-// Inline: every Python call takes its activation record here. The room
+// Inline (also where the compiler favours size): every Python call takes
+// its activation record here. The room
 // left is a multiple of the alignment (gk_pystack_init makes it so), so a
 // request fits exactly when its rounded size does.
-[[nodiscard]] inline void *gk_pystack_alloc(size_t n_bytes) {
+[[nodiscard]] inline __attribute__((always_inline)) void *gk_pystack_alloc(size_t n_bytes) {
     uint8_t *cur = GK_STATE_THREAD(pystack_cur);
     size_t room = size_t(GK_STATE_THREAD(pystack_end) - cur);
     if (GK_UNLIKELY(n_bytes > room)) {
@@ -32,7 +33,7 @@ void gk_pystack_init(void *start, void *end);
     return cur;
 }
 // Releases p and everything allocated after it.
-inline void gk_pystack_free(void *p) {
+inline __attribute__((always_inline)) void gk_pystack_free(void *p) {
     uint8_t *ptr = static_cast<uint8_t *>(p);
     GK_ASSERT(ptr >= GK_STATE_THREAD(pystack_start) && ptr <= GK_STATE_THREAD(pystack_cur));
     GK_STATE_THREAD(pystack_cur) = ptr;
