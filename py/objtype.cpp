@@ -207,10 +207,12 @@ name_answer_t &answer_entry(const gk_obj_type_t *type, qstr attr) {
     return name_answers[((uintptr_t(type) >> 4) ^ attr) % name_answers_size];
 }
 
-bool found_entry_holds(const name_answer_t &entry) {
-    const gk_map_elem_t *table = entry.map->table;
-    return entry.elem >= table && entry.elem < table + entry.map->alloc &&
-           entry.elem->key == GK_OBJ_NEW_QSTR(entry.attr) && entry.elem->value == entry.value;
+// Whether `elem`, found in `map` for attr with `value`, still holds them:
+// the map's table is still the one it lies in, and neither a store nor a
+// deletion changed it.
+bool map_entry_holds(const gk_map_t *map, const gk_map_elem_t *elem, qstr attr, gk_obj_t value) {
+    const gk_map_elem_t *table = map->table;
+    return elem >= table && elem < table + map->alloc && elem->key == GK_OBJ_NEW_QSTR(attr) && elem->value == value;
 }
 
 // class_lookup of an instance request from `type`, answering from a
@@ -221,7 +223,7 @@ void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
         if (entry.found_in == nullptr) {
             return;
         }
-        if (found_entry_holds(entry)) {
+        if (map_entry_holds(entry.map, entry.elem, entry.attr, entry.value)) {
             answer_member(lk, entry.found_in, entry.value);
             return;
         }
@@ -410,12 +412,7 @@ constexpr size_t constructors_size = 8;
 constructor_t constructors[constructors_size];
 
 bool init_entry_holds(const constructor_t &c) {
-    if (c.init_map == nullptr) {
-        return true;
-    }
-    const gk_map_elem_t *table = c.init_map->table;
-    return c.init_elem >= table && c.init_elem < table + c.init_map->alloc &&
-           c.init_elem->key == GK_OBJ_NEW_QSTR(GK_QSTR___init__) && c.init_elem->value == c.init;
+    return c.init_map == nullptr || map_entry_holds(c.init_map, c.init_elem, GK_QSTR___init__, c.init);
 }
 
 // Fills c for cls (all but type and epoch); plain is false for a class
@@ -507,13 +504,8 @@ gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw,
     if (dest[0] == GK_OBJ_NULL || dest[0] == GK_OBJ_SENTINEL) {
         obj = gk_obj_new_instance(cls, &native);
     } else {
-        size_t n = n_args + 2 * n_kw;
-        gk_obj_t *all = static_cast<gk_obj_t *>(m_malloc((n + 1) * sizeof(gk_obj_t)));
-        all[0] = GK_OBJ_FROM_PTR(cls);
-        for (size_t i = 0; i < n; ++i) {
-            all[1 + i] = args[i];
-        }
-        obj = gk_call_function_n_kw(dest[0], n_args + 1, n_kw, all);
+        gk_obj_t cls_obj = GK_OBJ_FROM_PTR(cls);
+        obj = gk_call_function_prefixed(dest[0], 1, &cls_obj, n_args, n_kw, args);
         if (!gk_obj_is_exact_type(obj, cls)) {
             return obj;
         }
@@ -1144,6 +1136,7 @@ gk_obj_t gk_obj_new_instance(const gk_obj_type_t *cls, const gk_obj_type_t **nat
     }
     return new_instance(cls, native);
 }
+
 void gk_obj_assert_native_inited(gk_obj_t native) {
     if (native == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
         gk_raise_NotImplementedError(GK_ERROR_TEXT("Call super().__init__() before accessing native object."));
