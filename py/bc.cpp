@@ -113,22 +113,8 @@ size_t gk_encode_size(uint8_t *buf, size_t n_info, size_t n_cell) {
     return n;
 }
 
-void gk_decode_prelude(const uint8_t **ptr, gk_bytecode_prelude_t *pre) {
+void gk_decode_prelude_general(const uint8_t **ptr, gk_bytecode_prelude_t *pre) {
     const uint8_t *p = *ptr;
-    // The common small function: one signature byte and one size byte.
-    if (!(p[0] & 0x80) && !(p[1] & 0x80)) {
-        uint8_t sig = p[0], size = p[1];
-        pre->n_state = ((sig >> 3) & 0xf) + 1;
-        pre->n_exc_stack = (sig >> 2) & 1;
-        pre->scope_flags = 0;
-        pre->n_pos_args = sig & 3;
-        pre->n_kwonly_args = 0;
-        pre->n_def_pos_args = 0;
-        pre->n_info = (size >> 1) & 0x3f;
-        pre->n_cell = size & 1;
-        *ptr = p + 2;
-        return;
-    }
     uint8_t z = *p++;
     size_t S = (z >> 3) & 0xf, E = (z >> 2) & 1, F = 0, A = z & 3, K = 0, D = 0;
     for (unsigned n = 0; z & 0x80; ++n) {

@@ -104,7 +104,40 @@ size_t gk_encode_signature(uint8_t *buf, size_t n_state, size_t n_exc_stack, siz
 // Writes the size bytes; returns their length.
 size_t gk_encode_size(uint8_t *buf, size_t n_info, size_t n_cell);
 // Decodes signature and size bytes at *ptr, advancing past them.
-void gk_decode_prelude(const uint8_t **ptr, gk_bytecode_prelude_t *prelude);
+void gk_decode_prelude_general(const uint8_t **ptr, gk_bytecode_prelude_t *prelude);
+// The same for the shapes nearly every function has (a signature of one or
+// two bytes, size bytes of one or two), inline for the call path; false,
+// with nothing decoded, for any longer prelude.
+inline __attribute__((always_inline)) bool gk_decode_prelude_short(const uint8_t **ptr, gk_bytecode_prelude_t *pre) {
+    const uint8_t *p = *ptr;
+    uint8_t z0 = p[0];
+    size_t n_sig = size_t(z0 >> 7) + 1;
+    uint8_t z1 = p[1]; // the second signature byte, or the size byte
+    uint8_t size0 = p[n_sig];
+    uint8_t size1 = p[n_sig + 1]; // the second size byte, or whatever follows
+    if (__builtin_expect(((z0 & z1) | (size0 & size1)) & 0x80, 0)) {
+        return false;
+    }
+    // One signature byte: S3..0 E0 A1..0. A second adds F0 S5..4 K0 A2 E1 D0.
+    uint8_t ext = (z0 & 0x80) ? z1 : 0;
+    pre->n_state = (size_t((z0 >> 3) & 0xf) | size_t(ext & 0x30)) + 1;
+    pre->n_exc_stack = size_t((z0 >> 2) & 1) | size_t(ext & 2);
+    pre->scope_flags = (ext >> 6) & 1;
+    pre->n_pos_args = size_t(z0 & 3) | size_t(ext & 4);
+    pre->n_kwonly_args = (ext >> 3) & 1;
+    pre->n_def_pos_args = ext & 1;
+    // One size byte: I5..0 C0. A second: I11..6 C1.
+    size_t size_ext = (size0 & 0x80) ? size1 : 0;
+    pre->n_info = size_t((size0 >> 1) & 0x3f) | (size_ext >> 1) << 6;
+    pre->n_cell = size_t(size0 & 1) | (size_ext & 1) << 1;
+    *ptr = p + n_sig + 1 + (size0 >> 7);
+    return true;
+}
+inline void gk_decode_prelude(const uint8_t **ptr, gk_bytecode_prelude_t *pre) {
+    if (!gk_decode_prelude_short(ptr, pre)) {
+        gk_decode_prelude_general(ptr, pre);
+    }
+}
 
 // One line-table entry for a step of `bytes` bytes and `lines` lines (both
 // consumed in part); returns the number of bytes written to buf (1 or 2).

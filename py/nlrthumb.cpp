@@ -2,7 +2,9 @@
 //
 // nlr_buf_t.regs holds: [0] lr, [1..8] r4-r11, [9] sp, [10..25] s16-s31. All
 // sixteen callee-saved FPU registers are kept: the compiler may hold any of
-// them across a call, and a C library setjmp on this target saves none.
+// them across a call, and a C library setjmp on this target saves none. The
+// core registers go in one multiple store (every Python call enters a
+// protected region), in ascending order as the layout has them.
 #include "py/nlr.h"
 
 #if defined(__thumb2__)
@@ -15,14 +17,8 @@ static_assert(GORSK_NLR_NUM_REGS >= 26);
 extern "C" __attribute__((naked)) unsigned int nlr_push(nlr_buf_t *buf) {
     __asm__ volatile(
         "str lr, [r0, #8]\n"
-        "str r4, [r0, #12]\n"
-        "str r5, [r0, #16]\n"
-        "str r6, [r0, #20]\n"
-        "str r7, [r0, #24]\n"
-        "str r8, [r0, #28]\n"
-        "str r9, [r0, #32]\n"
-        "str r10, [r0, #36]\n"
-        "str r11, [r0, #40]\n"
+        "add r1, r0, #12\n"
+        "stmia r1, {r4-r11}\n"
         "mov r1, sp\n"
         "str r1, [r0, #44]\n"
 #if defined(__ARM_FP)
@@ -34,14 +30,8 @@ extern "C" __attribute__((naked)) unsigned int nlr_push(nlr_buf_t *buf) {
 
 extern "C" __attribute__((naked)) void nlr_jump_tail(nlr_buf_t *buf) {
     __asm__ volatile(
-        "ldr r4, [r0, #12]\n"
-        "ldr r5, [r0, #16]\n"
-        "ldr r6, [r0, #20]\n"
-        "ldr r7, [r0, #24]\n"
-        "ldr r8, [r0, #28]\n"
-        "ldr r9, [r0, #32]\n"
-        "ldr r10, [r0, #36]\n"
-        "ldr r11, [r0, #40]\n"
+        "add r1, r0, #12\n"
+        "ldmia r1, {r4-r11}\n"
         "ldr r1, [r0, #44]\n"
         "mov sp, r1\n"
 #if defined(__ARM_FP)

@@ -1,30 +1,18 @@
 // Bound methods: a method paired with the object it was looked up on.
 //
-// A call passes self ahead of the caller's arguments, in an array taken from
-// the pystack and given back after the call (an exception leaves it to the
-// enclosing protected region's pystack restore). Two bound methods are equal
+// A call passes self ahead of the caller's arguments: a bytecode function
+// binds it straight into its record, anything else gets self and the
+// arguments joined (see gk_call_function_prefixed). Two bound methods are equal
 // when both halves are the same objects; the hash is meth XOR self. Attribute
 // loads go to the method (its __name__, for example); stores are refused.
-#include <cstring>
-
 #include "py/objfun.h"
-#include "py/pystack.h"
 #include "py/runtime.h"
 
 namespace {
 
 gk_obj_t bound_meth_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     const gk_obj_bound_meth_t *self = gk_obj_cast<gk_obj_bound_meth_t>(self_in);
-    size_t n_given = n_args + 2 * n_kw;
-    gk_obj_t *all = static_cast<gk_obj_t *>(gk_pystack_alloc((n_given + 1) * sizeof(gk_obj_t)));
-    all[0] = self->self;
-    if (n_given > 0) {
-        // (args may be null when there are none)
-        memcpy(all + 1, args, n_given * sizeof(gk_obj_t));
-    }
-    gk_obj_t result = gk_call_function_n_kw(self->meth, n_args + 1, n_kw, all);
-    gk_pystack_free(all);
-    return result;
+    return gk_call_function_prefixed(self->meth, 1, &self->self, n_args, n_kw, args);
 }
 
 void bound_meth_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {

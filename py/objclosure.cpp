@@ -1,34 +1,17 @@
 // Closures: a function plus the cells it closed over.
 //
-// A call passes the cells as the first positional arguments, in a
-// machine-stack array when the combined arguments take at most five words,
-// else a heap array freed after the call. Attribute loads go to the function.
+// A call passes the cells as the first positional arguments: a bytecode
+// function binds them from the closure itself, anything else gets the cells
+// and the arguments joined (see gk_call_function_prefixed). Attribute loads
+// go to the function.
 #include "py/objfun.h"
-#include "py/misc.h"
 #include "py/runtime.h"
 
 namespace {
 
-constexpr size_t CLOSURE_STACK_WORDS = 5;
-
 gk_obj_t closure_call(gk_obj_t self_in, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     const gk_obj_closure_t *self = gk_obj_cast<gk_obj_closure_t>(self_in);
-    size_t n_given = n_args + 2 * n_kw;
-    size_t n_total = self->n_closed + n_given;
-    gk_obj_t on_stack[CLOSURE_STACK_WORDS];
-    gk_obj_t *all = n_total <= CLOSURE_STACK_WORDS ? on_stack : m_new(gk_obj_t, n_total);
-    // A few words each: plain loops beat a library call.
-    for (size_t i = 0; i < self->n_closed; ++i) {
-        all[i] = self->closed[i];
-    }
-    for (size_t i = 0; i < n_given; ++i) { // args may be null when there are none
-        all[self->n_closed + i] = args[i];
-    }
-    gk_obj_t result = gk_call_function_n_kw(self->fun, self->n_closed + n_args, n_kw, all);
-    if (all != on_stack) {
-        m_del(gk_obj_t, all, n_total);
-    }
-    return result;
+    return gk_call_function_prefixed(self->fun, self->n_closed, self->closed, n_args, n_kw, args);
 }
 
 void closure_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {

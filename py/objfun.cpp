@@ -7,10 +7,12 @@
 // checks everything before the body runs: an error leaves only the record on
 // the pystack, which the enclosing protected region's pystack restore frees.
 //
-// The commonest call (a one-byte signature and size, no cell, exactly the
-// positional arguments) builds its record straight from those two bytes. The
-// common call (positional arguments only, no keyword-only defaults) fills
-// missing trailing parameters from the defaults without comparing names.
+// The common call (positional values only, enough of them for the
+// parameters without defaults, no star or keyword-only parameters) writes
+// the values and the missing defaults straight into the record, without
+// comparing names. Callers that put values ahead of the caller's arguments
+// (a closure's cells, a method's self) hand both arrays to
+// gk_call_function_prefixed, which binds them without joining them first.
 #include "py/objfun.h"
 
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/pystack.h"
+#include "py/runtime.h"
 #include "py/scope.h"
 #include "py/stackctrl.h"
 #include "supervisor/shared/translate/translate.h"
@@ -51,43 +54,117 @@ qstr qstr_at(const gk_obj_fun_bc_t *fun, size_t index) {
     return qstr(fun->context->constants.qstr_table[index]);
 }
 
-gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    gk_cstack_check();
-    gk_obj_fun_bc_t *fun = fun_of(self);
-    const uint8_t *bytecode = fun->bytecode;
-    uint8_t sig = bytecode[0], size = bytecode[1];
-    gk_code_state_t *code_state;
-    // The commonest call, read straight from a one-byte signature (no flags,
-    // keyword-only parameters or defaults) and a one-byte size with no cell:
-    // exactly the positional arguments. The record is what the general
-    // binding below makes of it: arguments in the top locals, every other
-    // slot null.
-    if (!((sig | size) & 0x80) && !(size & 1) && n_kw == 0 && n_args == size_t(sig & 3)) {
-        size_t n_state = ((sig >> 3) & 0xf) + 1;
-        size_t words = gk_code_state_words(n_state, (sig >> 2) & 1);
-        code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
-        code_state->fun_bc = fun;
-        code_state->ip = bytecode + 2 + ((size >> 1) & 0x3f);
-        code_state->sp = &code_state->state[0] - 1;
-        code_state->n_state = uint16_t(n_state);
-        code_state->exc_sp_idx = 0;
-        // One pass over the few slots (two loops become a memset call):
-        // slot n_state - 1 - i holds argument i.
-        size_t n_free = n_state - n_args;
-        const gk_obj_t *arg = args + n_args;
-        for (size_t i = 0; i < n_state; ++i) {
-            code_state->state[i] = i < n_free ? GK_OBJ_NULL : *--arg;
-        }
-    } else {
-        gk_bytecode_prelude_t prelude;
-        const uint8_t *code_info = code_info_of(bytecode, &prelude);
-        size_t words = gk_code_state_words(prelude.n_state, prelude.n_exc_stack);
-        code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
-        code_state->fun_bc = fun;
-        code_state->n_state = uint16_t(prelude.n_state);
-        setup_code_state_from_prelude(code_state, prelude, code_info, n_args, n_kw, args);
-    }
+// A call binds positionally when nothing is passed by keyword, the function
+// has no star parameters, keyword-only parameters or keyword defaults, and
+// the n_given values (prefix and arguments) cover at least the parameters
+// without a default and at most all of them.
+constexpr size_t NAMED_BINDING_FLAGS = GK_SCOPE_FLAG_VARARGS | GK_SCOPE_FLAG_VARKEYWORDS | GK_SCOPE_FLAG_DEFKWARGS;
+GK_ALWAYSINLINE bool binds_positionally(const gk_bytecode_prelude_t &pre, size_t n_given, size_t n_kw) {
+    return n_kw == 0 && ((pre.scope_flags & NAMED_BINDING_FLAGS) | pre.n_kwonly_args) == 0 &&
+           n_given <= pre.n_pos_args && n_given + pre.n_def_pos_args >= pre.n_pos_args;
+}
 
+// What binding positionally needs of a prelude.
+struct positional_shape {
+    size_t n_state;
+    size_t n_exc_stack;
+    size_t n_pos_args;
+    size_t n_def_pos_args;
+    const uint8_t *cells; // the cell list, after the code info
+    size_t n_cell;
+};
+
+// Stores null into n <= 16 words, as a jump into a run of stores: a call
+// clears a handful of slots, and a loop would spend more on counting than
+// on storing (and the compiler would make a longer loop a library call
+// that costs more still).
+GK_ALWAYSINLINE void clear_few_words(gk_obj_t *words, size_t n) {
+    gk_obj_t null = GK_OBJ_NULL;
+#if defined(__OPTIMIZE_SIZE__)
+    // Optimising for size, the compiler makes a null for each store; one
+    // held in a register serves them all.
+    __asm__("" : "+r"(null));
+#endif
+    switch (n) {
+        case 16: words[15] = null; [[fallthrough]];
+        case 15: words[14] = null; [[fallthrough]];
+        case 14: words[13] = null; [[fallthrough]];
+        case 13: words[12] = null; [[fallthrough]];
+        case 12: words[11] = null; [[fallthrough]];
+        case 11: words[10] = null; [[fallthrough]];
+        case 10: words[9] = null; [[fallthrough]];
+        case 9: words[8] = null; [[fallthrough]];
+        case 8: words[7] = null; [[fallthrough]];
+        case 7: words[6] = null; [[fallthrough]];
+        case 6: words[5] = null; [[fallthrough]];
+        case 5: words[4] = null; [[fallthrough]];
+        case 4: words[3] = null; [[fallthrough]];
+        case 3: words[2] = null; [[fallthrough]];
+        case 2: words[1] = null; [[fallthrough]];
+        case 1: words[0] = null; [[fallthrough]];
+        default: break;
+    }
+}
+
+// The same for any n, sixteen words at a time.
+GK_ALWAYSINLINE void clear_words(gk_obj_t *words, size_t n) {
+    for (; n > 16; n -= 16, words += 16) {
+        clear_few_words(words, 16);
+    }
+    clear_few_words(words, n);
+}
+
+// Stores the n <= 3 values of src at top, top - 1, ... (parameters lie in
+// falling slots), as clear_few_words does.
+GK_ALWAYSINLINE void copy_few_reversed(gk_obj_t *top, const gk_obj_t *src, size_t n) {
+    switch (n) {
+        case 3: top[-2] = src[2]; [[fallthrough]];
+        case 2: top[-1] = src[1]; [[fallthrough]];
+        case 1: top[0] = src[0]; [[fallthrough]];
+        default: break;
+    }
+}
+
+// The record of a call that binds positionally, as the general binding
+// makes it: parameter i (in state[n_state - 1 - i]) gets prefix value i,
+// then the arguments, then the defaults of the parameters left; every other
+// slot is null; captured locals become cells holding their value.
+GK_ALWAYSINLINE gk_code_state_t *bind_positional(gk_obj_fun_bc_t *fun, const positional_shape &shape,
+                                                  size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
+                                                  const gk_obj_t *args) {
+    const size_t n_state = shape.n_state;
+    size_t words = gk_code_state_words(n_state, shape.n_exc_stack);
+    gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+    code_state->fun_bc = fun;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->n_state = uint16_t(n_state);
+    code_state->exc_sp_idx = 0;
+    clear_words(code_state->state, n_state - shape.n_pos_args);
+    gk_obj_t *param = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_prefix; ++i) {
+        *param-- = prefix[i];
+    }
+    for (size_t i = 0; i < n_args; ++i) {
+        *param-- = args[i];
+    }
+    // Defaults cover the last n_def_pos_args parameters.
+    size_t n_missing = shape.n_pos_args - n_prefix - n_args;
+    const gk_obj_t *def = fun->extra_args + shape.n_def_pos_args - n_missing;
+    for (size_t i = 0; i < n_missing; ++i) {
+        *param-- = def[i];
+    }
+    const uint8_t *cells = shape.cells;
+    for (size_t c = 0; c < shape.n_cell; c++) {
+        gk_obj_t &local = code_state->state[n_state - 1 - cells[c]];
+        local = gk_obj_new_cell(local);
+    }
+    code_state->ip = cells + shape.n_cell;
+    return code_state;
+}
+
+// Runs a bound record with the function's module globals current, frees it
+// and returns the result or raises the exception that escaped.
+GK_ALWAYSINLINE gk_obj_t run_code_state(gk_obj_fun_bc_t *fun, gk_code_state_t *code_state) {
     gk_obj_dict_t *old_globals = GK_STATE_THREAD(dict_globals);
     code_state->old_globals = old_globals;
     GK_STATE_THREAD(dict_globals) = fun->context->globals;
@@ -96,10 +173,96 @@ gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *
 
     gk_obj_t result = kind == GK_VM_RETURN_NORMAL ? *code_state->sp : code_state->state[0];
     gk_pystack_free(code_state);
-    if (kind != GK_VM_RETURN_NORMAL) {
+    if (GK_UNLIKELY(kind != GK_VM_RETURN_NORMAL)) {
         nlr_raise(result);
     }
     return result;
+}
+
+// Every call but the commonest. Out of line, so that the commonest call
+// keeps its few values in registers and its frame small.
+GK_NOINLINE gk_obj_t call_general(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
+                                  size_t n_kw, const gk_obj_t *args);
+
+// The body of a call of a bytecode function, with n_prefix values ahead of
+// the caller's arguments.
+GK_ALWAYSINLINE gk_obj_t call_fun_bc(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
+                                     size_t n_kw, const gk_obj_t *args) {
+    gk_cstack_check();
+    // The commonest call, read straight from a one-byte signature (S3..0 E0
+    // A1..0: no flags, keyword-only parameters or defaults) and a one-byte
+    // size (I5..0 C0) with no cell: exactly the positional parameters. The
+    // record is what bind_positional makes of it, with fewer steps.
+    const uint8_t *bytecode = fun->bytecode;
+    size_t sig = bytecode[0], size = bytecode[1];
+    size_t n_given = n_prefix + n_args;
+    if (GK_LIKELY(!(((sig | size) & 0x80) | (size & 1)) && n_kw == 0 && n_given == (sig & 3))) {
+        size_t n_state = ((sig >> 3) & 0xf) + 1;
+        size_t words = gk_code_state_words(n_state, (sig >> 2) & 1);
+        gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+        code_state->fun_bc = fun;
+        code_state->ip = bytecode + 2 + (size >> 1);
+        code_state->sp = &code_state->state[0] - 1;
+        code_state->n_state = uint16_t(n_state);
+        code_state->exc_sp_idx = 0;
+        clear_few_words(code_state->state, n_state - n_given);
+        gk_obj_t *param = &code_state->state[n_state - 1];
+        copy_few_reversed(param, prefix, n_prefix);
+        copy_few_reversed(param - n_prefix, args, n_args);
+        return run_code_state(fun, code_state);
+    }
+    return call_general(fun, n_prefix, prefix, n_args, n_kw, args);
+}
+
+gk_obj_t fun_bc_call(gk_obj_t self, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    return call_fun_bc(fun_of(self), 0, nullptr, n_args, n_kw, args);
+}
+
+// The prefix and the arguments (positional values, then keyword pairs) as
+// one array, on the machine stack when small, else on the pystack (given
+// back after the call, or by the enclosing region's restore on a raise).
+constexpr size_t JOINED_STACK_WORDS = 8;
+GK_NOINLINE gk_obj_t call_joined(gk_obj_t fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args, size_t n_kw,
+                                 const gk_obj_t *args) {
+    size_t n_given = n_args + 2 * n_kw;
+    size_t n_total = n_prefix + n_given;
+    gk_obj_t on_stack[JOINED_STACK_WORDS];
+    gk_obj_t *all = n_total <= JOINED_STACK_WORDS
+                        ? on_stack
+                        : static_cast<gk_obj_t *>(gk_pystack_alloc(m_mul_size(n_total, sizeof(gk_obj_t))));
+    for (size_t i = 0; i < n_prefix; ++i) {
+        all[i] = prefix[i];
+    }
+    for (size_t i = 0; i < n_given; ++i) { // args may be null when there are none
+        all[n_prefix + i] = args[i];
+    }
+    gk_obj_t result = gk_call_function_n_kw(fun, n_prefix + n_args, n_kw, all);
+    if (all != on_stack) {
+        gk_pystack_free(all);
+    }
+    return result;
+}
+
+gk_obj_t call_general(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args, size_t n_kw,
+                      const gk_obj_t *args) {
+    gk_bytecode_prelude_t pre;
+    const uint8_t *code_info = code_info_of(fun->bytecode, &pre);
+    gk_code_state_t *code_state;
+    if (binds_positionally(pre, n_prefix + n_args, n_kw)) {
+        positional_shape shape = {pre.n_state, pre.n_exc_stack, pre.n_pos_args, pre.n_def_pos_args,
+                                  code_info + pre.n_info, pre.n_cell};
+        code_state = bind_positional(fun, shape, n_prefix, prefix, n_args, args);
+    } else if (n_prefix != 0) {
+        // Binding by name reads one array.
+        return call_joined(GK_OBJ_FROM_PTR(fun), n_prefix, prefix, n_args, n_kw, args);
+    } else {
+        size_t words = gk_code_state_words(pre.n_state, pre.n_exc_stack);
+        code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+        code_state->fun_bc = fun;
+        code_state->n_state = uint16_t(pre.n_state);
+        setup_code_state_from_prelude(code_state, pre, code_info, n_args, n_kw, args);
+    }
+    return run_code_state(fun, code_state);
 }
 
 void fun_bc_print(const gk_print_t *print, gk_obj_t o, gk_print_kind_t) {
@@ -123,6 +286,14 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_fun_bc, GK_QSTR_function, GK_TYPE_FLAG_BINDS_SE
                          print, fun_bc_print,
                          call, fun_bc_call,
                          attr, gk_obj_fun_bc_attr);
+
+gk_obj_t gk_call_function_prefixed(gk_obj_t fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args, size_t n_kw,
+                                   const gk_obj_t *args) {
+    if (gk_obj_is_exact_type(fun, &gk_type_fun_bc)) {
+        return call_fun_bc(fun_of(fun), n_prefix, prefix, n_args, n_kw, args);
+    }
+    return call_joined(fun, n_prefix, prefix, n_args, n_kw, args);
+}
 
 gk_obj_t gk_obj_new_fun_bc_of_type(const gk_obj_type_t *type, const gk_obj_t *def_args, const uint8_t *bytecode,
                                    const gk_module_context_t *context, gk_raw_code_t *const *child_table) {

@@ -13,7 +13,7 @@
 // has one), the slot below that the extra-keyword dictionary.
 //
 // A closure is a function plus the cells it closed over; calling it passes
-// the cells as leading positional arguments.
+// the cells as leading positional arguments (gk_call_function_prefixed).
 #pragma once
 
 #include <cstddef>
@@ -69,6 +69,14 @@ inline void gk_obj_cell_set(gk_obj_t cell, gk_obj_t obj) {
 }
 
 gk_obj_t gk_obj_new_bound_meth(gk_obj_t meth, gk_obj_t self);
+
+// Calls fun with the n_prefix values of `prefix` ahead of its n_args
+// positional arguments (keyword pairs follow them in args, as for
+// gk_call_function_n_kw): the cells of a closure, the self of a method. A
+// bytecode function binds both arrays straight into its record; any other
+// callable gets one joined array.
+gk_obj_t gk_call_function_prefixed(gk_obj_t fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args, size_t n_kw,
+                                   const gk_obj_t *args);
 
 // Words of the activation record a call of `fun_bc` needs (header, state
 // slots, exception stack).

@@ -10,9 +10,13 @@
 // at the first native type having that slot, and the handler then applies
 // the native slot to the instance's native sub-object. Classes without
 // HAS_SPECIAL_ACCESSORS take the short attribute path: members, then the
-// hierarchy, with no descriptor or hook processing. Names that a hierarchy
-// of run-time classes lacks (hooks, special methods, plain attribute names
-// on a store) are remembered until some map gains a key.
+// hierarchy, with no descriptor or hook processing. Searches of a hierarchy
+// of run-time classes are remembered: a name it lacks (hooks, special
+// methods, plain attribute names on a store) until some map gains a key, a
+// name it holds as long as the dictionary entry that held it still does.
+// Constructing an instance of a plain class (one base each, no __new__)
+// reuses what the last construction found, and starts the instance's
+// member table at the size its predecessors' ended with.
 #include "py/objtype.h"
 
 #include "py/argcheck.h"
@@ -20,6 +24,7 @@
 #include "py/namecache.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objfun.h"
 #include "py/objlist.h"
 #include "py/objstr.h"
 #include "py/objtuple.h"
@@ -65,6 +70,23 @@ gk_obj_instance_t *as_instance(gk_obj_t o) {
     return static_cast<gk_obj_instance_t *>(GK_OBJ_TO_PTR(o));
 }
 
+// Puts the answer for `member`, found in the dictionary of `type`, into
+// lk->dest as the request asks.
+void answer_member(class_lookup_data *lk, const gk_obj_type_t *type, gk_obj_t member) {
+    if (lk->raw) {
+        lk->dest[0] = member;
+    } else if (lk->is_type) {
+        // A class method binds the class the lookup started from, not the
+        // base whose dictionary holds it.
+        gk_obj_t self = gk_obj_is_exact_type(member, &gk_type_classmethod) ? lk->obj : GK_OBJ_NULL;
+        gk_convert_member_lookup(self, type, member, lk->dest);
+    } else if (gk_obj_is_exact_type(member, &gk_type_property)) {
+        lk->dest[0] = member;
+    } else {
+        gk_convert_member_lookup(lk->obj, type, member, lk->dest);
+    }
+}
+
 void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) {
     for (;;) {
         if (type == &gk_type_object && !first) {
@@ -106,18 +128,7 @@ void class_lookup(class_lookup_data *lk, const gk_obj_type_t *type, bool first) 
             if (elem != nullptr) {
                 lk->owner = type;
                 lk->elem = elem;
-                if (lk->raw) {
-                    lk->dest[0] = elem->value;
-                } else if (lk->is_type) {
-                    // A class method binds the class the lookup started from,
-                    // not the base whose dictionary holds it.
-                    gk_obj_t self = gk_obj_is_exact_type(elem->value, &gk_type_classmethod) ? lk->obj : GK_OBJ_NULL;
-                    gk_convert_member_lookup(self, type, elem->value, lk->dest);
-                } else if (gk_obj_is_exact_type(elem->value, &gk_type_property)) {
-                    lk->dest[0] = elem->value;
-                } else {
-                    gk_convert_member_lookup(lk->obj, type, elem->value, lk->dest);
-                }
+                answer_member(lk, type, elem->value);
                 return;
             }
         }
@@ -258,15 +269,10 @@ void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest
 // steps, so the depth check is made here.
 gk_obj_t call_found(const gk_obj_t *dest, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     gk_cstack_check();
-    size_t n = n_args + 2 * n_kw;
-    gk_obj_t local[8];
-    gk_obj_t *all = n + 2 <= 8 ? local : static_cast<gk_obj_t *>(m_malloc((n + 2) * sizeof(gk_obj_t)));
-    all[0] = dest[0];
-    all[1] = dest[1];
-    for (size_t i = 0; i < n; ++i) {
-        all[2 + i] = args[i];
+    if (dest[1] == GK_OBJ_NULL) {
+        return gk_call_function_n_kw(dest[0], n_args, n_kw, args);
     }
-    return gk_call_method_n_kw(n_args, n_kw, all);
+    return gk_call_function_prefixed(dest[0], 1, &dest[1], n_args, n_kw, args);
 }
 
 gk_obj_t call_found_1(const gk_obj_t *dest, gk_obj_t arg) {
@@ -333,42 +339,199 @@ GK_DEFINE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj, 1, native_base_init_wr
 // ---------------------------------------------------------------------------
 // The generic instance slots.
 
+// The members the last construction of an instance of a class left it
+// with, remembered by class once the class has been constructed a few
+// times, so that the next instance's table starts at that size instead of
+// growing to it member by member. A table grown that way can lay out its
+// keys differently from one made at its final size, and member lookups
+// alternating between the two layouts miss the map's position cache; so a
+// class with only a few instances keeps growing them. Only a hint: a
+// colliding or stale entry (a class freed and another made at its address)
+// just sizes one table differently. An instance with more members than
+// member_count_limit grows its table as it goes.
+struct member_count_t {
+    const gk_obj_type_t *type;
+    uint16_t n_members;
+    uint16_t n_built; // constructions seen, up to presize_after
+};
+constexpr size_t member_counts_size = 16;
+constexpr uint16_t member_count_limit = 16;
+constexpr uint16_t presize_after = 8;
+member_count_t member_counts[member_counts_size];
+
+member_count_t &member_count_entry(const gk_obj_type_t *cls) {
+    return member_counts[(uintptr_t(cls) >> 4) % member_counts_size];
+}
+
+// Slots the member table of a new instance of cls starts with.
+size_t member_table_size(const gk_obj_type_t *cls) {
+    const member_count_t &entry = member_count_entry(cls);
+    if (entry.type != cls || entry.n_built < presize_after || entry.n_members == 0) {
+        return 0;
+    }
+    return get_hash_alloc_greater_or_equal_to(entry.n_members);
+}
+
+void note_member_count(const gk_obj_type_t *cls, gk_obj_t obj) {
+    member_count_t &entry = member_count_entry(cls);
+    if (entry.type != cls) {
+        entry = {cls, 0, 0};
+    }
+    size_t n = as_instance(obj)->members.used;
+    entry.n_members = uint16_t(n <= member_count_limit ? n : 0);
+    if (entry.n_built < presize_after) {
+        ++entry.n_built;
+    }
+}
+
+// An instance of cls with the native base `native` (or none) still to build.
+gk_obj_t new_instance(const gk_obj_type_t *cls, const gk_obj_type_t *native) {
+    size_t n_sub = native != nullptr ? 1 : 0;
+    gk_obj_instance_t *o = gk_obj_malloc_var(gk_obj_instance_t, subobj, gk_obj_t, n_sub, cls);
+    // Sized as the class's last constructed instance's table ended up (see
+    // member_table_size). An empty table holds no key a cache of absent
+    // names could miss, so making it does not count as a key gained (unless
+    // a collection meanwhile ran code that did).
+    uint64_t epoch = gk_map_key_epoch;
+    gk_map_init(&o->members, member_table_size(cls));
+    if (gk_map_key_epoch == epoch + 1) {
+        gk_map_key_epoch = epoch;
+    }
+    if (n_sub != 0) {
+        o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
+    }
+    return GK_OBJ_FROM_PTR(o);
+}
+
+// What constructing an instance of a plain class runs: one made of run-time
+// classes alone, each with one base (or none) up to object, none of them
+// defining __new__, and whose __init__ (if any) is a function that binds
+// self. Remembered by class: the absences and the walk stay true while no
+// map gains a key (gk_map_key_epoch, which new_type advances too), and the
+// entry that held __init__ is checked at each use for its key and value (a
+// store over __init__ or its deletion changes them without a new key).
+// Classes found not plain are remembered as such and take the general
+// path, which is always right.
+struct constructor_t {
+    const gk_obj_type_t *type;
+    uint64_t epoch;
+    bool plain;
+    const gk_map_t *init_map; // the dictionary holding __init__, or null when no class has it
+    const gk_map_elem_t *init_elem;
+    gk_obj_t init;
+};
+constexpr size_t constructors_size = 8;
+constructor_t constructors[constructors_size];
+
+bool init_entry_holds(const constructor_t &c) {
+    return c.init_map == nullptr || map_entry_holds(c.init_map, c.init_elem, GK_QSTR___init__, c.init);
+}
+
+// Fills c for cls (all but type and epoch); plain is false for a class
+// constructed by the general path.
+void find_constructor(const gk_obj_type_t *cls, constructor_t *c) {
+    c->plain = false;
+    c->init_map = nullptr;
+    c->init_elem = nullptr;
+    c->init = GK_OBJ_NULL;
+    const gk_obj_type_t *type = cls;
+    while (type != &gk_type_object) {
+        if (gk_obj_is_native_type(type)) {
+            return;
+        }
+        if (GK_OBJ_TYPE_HAS_SLOT(type, locals_dict)) {
+            gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(type, locals_dict)->map);
+            if (gk_map_lookup(map, GK_OBJ_NEW_QSTR(GK_QSTR___new__), GK_MAP_LOOKUP) != nullptr) {
+                return;
+            }
+            gk_map_elem_t *elem =
+                c->init_map != nullptr ? nullptr : gk_map_lookup(map, GK_OBJ_NEW_QSTR(GK_QSTR___init__), GK_MAP_LOOKUP);
+            if (elem != nullptr) {
+                uint16_t flags = gk_obj_get_type(elem->value)->flags;
+                if ((flags & (GK_TYPE_FLAG_BINDS_SELF | GK_TYPE_FLAG_BUILTIN_FUN)) != GK_TYPE_FLAG_BINDS_SELF) {
+                    return;
+                }
+                c->init_map = map;
+                c->init_elem = elem;
+                c->init = elem->value;
+            }
+        }
+        if (!GK_OBJ_TYPE_HAS_SLOT(type, parent)) {
+            break;
+        }
+        gk_obj_t parent = GK_OBJ_FROM_PTR(GK_OBJ_TYPE_GET_SLOT(type, parent));
+        if (gk_obj_is_exact_type(parent, &gk_type_tuple)) {
+            return;
+        }
+        type = gk_obj_as_type(parent);
+    }
+    c->plain = true;
+}
+
+// The cache entry for cls, found again when stale.
+const constructor_t &constructor_of(const gk_obj_type_t *cls) {
+    constructor_t &c = constructors[(uintptr_t(cls) >> 4) % constructors_size];
+    if (c.type != cls || c.epoch != gk_map_key_epoch || !init_entry_holds(c)) {
+        // Taken before the walk: user code run by a lookup (a key's __eq__)
+        // that adds keys leaves the entry stale at once.
+        uint64_t epoch = gk_map_key_epoch;
+        constructor_t found;
+        find_constructor(cls, &found);
+        found.type = cls;
+        found.epoch = epoch;
+        c = found;
+    }
+    return c;
+}
+
+void check_init_result(gk_obj_t result) {
+    if (result != gk_const_none) {
+        gk_raise_TypeError_varg(GK_ERROR_TEXT("__init__() should return None, not '%s'"),
+                                gk_obj_get_type_str(result));
+    }
+}
+
 gk_obj_t instance_make_new(const gk_obj_type_t *cls, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     // A __new__ that is the class itself constructs again, with no frame between.
     gk_cstack_check();
+    const constructor_t &c = constructor_of(cls);
+    if (c.plain) {
+        // Read before allocating: a collection may run code that changes
+        // the class, and the local keeps this __init__ alive for the call.
+        gk_obj_t init = c.init;
+        gk_obj_t obj = new_instance(cls, nullptr);
+        if (init != GK_OBJ_NULL) {
+            check_init_result(gk_call_function_prefixed(init, 1, &obj, n_args, n_kw, args));
+        }
+        note_member_count(cls, obj);
+        return obj;
+    }
     gk_obj_t dest[2];
     dest[0] = GK_OBJ_NULL;
     dest[1] = GK_OBJ_NULL;
     class_lookup_data lk = {GK_OBJ_NULL, GK_QSTR___new__, SLOT_make_new, dest, false, false, false};
     hierarchy_lookup(&lk, cls);
     gk_obj_t obj;
+    const gk_obj_type_t *native = nullptr;
     if (dest[0] == GK_OBJ_NULL || dest[0] == GK_OBJ_SENTINEL) {
-        obj = gk_obj_new_instance(cls, nullptr);
+        obj = gk_obj_new_instance(cls, &native);
     } else {
-        size_t n = n_args + 2 * n_kw;
-        gk_obj_t *all = static_cast<gk_obj_t *>(m_malloc((n + 1) * sizeof(gk_obj_t)));
-        all[0] = GK_OBJ_FROM_PTR(cls);
-        for (size_t i = 0; i < n; ++i) {
-            all[1 + i] = args[i];
-        }
-        obj = gk_call_function_n_kw(dest[0], n_args + 1, n_kw, all);
+        gk_obj_t cls_obj = GK_OBJ_FROM_PTR(cls);
+        obj = gk_call_function_prefixed(dest[0], 1, &cls_obj, n_args, n_kw, args);
         if (!gk_obj_is_exact_type(obj, cls)) {
             return obj;
         }
+        native = native_base_of(cls);
     }
     instance_lookup(obj, GK_QSTR___init__, 0, dest);
     if (dest[0] != GK_OBJ_NULL) {
-        gk_obj_t result = call_found(dest, n_args, n_kw, args);
-        if (result != gk_const_none) {
-            gk_raise_TypeError_varg(GK_ERROR_TEXT("__init__() should return None, not '%s'"),
-                                    gk_obj_get_type_str(result));
-        }
+        check_init_result(call_found(dest, n_args, n_kw, args));
     }
     // A native base that __init__ left unbuilt is built from the same arguments.
-    const gk_obj_type_t *native = native_base_of(cls);
     if (native != nullptr && as_instance(obj)->subobj[0] == GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj)) {
         as_instance(obj)->subobj[0] = GK_OBJ_TYPE_GET_SLOT(native, make_new)(native, n_args, n_kw, args);
     }
+    note_member_count(cls, obj);
     return obj;
 }
 
@@ -991,13 +1154,7 @@ gk_obj_t gk_obj_new_instance(const gk_obj_type_t *cls, const gk_obj_type_t **nat
     if (native_base != nullptr) {
         *native_base = native;
     }
-    size_t n_sub = native != nullptr ? 1 : 0;
-    gk_obj_instance_t *o = gk_obj_malloc_var(gk_obj_instance_t, subobj, gk_obj_t, n_sub, cls);
-    gk_map_init(&o->members, 0);
-    if (n_sub != 0) {
-        o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
-    }
-    return GK_OBJ_FROM_PTR(o);
+    return new_instance(cls, native);
 }
 
 void gk_obj_assert_native_inited(gk_obj_t native) {

@@ -11,8 +11,9 @@
 #include "supervisor/shared/translate/translate.h"
 
 void gk_pystack_init(void *start, void *end) {
+    size_t size = size_t(static_cast<uint8_t *>(end) - static_cast<uint8_t *>(start));
     GK_STATE_THREAD(pystack_start) = static_cast<uint8_t *>(start);
-    GK_STATE_THREAD(pystack_end) = static_cast<uint8_t *>(end);
+    GK_STATE_THREAD(pystack_end) = static_cast<uint8_t *>(start) + (size & ~size_t(GORSK_PYSTACK_ALIGN - 1));
     GK_STATE_THREAD(pystack_cur) = static_cast<uint8_t *>(start);
 }
 

@@ -377,13 +377,26 @@ gk_obj_t gk_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
 // ---------------------------------------------------------------------------
 // Calls.
 
-gk_obj_t gk_call_function_n_kw(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+namespace {
+
+[[noreturn]] GK_NOINLINE void raise_not_callable(const gk_obj_type_t *type) {
+    gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("'%q' object isn't callable"), (qstr)type->name);
+}
+
+// The body of gk_call_function_n_kw, also inlined into the method call (a
+// level less on every method call made by the interpreter).
+GK_ALWAYSINLINE gk_obj_t call_slot(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
     const gk_obj_type_t *type = gk_obj_get_type(fun);
-    if (!GK_OBJ_TYPE_HAS_SLOT(type, call)) {
-        gk_raise_msg_varg(&gk_type_TypeError, GK_ERROR_TEXT("'%q' object isn't callable"),
-            (qstr)type->name);
+    if (GK_UNLIKELY(!GK_OBJ_TYPE_HAS_SLOT(type, call))) {
+        raise_not_callable(type);
     }
     return GK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args, n_kw, args);
+}
+
+}  // namespace
+
+gk_obj_t gk_call_function_n_kw(gk_obj_t fun, size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    return call_slot(fun, n_args, n_kw, args);
 }
 
 gk_obj_t gk_call_function_0(gk_obj_t fun) {
@@ -411,10 +424,8 @@ gk_obj_t gk_call_function_1_protected(gk_obj_t fun, gk_obj_t arg) {
 }
 
 gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    if (args[1] == GK_OBJ_NULL) {
-        return gk_call_function_n_kw(args[0], n_args, n_kw, args + 2);
-    }
-    return gk_call_function_n_kw(args[0], n_args + 1, n_kw, args + 1);
+    size_t has_self = args[1] != GK_OBJ_NULL;
+    return call_slot(args[0], n_args + has_self, n_kw, args + 2 - has_self);
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The machine-stack depth check.
 //
-// Depth is measured as stack_top minus the address of a local of the check
-// itself; the supervisor sets stack_top to the top of the stack region and
+// Depth is measured as stack_top minus the address of a local of the
+// function the check is inlined into (stackctrl.h); the supervisor sets stack_top to the top of the stack region and
 // stack_limit to the region's size less a margin for the code that runs after
 // the check has raised. gk_cstack_scrub zeroes the stack just below its
 // caller before a module runs, so that words left behind by finished calls
@@ -43,14 +43,5 @@ GK_NOINLINE __attribute__((no_sanitize_address)) void gk_cstack_scrub() {
     volatile uintptr_t *word = area;
     for (size_t i = 0; i < words; ++i) {
         word[i] = 0;
-    }
-}
-
-void gk_cstack_check() {
-    // This function's own frame stands for the caller's depth (one call
-    // here on every Python call, instead of two).
-    size_t usage = size_t(GK_STATE_THREAD(stack_top) - static_cast<char *>(__builtin_frame_address(0)));
-    if (usage >= GK_STATE_THREAD(stack_limit)) {
-        gk_raise_recursion_depth();
     }
 }

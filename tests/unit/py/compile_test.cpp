@@ -131,6 +131,40 @@ TEST_F(CompileTest, PreludeAndLineTableRoundTrip) {
         EXPECT_EQ(pre.n_info, 200u);
         EXPECT_EQ(pre.n_cell, 3u);
     }
+    // Every shape around the inline decoder's limits (two signature bytes,
+    // two size bytes) decodes to its fields, inline or not.
+    for (size_t n_state : {1, 2, 16, 17, 64, 65}) {
+        for (size_t n_exc : {0, 1, 3, 4}) {
+            for (size_t flags : {0, 1, 4}) {
+                for (size_t n_pos : {0, 3, 4, 7, 8}) {
+                    for (size_t n_kwonly : {0, 1, 2}) {
+                        for (size_t n_def : {0, 1, 2}) {
+                            for (size_t n_info : {0, 63, 64, 4095, 4096}) {
+                                for (size_t n_cell : {0, 1, 2, 3, 4}) {
+                                    uint8_t buf[32] = {};
+                                    size_t n_sig =
+                                        gk_encode_signature(buf, n_state, n_exc, flags, n_pos, n_kwonly, n_def);
+                                    size_t n = n_sig + gk_encode_size(buf + n_sig, n_info, n_cell);
+                                    const uint8_t *p = buf;
+                                    gk_bytecode_prelude_t pre;
+                                    gk_decode_prelude(&p, &pre);
+                                    size_t got[8] = {pre.n_state, pre.n_exc_stack, pre.scope_flags, pre.n_pos_args,
+                                                     pre.n_kwonly_args, pre.n_def_pos_args, pre.n_info, pre.n_cell};
+                                    size_t want[8] = {n_state, n_exc, flags, n_pos, n_kwonly, n_def, n_info, n_cell};
+                                    ASSERT_EQ(std::vector<size_t>(got, got + 8), std::vector<size_t>(want, want + 8))
+                                        << "encoded in " << n << " bytes";
+                                    ASSERT_EQ(size_t(p - buf), n);
+                                    p = buf;
+                                    bool short_form = gk_decode_prelude_short(&p, &pre);
+                                    ASSERT_EQ(short_form, n_sig <= 2 && n - n_sig <= 2);
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
     // 40 bytes and 1 line: 31/0, then 9/1.
     uint8_t buf[4];
     size_t bytes = 40, lines = 1;

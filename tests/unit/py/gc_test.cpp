@@ -654,6 +654,13 @@ TEST_F(Pystack, AllocatesInEightsAndReleasesEverythingAfterAFree) {
     EXPECT_EQ(raise_text([] { (void)gk_pystack_alloc(SIZE_MAX); }), "RuntimeError: pystack exhausted");
     EXPECT_EQ(gk_pystack_alloc(2040), pystack_ + 8);
     EXPECT_EQ(fatal_reason([&] { gk_pystack_free(pystack_ + 4096); }), FATAL_ASSERTION);
+    // A size that is no multiple of 8: the tail is unusable, whatever the
+    // request's own size.
+    gk_pystack_init(pystack_, pystack_ + 2047);
+    EXPECT_EQ(raise_text([] { (void)gk_pystack_alloc(2041); }), "RuntimeError: pystack exhausted");
+    EXPECT_EQ(gk_pystack_alloc(2033), pystack_);
+    EXPECT_EQ(raise_text([] { (void)gk_pystack_alloc(1); }), "RuntimeError: pystack exhausted");
+    gk_pystack_init(pystack_, pystack_ + 2048);
 }
 
 TEST_F(Pystack, UsedPartIsARoot) {
