@@ -365,17 +365,18 @@ size_t area_size_for_blocks(size_t blocks) {
     return size & ~size_t(BYTES_PER_BLOCK - 1);
 }
 
-// Appends a new area from the port heap able to hold n_blocks. Kept out of
-// line: it runs rarely, and when inlined its size arithmetic was hoisted into
-// every allocation.
-[[gnu::noinline]] bool heap_grow(size_t n_blocks) {
+// Appends a new area from the port heap able to hold n_blocks. Growth ahead
+// of need (`ahead`) never takes the reserve. Kept out of line: it runs
+// rarely, and when inlined its size arithmetic was hoisted into every
+// allocation.
+[[gnu::noinline]] bool heap_grow(size_t n_blocks, bool ahead) {
     size_t needed = area_size_for_blocks(n_blocks);
     size_t largest = gc_get_max_new_split();
     // Ordinary growth leaves the reserve in the port heap.
     size_t avail = largest > GORSK_GC_RESERVE_BYTES ? largest - GORSK_GC_RESERVE_BYTES : 0;
     bool from_reserve = avail < needed;
     if (from_reserve) {
-        if (!GK_STATE_MEM(gc_reserve_open) || largest < needed) {
+        if (ahead || !GK_STATE_MEM(gc_reserve_open) || largest < needed) {
             return false;
         }
         avail = largest;
@@ -400,6 +401,28 @@ size_t area_size_for_blocks(size_t blocks) {
     area_setup(area, block + sizeof(area_t), block + size);
     last->next = area;
     return true;
+}
+
+// Growth ahead of need: a collection that had to look at `w` words (roots
+// and the contents of live objects) should make room for at least
+// GC_GROWTH_WORK_FACTOR * w / 4 blocks of allocation before the next one.
+constexpr size_t GC_GROWTH_WORK_FACTOR = 2;
+
+// After a collection that an allocation asked for: true when it left less
+// free than live, or when the heap had taken fewer blocks since the
+// collection before than this one's marking work (it could not use the free
+// blocks it had: they were scattered, or the heap is small beside its
+// roots). Either way the next collections would come sooner than their cost
+// is worth, so the heap grows now rather than when an allocation finds no
+// room at all.
+bool heap_too_full() {
+    size_t total = 0;
+    for (area_t *area = first_area(); area != nullptr; area = area->next) {
+        total += area_blocks(area);
+    }
+    size_t live = GK_STATE_MEM(gc_live_blocks);
+    size_t work = GK_STATE_MEM(gc_scanned_words) / WORDS_PER_BLOCK * GC_GROWTH_WORK_FACTOR;
+    return total - live < live || GK_STATE_MEM(gc_grown_blocks) < work;
 }
 
 inline bool collecting() {
@@ -449,6 +472,7 @@ __attribute__((no_sanitize_address)) void mark_subtree(area_t *area, size_t bloc
         if (bit_get(area->gc_collect_table_start, block)) {
             const uintptr_t *words = reinterpret_cast<const uintptr_t *>(ptr_of(area, block));
             size_t n_words = n_blocks * WORDS_PER_BLOCK;
+            GK_STATE_MEM(gc_scanned_words) += n_words;
             for (size_t i = 0; i < n_words; ++i) {
                 marked_t child = mark_if_head(words[i]);
                 if (child.area != nullptr) {
@@ -607,16 +631,30 @@ GK_ALWAYSINLINE uint32_t sweep_word(uint32_t word, bool &free_tail) {
     return word & ~(head | (mark << 1) | ((on & tail) << 1));
 }
 
-// Frees unmarked allocations, unmarks the rest and returns added areas that
-// hold nothing, over blocks 0 to each area's last used block, a table word
-// at a time. The blocks still used afterwards are exactly the nonzero
+// The number of used blocks among the sixteen of a table word.
+GK_ALWAYSINLINE size_t used_in_word(uint32_t word) {
+    return size_t(__builtin_popcount((word | (word >> 1)) & 0x55555555u));
+}
+
+// Frees unmarked allocations and unmarks the rest, over blocks 0 to each
+// area's last used block, a table word at a time, and counts the blocks
+// left used. The blocks still used afterwards are exactly the nonzero
 // entries of the swept table, so the last of them is the new last used
 // block; an area with none is empty (a last-used index of 0 alone cannot
-// tell: it is also a live block 0).
+// tell: it is also a live block 0). An added area goes back to the port
+// heap when a second collection in a row finds it empty: a program that
+// empties an area in one burst and fills it again in the next would
+// otherwise give it back and take it again every time.
 void sweep() {
     bool free_tail = false;
     area_t *prev = nullptr;
     area_t *area = first_area();
+    uint32_t was_empty = GK_STATE_MEM(gc_empty_areas);
+    uint32_t now_empty = 0;
+    size_t live = 0;
+    size_t before = 0;    // blocks used as the sweep found them
+    size_t position = 0;  // the area's place in the list as it was
+    size_t kept = 0;      // and as it will be
     while (area != nullptr) {
         GK_ASSERT(area->gc_last_used_block < area_blocks(area) || area_blocks(area) == 0);
         uint8_t *atb = area->gc_alloc_table_start;
@@ -631,6 +669,7 @@ void sweep() {
                 if (word == 0) {
                     continue;
                 }
+                before += used_in_word(word);
                 if (word == 0xAAAAAAAAu) {  // sixteen tails of one allocation
                     if (free_tail) {
                         word = 0;
@@ -650,6 +689,7 @@ void sweep() {
                 for (size_t k = 0; k < 4 && i + k < n_bytes; ++k) {
                     full |= uint32_t(atb[i + k]) << (8 * k);
                 }
+                before += used_in_word(full & inside);
                 word = sweep_word(full & inside, free_tail);
                 uint32_t stored = word | (full & ~inside);
                 for (size_t k = 0; k < 4 && i + k < n_bytes; ++k) {
@@ -657,6 +697,7 @@ void sweep() {
                 }
             }
             if (word != 0) {
+                live += used_in_word(word);
                 last_word_i = i;
                 last_word = word;
             }
@@ -665,14 +706,25 @@ void sweep() {
         area->gc_last_used_block =
             any_used ? last_word_i * BLOCKS_PER_ATB + size_t(31 - __builtin_clz(last_word)) / 2 : 0;
         area_t *next = area->next;
-        if (prev != nullptr && !any_used) {
+        // Past the mask's reach an area is given back the first time.
+        bool empty_before = position >= 32 || ((was_empty >> position) & 1u) != 0;
+        if (prev != nullptr && !any_used && empty_before) {
             prev->next = next;
             port_free(area);
         } else {
+            if (!any_used && kept < 32) {
+                now_empty |= uint32_t(1) << kept;
+            }
             prev = area;
+            ++kept;
         }
+        ++position;
         area = next;
     }
+    GK_STATE_MEM(gc_empty_areas) = now_empty;
+    size_t live_before = GK_STATE_MEM(gc_live_blocks);
+    GK_STATE_MEM(gc_grown_blocks) = before > live_before ? before - live_before : 0;
+    GK_STATE_MEM(gc_live_blocks) = live;
 }
 
 // No run of n_blocks or more starts below `block` in the first area: raise
@@ -847,6 +899,9 @@ void gc_init(void *start, void *end) {
     GK_STATE_MEM(gc_stack_overflow) = 0;
     GK_STATE_MEM(gc_stress_interval) = 0;
     GK_STATE_MEM(gc_reserve_open) = false;
+    GK_STATE_MEM(gc_live_blocks) = 0;
+    GK_STATE_MEM(gc_grown_blocks) = 0;
+    GK_STATE_MEM(gc_empty_areas) = 0;
 #if GORSK_GC_STRESS
     if (const char *env = getenv("GORSK_GC_STRESS")) {
         gc_set_stress_interval(uint32_t(strtoul(env, nullptr, 10)));
@@ -864,6 +919,7 @@ void gc_deinit() {
     }
     GK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     GK_STATE_MEM(gc_stack_overflow) = 0;
+    GK_STATE_MEM(gc_empty_areas) = ~uint32_t(0);  // every added area goes back now
     gc_collect_end();
     memset(first_area(), 0, sizeof(area_t));
 }
@@ -897,6 +953,7 @@ void gc_collect_start() {
     GK_ASSERT(!collecting());
     GK_STATE_THREAD(gc_lock_depth) |= GC_COLLECT_FLAG;
     GK_STATE_MEM(gc_stack_overflow) = 0;
+    GK_STATE_MEM(gc_scanned_words) = 0;
     void **roots = gk_state_root_start();
     gc_collect_root(roots, size_t(gk_state_root_end() - roots));
     uint8_t *pystack = GK_STATE_THREAD(pystack_start);
@@ -907,6 +964,7 @@ void gc_collect_start() {
 }
 
 __attribute__((no_sanitize_address)) void gc_collect_root(void **ptrs, size_t len) {
+    GK_STATE_MEM(gc_scanned_words) += len;
     for (size_t i = 0; i < len; ++i) {
         mark_word(reinterpret_cast<uintptr_t>(ptrs[i]));
     }
@@ -970,7 +1028,12 @@ void *gc_alloc(size_t n_bytes, unsigned int alloc_flags) {
         if (!collected) {
             gc_collect();
             collected = true;
-        } else if (!added && heap_grow(n_blocks)) {
+            // A heap that the collection left less free than live would
+            // collect again soon, and again: grow it now.
+            if (heap_too_full() && heap_grow(n_blocks, true)) {
+                added = true;
+            }
+        } else if (!added && heap_grow(n_blocks, false)) {
             added = true;
         } else {
             return nullptr;

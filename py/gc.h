@@ -2,8 +2,10 @@
 //
 // Mark-and-sweep, non-moving and conservative, over areas of 16-byte blocks.
 // The first area is given to gc_init; further areas are taken from the port
-// heap when an allocation fails even after a collection, and handed back when
-// a collection leaves them empty. Every allocation arrives zero-filled. A word
+// heap when an allocation fails even after a collection, or when the
+// collection an allocation asked for leaves the heap too full to be worth
+// collecting again soon, and handed back when two collections in a row find
+// them empty. Every allocation arrives zero-filled. A word
 // keeps an allocation alive only if it holds the allocation's exact start
 // address: interior pointers keep nothing. See gc.cpp for the table layout.
 #pragma once

@@ -50,6 +50,15 @@ struct gk_state_mem_t {
     uint32_t gc_stress_countdown;
     // Heap growth may use the port heap's reserve (gc_use_reserve).
     bool gc_reserve_open;
+    // Blocks the last collection left used, over all areas, and how many
+    // more than the collection before had left it found used.
+    size_t gc_live_blocks;
+    size_t gc_grown_blocks;
+    // Words the marker has looked at in this collection (roots and contents).
+    size_t gc_scanned_words;
+    // Bit i: the last collection found the i-th area of the list empty (an
+    // added area goes back to the port heap when a second one does).
+    uint32_t gc_empty_areas;
 };
 
 // What warnings.warn does (set by warnings.simplefilter). It lives in the

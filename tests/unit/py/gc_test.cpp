@@ -306,7 +306,7 @@ protected:
     }
 };
 
-TEST_F(SmallHeap, FullHeapCollectsOnceThenGrowsAndReturnsEmptyAreas) {
+TEST_F(SmallHeap, FullHeapCollectsOnceThenGrowsAndReturnsEmptyAreasAtTheSecondCollection) {
     size_t first_blocks = blocks(&GK_STATE_MEM(area));
     int n = fill();
     EXPECT_EQ(size_t(n), first_blocks);
@@ -323,14 +323,63 @@ TEST_F(SmallHeap, FullHeapCollectsOnceThenGrowsAndReturnsEmptyAreas) {
     EXPECT_EQ(area_count(), 2);
     EXPECT_EQ(kind_of(survivor), HEAD);
     check_invariants();
-    // Unrooted, it goes and so does the area; the first area stays.
+    // Unrooted, it goes; the emptied area stays through that collection and
+    // goes back at the next one that finds it still empty. The first area
+    // always stays.
     board.roots[200] = nullptr;
     for (int i = 0; i < n; ++i) {
         board.roots[i] = nullptr;
     }
     gc_collect();
+    EXPECT_EQ(area_count(), 2);
+    check_invariants();
+    gc_collect();
     EXPECT_EQ(area_count(), 1);
     EXPECT_EQ(board.port_blocks, 0);
+    check_invariants();
+}
+
+TEST_F(SmallHeap, AnEmptiedAreaUsedAgainBeforeTheNextCollectionStays) {
+    int n = fill();
+    ASSERT_EQ(area_count(), 2);
+    for (int i = 0; i < n; ++i) {
+        board.roots[i] = nullptr;
+    }
+    gc_collect();  // empties the added area
+    ASSERT_EQ(area_count(), 2);
+    // Used again (past the first area), it holds a survivor at the next
+    // collection, and only its next emptiness starts a new count.
+    int slot = 0;
+    while (area_of(root(slot, 16)) == &GK_STATE_MEM(area)) {
+        ++slot;
+    }
+    ASSERT_EQ(area_of(board.roots[slot]), GK_STATE_MEM(area).next);
+    gc_collect();
+    EXPECT_EQ(area_count(), 2);
+    for (int i = 0; i <= slot; ++i) {
+        board.roots[i] = nullptr;
+    }
+    gc_collect();
+    EXPECT_EQ(area_count(), 2);
+    gc_collect();
+    EXPECT_EQ(area_count(), 1);
+}
+
+// A collection that leaves the heap fuller of live blocks than free grows
+// the heap at once, although the allocation that asked for it then fits.
+TEST_F(SmallHeap, ACollectionLeavingLessFreeThanLiveGrowsTheHeap) {
+    size_t first_blocks = blocks(&GK_STATE_MEM(area));
+    // Two thirds live, the rest garbage.
+    for (size_t i = 0; i < first_blocks; ++i) {
+        void *p = gc_alloc(16, 0);
+        ASSERT_NE(p, nullptr);
+        board.roots[i] = i % 3 != 2 ? p : nullptr;
+    }
+    ASSERT_EQ(area_count(), 1);
+    void *p = root(255, 16);
+    EXPECT_EQ(board.collections, 1);
+    EXPECT_EQ(area_count(), 2);
+    EXPECT_EQ(area_of(p), &GK_STATE_MEM(area)) << "first fit after the collection";
     check_invariants();
 }
 
