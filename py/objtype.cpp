@@ -10,10 +10,10 @@
 // at the first native type having that slot, and the handler then applies
 // the native slot to the instance's native sub-object. Classes without
 // HAS_SPECIAL_ACCESSORS take the short attribute path: members, then the
-// hierarchy, with no descriptor or hook processing. Searches of a hierarchy
-// of run-time classes are remembered: a name it lacks (hooks, special
-// methods, plain attribute names on a store) until some map gains a key, a
-// name it holds as long as the dictionary entry that held it still does.
+// hierarchy, with no descriptor or hook processing. Names that a hierarchy
+// of run-time classes lacks (hooks, special methods, plain attribute names
+// on a store) are remembered until some map gains a key; names it holds are
+// in the name cache (namecache.h).
 // Constructing an instance of a plain class (one base each, no __new__)
 // reuses what the last construction found, and starts the instance's
 // member table at the size its predecessors' ended with.
@@ -401,6 +401,14 @@ gk_obj_t new_instance(const gk_obj_type_t *cls, const gk_obj_type_t *native) {
         o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
     }
     return GK_OBJ_FROM_PTR(o);
+}
+
+// Whether `elem`, found in `map` for attr with `value`, still holds them:
+// the map's table is still the one it lies in, and neither a store nor a
+// deletion changed it.
+bool map_entry_holds(const gk_map_t *map, const gk_map_elem_t *elem, qstr attr, gk_obj_t value) {
+    const gk_map_elem_t *table = map->table;
+    return elem >= table && elem < table + map->alloc && elem->key == GK_OBJ_NEW_QSTR(attr) && elem->value == value;
 }
 
 // What constructing an instance of a plain class runs: one made of run-time
