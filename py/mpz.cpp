@@ -165,6 +165,63 @@ inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, ui
     return uint32_t(p >> 32);
 }
 
+#if defined(__i386__)
+// The whole-pair loop of mul_row for 32-bit x86 (the host build), where the
+// compiler keeps the 64-bit sums of mul_step in register pairs and spills
+// the operands' bases: here each pair is one multiply into edx:eax, the
+// carry added with a carry into edx, the word stored (or added to out), and
+// edx the next carry. i counts digits from -whole (a negative multiple of
+// 4) up to 0 over a and out, which point at the ends of their words.
+template <bool add>
+inline void mul_pairs_x86(mpz_dig_t *out, const mpz_dig_t *a, ptrdiff_t i, uint32_t factor, uint32_t *carry_io) {
+    uint32_t carry = *carry_io, lo, hi;
+    if (add) {
+        __asm__(
+            "1:\n\t"
+            "movl (%[a],%[i],2), %%eax\n\t"
+            "mull %[f]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "addl %%eax, (%[o],%[i],2)\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%edx, %[c]\n\t"
+            "movl 4(%[a],%[i],2), %%eax\n\t"
+            "mull %[f]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "addl %%eax, 4(%[o],%[i],2)\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%edx, %[c]\n\t"
+            "addl $4, %[i]\n\t"
+            "jnz 1b"
+            : [i] "+r"(i), [c] "+r"(carry), "=&a"(lo), "=&d"(hi)
+            : [a] "r"(a), [o] "r"(out), [f] "rm"(factor)
+            : "cc", "memory");
+    } else {
+        __asm__(
+            "1:\n\t"
+            "movl (%[a],%[i],2), %%eax\n\t"
+            "mull %[f]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%eax, (%[o],%[i],2)\n\t"
+            "movl %%edx, %[c]\n\t"
+            "movl 4(%[a],%[i],2), %%eax\n\t"
+            "mull %[f]\n\t"
+            "addl %[c], %%eax\n\t"
+            "adcl $0, %%edx\n\t"
+            "movl %%eax, 4(%[o],%[i],2)\n\t"
+            "movl %%edx, %[c]\n\t"
+            "addl $4, %[i]\n\t"
+            "jnz 1b"
+            : [i] "+r"(i), [c] "+r"(carry), "=&a"(lo), "=&d"(hi)
+            : [a] "r"(a), [o] "r"(out), [f] "rm"(factor)
+            : "cc", "memory");
+    }
+    *carry_io = carry;
+}
+#endif
+
 // One row of a long multiplication by a factor of up to 32 bits (one or two
 // digits): out[0, alen) = a * factor when `add` is false, out[0, alen) +
 // a * factor when it is true, returning the carry out of the top (below
@@ -177,10 +234,16 @@ inline uint32_t mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_
     ptrdiff_t whole = ptrdiff_t(alen & ~size_t(3));
     a += whole;
     out += whole;
+#if defined(__i386__)
+    if (whole != 0) {
+        mul_pairs_x86<add>(out, a, -whole, factor, &carry);
+    }
+#else
     for (ptrdiff_t i = -whole; i != 0; i += 4) {
         carry = mul_step<add>(out + i, a + i, factor, carry);
         carry = mul_step<add>(out + i + 2, a + i + 2, factor, carry);
     }
+#endif
     if (alen & 2) {
         carry = mul_step<add>(out, a, factor, carry);
         a += 2;
