@@ -137,6 +137,48 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
     a += whole;
     b += whole;
     out += whole;
+#if defined(__i386__)
+    // 32-bit x86 (the host build): one add (or subtract) with carry per
+    // word, the carry flag kept from turn to turn (inc leaves it alone),
+    // which the built-ins do not manage across the loop. j counts the turns,
+    // four digits each, from -whole / 4 up to 0.
+    if (whole != 0) {
+        ptrdiff_t j = -whole / 4;
+        if (subtract) {
+            __asm__(
+                "clc\n\t"
+                "1:\n\t"
+                "movl (%[a],%[j],8), %[w]\n\t"
+                "sbbl (%[b],%[j],8), %[w]\n\t"
+                "movl %[w], (%[o],%[j],8)\n\t"
+                "movl 4(%[a],%[j],8), %[w]\n\t"
+                "sbbl 4(%[b],%[j],8), %[w]\n\t"
+                "movl %[w], 4(%[o],%[j],8)\n\t"
+                "incl %[j]\n\t"
+                "jnz 1b\n\t"
+                "setc %[c]"
+                : [j] "+r"(j), [w] "=&r"(w), [c] "=q"(carry)
+                : [a] "r"(a), [b] "r"(b), [o] "r"(out)
+                : "cc", "memory");
+        } else {
+            __asm__(
+                "clc\n\t"
+                "1:\n\t"
+                "movl (%[a],%[j],8), %[w]\n\t"
+                "adcl (%[b],%[j],8), %[w]\n\t"
+                "movl %[w], (%[o],%[j],8)\n\t"
+                "movl 4(%[a],%[j],8), %[w]\n\t"
+                "adcl 4(%[b],%[j],8), %[w]\n\t"
+                "movl %[w], 4(%[o],%[j],8)\n\t"
+                "incl %[j]\n\t"
+                "jnz 1b\n\t"
+                "setc %[c]"
+                : [j] "+r"(j), [w] "=&r"(w), [c] "=q"(carry)
+                : [a] "r"(a), [b] "r"(b), [o] "r"(out)
+                : "cc", "memory");
+        }
+    }
+#else
     for (ptrdiff_t i = -whole; i != 0; i += 4) {
         carry = subtract ? sub_borrow(carry, load_pair(a + i), load_pair(b + i), &w)
                          : add_carry(carry, load_pair(a + i), load_pair(b + i), &w);
@@ -145,6 +187,7 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
                          : add_carry(carry, load_pair(a + i + 2), load_pair(b + i + 2), &w);
         store_pair(out + i + 2, w);
     }
+#endif
     if (n & 2) {
         carry = subtract ? sub_borrow(carry, load_pair(a), load_pair(b), &w) : add_carry(carry, load_pair(a), load_pair(b), &w);
         store_pair(out, w);
