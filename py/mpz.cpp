@@ -200,6 +200,16 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
 // carry. A word times a word plus two words never exceeds 64 bits.
 template <bool add>
 inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, uint32_t carry) {
+#if defined(__ARM_FEATURE_DSP)
+    if (add) {
+        // The board's umaal adds both words to the product in one
+        // instruction, which the compiler does not find by itself.
+        uint32_t lo = load_pair(out), hi = carry;
+        __asm__("umaal %0, %1, %2, %3" : "+r"(lo), "+r"(hi) : "r"(load_pair(a)), "r"(factor));
+        store_pair(out, lo);
+        return hi;
+    }
+#endif
     uint64_t p = uint64_t(load_pair(a)) * factor + carry;
     if (add) {
         p += load_pair(out);
