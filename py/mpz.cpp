@@ -178,6 +178,60 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
                 : "cc", "memory");
         }
     }
+#elif defined(__thumb2__)
+    // The board: the same carry chain through adcs (or sbcs), the pointers
+    // stepping by post-indexed loads and stores (single words, as the
+    // digits need not be word-aligned) and the loop ending on teq, which
+    // leaves the carry flag alone. The flag starts clear for a sum and set
+    // (no borrow) for a difference.
+    if (whole != 0) {
+        const mpz_dig_t *pa = a - whole, *pb = b - whole;
+        mpz_dig_t *po = out - whole;
+        uint32_t x0, x1, y0, y1, flag;
+        if (subtract) {
+            __asm__(
+                "cmp %[pa], %[pa]\n\t"
+                "1:\n\t"
+                "ldr %[x0], [%[pa]], #4\n\t"
+                "ldr %[y0], [%[pb]], #4\n\t"
+                "ldr %[x1], [%[pa]], #4\n\t"
+                "ldr %[y1], [%[pb]], #4\n\t"
+                "sbcs %[x0], %[x0], %[y0]\n\t"
+                "sbcs %[x1], %[x1], %[y1]\n\t"
+                "str %[x0], [%[po]], #4\n\t"
+                "str %[x1], [%[po]], #4\n\t"
+                "teq %[pa], %[end]\n\t"
+                "bne 1b\n\t"
+                "mov %[flag], #0\n\t"
+                "adc %[flag], %[flag], #0"
+                : [pa] "+r"(pa), [pb] "+r"(pb), [po] "+r"(po), [x0] "=&r"(x0), [x1] "=&r"(x1), [y0] "=&r"(y0),
+                  [y1] "=&r"(y1), [flag] "=&r"(flag)
+                : [end] "r"(a)
+                : "cc", "memory");
+            carry = flag ^ 1;  // the flag set means no borrow
+        } else {
+            __asm__(
+                "cmn %[pa], #0\n\t"
+                "1:\n\t"
+                "ldr %[x0], [%[pa]], #4\n\t"
+                "ldr %[y0], [%[pb]], #4\n\t"
+                "ldr %[x1], [%[pa]], #4\n\t"
+                "ldr %[y1], [%[pb]], #4\n\t"
+                "adcs %[x0], %[x0], %[y0]\n\t"
+                "adcs %[x1], %[x1], %[y1]\n\t"
+                "str %[x0], [%[po]], #4\n\t"
+                "str %[x1], [%[po]], #4\n\t"
+                "teq %[pa], %[end]\n\t"
+                "bne 1b\n\t"
+                "mov %[flag], #0\n\t"
+                "adc %[flag], %[flag], #0"
+                : [pa] "+r"(pa), [pb] "+r"(pb), [po] "+r"(po), [x0] "=&r"(x0), [x1] "=&r"(x1), [y0] "=&r"(y0),
+                  [y1] "=&r"(y1), [flag] "=&r"(flag)
+                : [end] "r"(a)
+                : "cc", "memory");
+            carry = flag;
+        }
+    }
 #else
     for (ptrdiff_t i = -whole; i != 0; i += 4) {
         carry = subtract ? sub_borrow(carry, load_pair(a + i), load_pair(b + i), &w)
