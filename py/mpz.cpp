@@ -345,6 +345,49 @@ inline uint32_t mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_
     if (whole != 0) {
         mul_pairs_x86<add>(out, a, -whole, factor, &carry);
     }
+#elif defined(__thumb2__) && defined(__ARM_FEATURE_DSP)
+    // The board: umaal adds the carry (and for a later row the word of out)
+    // to each product. In the first row the two words of the result trade
+    // places as low word and carry from pair to pair; the end pointer stays
+    // in a register.
+    if (whole != 0) {
+        const mpz_dig_t *pa = a - whole;
+        mpz_dig_t *po = out - whole;
+        uint32_t x0, x1, t;
+        if (add) {
+            __asm__(
+                "1:\n\t"
+                "ldr %[x0], [%[pa]], #4\n\t"
+                "ldr %[t], [%[po]]\n\t"
+                "ldr %[x1], [%[pa]], #4\n\t"
+                "umaal %[t], %[c], %[x0], %[f]\n\t"
+                "str %[t], [%[po]], #4\n\t"
+                "ldr %[t], [%[po]]\n\t"
+                "umaal %[t], %[c], %[x1], %[f]\n\t"
+                "str %[t], [%[po]], #4\n\t"
+                "teq %[pa], %[end]\n\t"
+                "bne 1b"
+                : [pa] "+r"(pa), [po] "+r"(po), [c] "+r"(carry), [x0] "=&r"(x0), [x1] "=&r"(x1), [t] "=&r"(t)
+                : [f] "r"(factor), [end] "r"(a)
+                : "cc", "memory");
+        } else {
+            __asm__(
+                "1:\n\t"
+                "ldr %[x0], [%[pa]], #4\n\t"
+                "ldr %[x1], [%[pa]], #4\n\t"
+                "mov %[t], #0\n\t"
+                "umaal %[c], %[t], %[x0], %[f]\n\t"
+                "str %[c], [%[po]], #4\n\t"
+                "mov %[c], #0\n\t"
+                "umaal %[t], %[c], %[x1], %[f]\n\t"
+                "str %[t], [%[po]], #4\n\t"
+                "teq %[pa], %[end]\n\t"
+                "bne 1b"
+                : [pa] "+r"(pa), [po] "+r"(po), [c] "+r"(carry), [x0] "=&r"(x0), [x1] "=&r"(x1), [t] "=&r"(t)
+                : [f] "r"(factor), [end] "r"(a)
+                : "cc", "memory");
+        }
+    }
 #else
     for (ptrdiff_t i = -whole; i != 0; i += 4) {
         carry = mul_step<add>(out + i, a + i, factor, carry);
