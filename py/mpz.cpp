@@ -26,6 +26,15 @@
 
 #include "py/misc.h"
 
+// The word loops in x86 assembly serve the 32-bit host build; an address-
+// sanitised build keeps the portable loops, whose loads and stores the
+// sanitiser checks (it cannot see into assembly).
+#if defined(__i386__) && !defined(__SANITIZE_ADDRESS__)
+#define GK_MPZ_X86_ASM 1
+#else
+#define GK_MPZ_X86_ASM 0
+#endif
+
 // Runs the board's background tasks (USB, console) during long products; the
 // core links without them in tests.
 void background_callback_run_all() __attribute__((weak));
@@ -137,7 +146,7 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
     a += whole;
     b += whole;
     out += whole;
-#if defined(__i386__)
+#if GK_MPZ_X86_ASM
     // 32-bit x86 (the host build): one add (or subtract) with carry per
     // word, the carry flag kept from turn to turn (inc leaves it alone),
     // which the built-ins do not manage across the loop. j counts the turns,
@@ -240,7 +249,7 @@ inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, ui
     return uint32_t(p >> 32);
 }
 
-#if defined(__i386__)
+#if GK_MPZ_X86_ASM
 // The whole-pair loop of mul_row for 32-bit x86 (the host build), where the
 // compiler keeps the 64-bit sums of mul_step in register pairs and spills
 // the operands' bases: here each pair is one multiply into edx:eax, the
@@ -288,7 +297,7 @@ inline uint32_t mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_
     ptrdiff_t whole = ptrdiff_t(alen & ~size_t(3));
     a += whole;
     out += whole;
-#if defined(__i386__)
+#if GK_MPZ_X86_ASM
     if (whole != 0) {
         mul_pairs_x86<add>(out, a, -whole, factor, &carry);
     }
