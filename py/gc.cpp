@@ -33,6 +33,10 @@
 // in some area's pool and addresses an unmarked HEAD. Tracing is depth first
 // over a fixed 64-entry stack; when that overflows, the heads stay marked and
 // gc_collect_end rescans every marked block until nothing new is found.
+// The machine stack is scanned from the collection's own frame up, and the
+// frames there may hold words that finished calls left in slots they have
+// not written yet; each collection therefore asks the interpreter's next
+// service point to zero the stack below its frame (background_callback.h).
 #include "py/gc.h"
 
 #include <cstdlib>
@@ -46,6 +50,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/safe_mode.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table scans read table bytes as little-endian words");
@@ -983,6 +988,9 @@ void gc_collect_end() {
         area->gc_last_free_atb_index = 0;
     }
     run_hints_reset();
+    // The next service point zeroes the dead machine stack, so that a word a
+    // finished call left there is not found again by every later collection.
+    background_callback_wanted |= BACKGROUND_WANT_STACK_SCRUB;
     GK_STATE_THREAD(gc_lock_depth) &= uint16_t(~GC_COLLECT_FLAG);
 }
 

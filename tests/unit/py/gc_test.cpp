@@ -16,6 +16,7 @@
 #include "py/pystack.h"
 #include "py/stackctrl.h"
 #include "supervisor/safe_mode.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 #include "tests/unit/py/objects_fixture.h"
 
@@ -198,6 +199,18 @@ TEST_F(Heap, DeadStackWordsRootUntilTheStackIsScrubbed) {
     gk_cstack_scrub();
     collect_under_unwritten_slots();
     EXPECT_EQ(kind_of(reinterpret_cast<void *>(freed ^ disguise)), FREE);
+    // Every collection asks the next service point for the scrub; a word
+    // left after a collection survives only until then.
+    EXPECT_TRUE(background_callback_wanted & BACKGROUND_WANT_STACK_SCRUB);
+    background_callback_service();
+    EXPECT_FALSE(background_callback_wanted & BACKGROUND_WANT_STACK_SCRUB);
+    uintptr_t later = reinterpret_cast<uintptr_t>(gc_alloc(16, 0)) ^ disguise;
+    leave_on_stack(later);
+    collect_under_unwritten_slots();
+    EXPECT_EQ(kind_of(reinterpret_cast<void *>(later ^ disguise)), HEAD);
+    background_callback_service();
+    collect_under_unwritten_slots();
+    EXPECT_EQ(kind_of(reinterpret_cast<void *>(later ^ disguise)), FREE);
 }
 
 TEST_F(Heap, DeepAndWideStructuresSurviveMarkStackOverflow) {
