@@ -636,9 +636,14 @@ GK_ALWAYSINLINE uint32_t sweep_word(uint32_t word, bool &free_tail) {
     return word & ~(head | (mark << 1) | ((on & tail) << 1));
 }
 
-// The number of used blocks among the sixteen of a table word.
+// The number of used blocks among the sixteen of a table word: the bits of
+// the used mask added in place (neither target has a population-count
+// instruction, and the library's routine is a call).
 GK_ALWAYSINLINE size_t used_in_word(uint32_t word) {
-    return size_t(__builtin_popcount((word | (word >> 1)) & 0x55555555u));
+    uint32_t used = (word | (word >> 1)) & 0x55555555u;
+    used = (used & 0x33333333u) + ((used >> 2) & 0x33333333u);
+    used = (used + (used >> 4)) & 0x0F0F0F0Fu;
+    return size_t((used * 0x01010101u) >> 24);
 }
 
 // Frees unmarked allocations and unmarks the rest, over blocks 0 to each
@@ -1153,6 +1158,22 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     memcpy(moved, ptr, n_blocks * BYTES_PER_BLOCK);
     gc_free(ptr);
     return moved;
+}
+
+size_t gc_used_bytes() {
+    size_t used = 0;
+    for (const area_t *area = first_area(); area != nullptr; area = area->next) {
+        const uint8_t *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        for (size_t i = 0; i < len; i += 4) {
+            uint32_t word = atb_word(atb, i, len);
+            if (i + 4 > len) {
+                word &= (uint32_t(1) << (8 * (len - i))) - 1;  // past the table reads as MARK
+            }
+            used += used_in_word(word);
+        }
+    }
+    return used * BYTES_PER_BLOCK;
 }
 
 void gc_info(gc_info_t *info) {

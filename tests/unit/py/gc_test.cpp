@@ -548,6 +548,7 @@ TEST_F(Heap, InfoCountsBlocksAndRuns) {
     gc_info(&info);
     EXPECT_EQ(info.total, blocks(&GK_STATE_MEM(area)) * 16);
     EXPECT_EQ(info.used, 8u * 16);
+    EXPECT_EQ(gc_used_bytes(), info.used);
     EXPECT_EQ(info.free, info.total - info.used);
     EXPECT_EQ(info.num_1block, 1u);
     EXPECT_EQ(info.num_2block, 1u);
@@ -672,6 +673,7 @@ void Heap::random_operations(size_t max_bytes, unsigned collect_one_in) {
         }
         check_invariants();
         check_live();
+        ASSERT_EQ(gc_used_bytes(), used_blocks() * 16) << "the word-wise count at step " << step;
         if (::testing::Test::HasFatalFailure()) {
             FAIL() << "at step " << step;
         }
