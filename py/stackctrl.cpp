@@ -12,6 +12,7 @@
 
 #include "py/gkstate.h"
 #include "py/objexcept.h"
+#include "supervisor/shared/background_callback.h"
 
 void gk_stack_ctrl_init() {
     volatile int stack_dummy;
@@ -53,5 +54,15 @@ GK_NOINLINE __attribute__((no_sanitize_address)) void gk_cstack_scrub() {
         word[i + 5] = 0;
         word[i + 6] = 0;
         word[i + 7] = 0;
+    }
+}
+
+void background_callback_serve() {
+    if (background_callback_wanted & BACKGROUND_WANT_STACK_SCRUB) {
+        background_callback_wanted &= uint8_t(~BACKGROUND_WANT_STACK_SCRUB);
+        gk_cstack_scrub();
+    }
+    if (background_callback_wanted & BACKGROUND_WANT_CALLBACKS) {
+        background_callback_run_all();
     }
 }

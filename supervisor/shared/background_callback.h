@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "py/stackctrl.h"
-
 using background_callback_fun = void (*)(void *data);
 
 struct background_callback_t {
@@ -39,16 +37,9 @@ enum : uint8_t {
     BACKGROUND_WANT_STACK_SCRUB = 2,
 };
 extern uint8_t background_callback_wanted;
-// Out of line: the service points stay a test and a branch.
-[[gnu::noinline]] inline void background_callback_serve() {
-    if (background_callback_wanted & BACKGROUND_WANT_STACK_SCRUB) {
-        background_callback_wanted &= uint8_t(~BACKGROUND_WANT_STACK_SCRUB);
-        gk_cstack_scrub();
-    }
-    if (background_callback_wanted & BACKGROUND_WANT_CALLBACKS) {
-        background_callback_run_all();
-    }
-}
+// What background_callback_wanted asks for (in py/stackctrl.cpp, beside the
+// scrub). Out of line, so that the service points stay a test and a jump.
+void background_callback_serve();
 inline void background_callback_service() {
     if (background_callback_wanted != 0) {
         background_callback_serve();
