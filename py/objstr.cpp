@@ -1181,51 +1181,91 @@ gk_int_t maxsplit_arg(size_t n_args, const gk_obj_t *args) {
 
 gk_obj_t str_split(size_t n_args, const gk_obj_t *args) {
     self_t self = get_self(args[0]);
-    gk_int_t splits = maxsplit_arg(n_args, args);
-    gk_obj_t result = gk_obj_new_list(0, nullptr);
-    const uint8_t *p = self.data;
-    const uint8_t *end = self.data + self.len;
-    if (n_args < 2 || args[1] == gk_const_none) {
-        while (p < end && is_space_byte(*p)) {
-            p++;
+    gk_int_t max_splits = maxsplit_arg(n_args, args);
+    bool by_space = n_args < 2 || args[1] == gk_const_none;
+    size_t sep_len = 0;
+    const uint8_t *sep = nullptr;
+    if (!by_space) {
+        sep = get_arg(self, args[1], &sep_len);
+        if (sep_len == 0) {
+            gk_raise_ValueError(GK_ERROR_TEXT("empty separator"));
         }
-        while (p < end) {
-            if (splits == 0) {
-                gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(end - p)));
-                break;
+    }
+    // A long text is split in two passes: pass 0 counts the pieces, pass 1
+    // makes them into a list made at that size, so the list never grows (nor
+    // needs its old and new arrays at once). A short one is split in one pass
+    // appending to the list.
+    gk_obj_t result = GK_OBJ_NULL;
+    gk_obj_t *items = nullptr;
+    size_t n_items = 0;
+    size_t count = 0;
+    constexpr size_t ONE_PASS_MAX = 256;
+    bool one_pass = self.len <= ONE_PASS_MAX;
+    if (one_pass) {
+        result = gk_obj_new_list(0, nullptr);
+    }
+    for (int pass = one_pass ? 1 : 0; pass < 2; pass++) {
+        count = 0;
+        auto piece = [&](const uint8_t *start, const uint8_t *stop) {
+            if (one_pass) {
+                gk_obj_list_append(result, new_of_type_valid(self.type, start, static_cast<size_t>(stop - start)));
+            } else if (pass == 1 && count < n_items) {
+                // The count bounds the stores even if a finaliser run by an
+                // allocation changed a bytearray being split.
+                items[count] = new_of_type_valid(self.type, start, static_cast<size_t>(stop - start));
             }
-            const uint8_t *q = p;
-            while (q < end && !is_space_byte(*q)) {
-                q++;
-            }
-            gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(q - p)));
-            if (splits > 0) {
-                splits--;
-            }
-            p = q;
+            count++;
+        };
+        gk_int_t splits = max_splits;
+        const uint8_t *p = self.data;
+        const uint8_t *end = self.data + self.len;
+        if (by_space) {
             while (p < end && is_space_byte(*p)) {
                 p++;
             }
+            while (p < end) {
+                if (splits == 0) {
+                    piece(p, end);
+                    break;
+                }
+                const uint8_t *q = p;
+                while (q < end && !is_space_byte(*q)) {
+                    q++;
+                }
+                piece(p, q);
+                if (splits > 0) {
+                    splits--;
+                }
+                p = q;
+                while (p < end && is_space_byte(*p)) {
+                    p++;
+                }
+            }
+        } else {
+            for (;;) {
+                const uint8_t *q = splits == 0 ? nullptr : find_subbytes(p, static_cast<size_t>(end - p), sep, sep_len, 1);
+                if (q == nullptr) {
+                    piece(p, end);
+                    break;
+                }
+                piece(p, q);
+                if (splits > 0) {
+                    splits--;
+                }
+                p = q + sep_len;
+            }
         }
-        return result;
-    }
-    size_t sep_len;
-    const uint8_t *sep = get_arg(self, args[1], &sep_len);
-    if (sep_len == 0) {
-        gk_raise_ValueError(GK_ERROR_TEXT("empty separator"));
-    }
-    for (;;) {
-        const uint8_t *q = splits == 0 ? nullptr : find_subbytes(p, static_cast<size_t>(end - p), sep, sep_len, 1);
-        if (q == nullptr) {
-            gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(end - p)));
-            return result;
+        if (pass == 0) {
+            n_items = count;
+            result = gk_obj_new_list(n_items, nullptr);
+            size_t len;
+            gk_obj_list_get(result, &len, &items);
         }
-        gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(q - p)));
-        if (splits > 0) {
-            splits--;
-        }
-        p = q + sep_len;
     }
+    if (!one_pass && count < n_items) {
+        gk_obj_list_set_len(result, count);
+    }
+    return result;
 }
 
 gk_obj_t str_rsplit(size_t n_args, const gk_obj_t *args) {
