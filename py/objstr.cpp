@@ -102,6 +102,92 @@ gk_obj_t new_heap_str(const uint8_t *data, size_t len, size_t hash) {
     return GK_OBJ_FROM_PTR(o);
 }
 
+// Spare room for `s += t`. A `str` made by an in-place addition gets a data
+// block of 2**k bytes whose last word records how far the text in it goes
+// (the length of the longest string using it), k kept in the record's hash
+// word above the hash bits. The next addition to a string whose text ends at
+// that mark writes the new bytes in place and makes a record sharing the
+// block, so building a string piece by piece copies it only when the block
+// fills. The shorter string's bytes stay as they were, but the byte after
+// them is no longer its NUL: gk_obj_str_get_data (the accessor of all code
+// outside this file) and the buffer gives such a string a NUL-terminated
+// copy of its own before handing its bytes out.
+constexpr unsigned SPARE_SHIFT = 8 * GORSK_QSTR_BYTES_IN_HASH;
+constexpr size_t SPARE_MIN_LOG2 = 4;
+
+inline size_t stored_hash(const gk_obj_str_t *s) {
+    return s->hash & QSTR_HASH_MASK;
+}
+
+inline size_t spare_log2(const gk_obj_str_t *s) {
+    return s->hash >> SPARE_SHIFT;
+}
+
+inline size_t *spare_mark(const uint8_t *data, size_t log2) {
+    return reinterpret_cast<size_t *>(const_cast<uint8_t *>(data) + (size_t(1) << log2) - sizeof(size_t));
+}
+
+// The string's bytes in a block of their own, NUL-terminated, the spare room
+// given up.
+GK_NOINLINE void spare_own_copy(gk_obj_str_t *s) {
+    uint8_t *data = static_cast<uint8_t *>(m_malloc_without_collect(s->len + 1));
+    memcpy(data, s->data, s->len);
+    s->data = data;
+    s->hash = stored_hash(s);
+}
+
+// A heap `str` whose bytes may lack their NUL gets its own copy.
+inline void spare_check_nul(gk_obj_t o) {
+    if (!gk_obj_is_qstr(o)) {
+        gk_obj_str_t *s = gk_obj_cast<gk_obj_str_t>(o);
+        if (GK_UNLIKELY(spare_log2(s) != 0) && s->data[s->len] != '\0') {
+            spare_own_copy(s);
+        }
+    }
+}
+
+// lhs + rhs of `str`s (for an in-place addition, or where lhs has spare
+// room): when lhs's text ends at its block's mark with room for rhs, the
+// bytes are added in place; otherwise the sum goes into a new block with
+// room to grow. Null when that block cannot be had (the caller then copies
+// as usual).
+GK_NOINLINE gk_obj_t spare_add(const gk_obj_str_t *lhs, const uint8_t *rhs_data, size_t rhs_len, size_t total) {
+    size_t log2 = spare_log2(lhs);
+    // The record first: a collection it starts may run finalisers, which may
+    // add to the same block.
+    gk_obj_str_t *o = gk_obj_malloc(gk_obj_str_t, &gk_type_str);
+    o->len = total;
+    size_t lhs_len = lhs->len;
+    if (log2 != 0 && *spare_mark(lhs->data, log2) == lhs_len && total + 1 + sizeof(size_t) <= (size_t(1) << log2)) {
+        uint8_t *data = const_cast<uint8_t *>(lhs->data);
+        memcpy(data + lhs_len, rhs_data, rhs_len);
+        data[total] = '\0';
+        *spare_mark(data, log2) = total;
+        o->data = data;
+        o->hash = log2 << SPARE_SHIFT;
+        return GK_OBJ_FROM_PTR(o);
+    }
+    size_t need = total + 1 + sizeof(size_t);
+    size_t new_log2 = SPARE_MIN_LOG2;
+    while ((size_t(1) << new_log2) < need) {
+        if (++new_log2 >= 8 * sizeof(size_t) - 1) {
+            return GK_OBJ_NULL;
+        }
+    }
+    uint8_t *data = static_cast<uint8_t *>(m_malloc_maybe_without_collect(size_t(1) << new_log2));
+    if (data == nullptr) {
+        return GK_OBJ_NULL;
+    }
+    // lhs's bytes are still where they were: a collection keeps what the
+    // caller holds, and the bytes of a record never move.
+    memcpy(data, lhs->data, lhs_len);
+    memcpy(data + lhs_len, rhs_data, rhs_len);
+    *spare_mark(data, new_log2) = total;
+    o->data = data;
+    o->hash = new_log2 << SPARE_SHIFT;
+    return GK_OBJ_FROM_PTR(o);
+}
+
 } // namespace
 
 gk_obj_t gk_obj_new_str_from_valid(const uint8_t *data, size_t len) {
@@ -384,6 +470,7 @@ const char *gk_obj_str_get_data(gk_obj_t self_in, size_t *len) {
     if (!gk_obj_is_str_or_bytes(self_in)) {
         bad_implicit_conversion(self_in);
     }
+    spare_check_nul(self_in);
     return reinterpret_cast<const char *>(str_data_len(self_in, len));
 }
 
@@ -420,10 +507,12 @@ size_t gk_obj_str_get_hash(gk_obj_t self_in) {
         return qstr_hash(GK_OBJ_QSTR_VALUE(self_in));
     }
     gk_obj_str_t *s = gk_obj_cast<gk_obj_str_t>(self_in);
-    if (s->hash == 0) {
-        s->hash = qstr_compute_hash(s->data, s->len);
+    size_t hash = stored_hash(s);
+    if (hash == 0) {
+        hash = qstr_compute_hash(s->data, s->len);
+        s->hash |= hash;
     }
-    return s->hash;
+    return hash;
 }
 
 namespace {
@@ -438,8 +527,8 @@ GK_NOINLINE bool str_equal_interned(gk_obj_t a, gk_obj_t b) {
     if (gk_obj_is_qstr(a) && gk_obj_is_qstr(b)) {
         return a == b; // each text has one number
     }
-    size_t hash_a = gk_obj_is_qstr(a) ? qstr_hash(GK_OBJ_QSTR_VALUE(a)) : gk_obj_cast<gk_obj_str_t>(a)->hash;
-    size_t hash_b = gk_obj_is_qstr(b) ? qstr_hash(GK_OBJ_QSTR_VALUE(b)) : gk_obj_cast<gk_obj_str_t>(b)->hash;
+    size_t hash_a = gk_obj_is_qstr(a) ? qstr_hash(GK_OBJ_QSTR_VALUE(a)) : stored_hash(gk_obj_cast<gk_obj_str_t>(a));
+    size_t hash_b = gk_obj_is_qstr(b) ? qstr_hash(GK_OBJ_QSTR_VALUE(b)) : stored_hash(gk_obj_cast<gk_obj_str_t>(b));
     if (hash_a != 0 && hash_b != 0 && hash_a != hash_b) {
         return false;
     }
@@ -461,8 +550,8 @@ bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
         if (len != sb->len) {
             return false;
         }
-        size_t hash_a = sa->hash;
-        size_t hash_b = sb->hash;
+        size_t hash_a = stored_hash(sa);
+        size_t hash_b = stored_hash(sb);
         if (hash_a != hash_b && hash_a != 0 && hash_b != 0) {
             return false;
         }
@@ -702,7 +791,7 @@ gk_obj_t str_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, con
                 return GK_OBJ_NEW_QSTR(q);
             }
         }
-        return new_sharing(type, b->data, b->len, b->hash, false);
+        return new_sharing(type, b->data, b->len, stored_hash(b), false);
     }
     gk_buffer_info_t info;
     gk_get_buffer_raise(args[0], &info, GK_BUFFER_READ);
@@ -728,6 +817,11 @@ gk_obj_t bytes_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, c
     if (gk_obj_is_str(x)) {
         if (n_args < 2) {
             gk_raise_TypeError(GK_ERROR_TEXT("string argument without an encoding"));
+        }
+        if (!gk_obj_is_qstr(x) && spare_log2(gk_obj_cast<gk_obj_str_t>(x)) != 0) {
+            // Bytes added in place to the string's block later would take the
+            // shared bytes' NUL.
+            spare_own_copy(gk_obj_cast<gk_obj_str_t>(x));
         }
         size_t len;
         const uint8_t *data = str_data_len(x, &len);
@@ -866,6 +960,13 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
             }
             // Both halves of a `str` are valid text; the result needs no
             // interned lookup since only builders and explicit requests intern.
+            if (lhs_type == &gk_type_str && !gk_obj_is_qstr(lhs)
+                && (op == GK_BINARY_OP_INPLACE_ADD || spare_log2(gk_obj_cast<gk_obj_str_t>(lhs)) != 0)) {
+                gk_obj_t o = spare_add(gk_obj_cast<gk_obj_str_t>(lhs), rhs_data, rhs_len, total);
+                if (o != GK_OBJ_NULL) {
+                    return o;
+                }
+            }
             result_t r;
             result_init(&r, lhs_type, total, false);
             memcpy(r.data, lhs_data, lhs_len);
@@ -968,6 +1069,7 @@ int str_get_buffer(gk_obj_t self, gk_buffer_info_t *info, gk_uint_t flags) {
         return 1;
     }
     size_t len;
+    spare_check_nul(self);
     info->buf = const_cast<uint8_t *>(str_data_len(self, &len));
     info->len = len;
     info->typecode = 'B';
