@@ -589,7 +589,7 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
             if (p == nullptr) {
                 return nullptr;
             }
-            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+            if (nlen == 1 || memcmp(p + 1, needle + 1, nlen - 1) == 0) {
                 return p;
             }
             p++;
@@ -1183,17 +1183,19 @@ gk_obj_t str_count(size_t n_args, const gk_obj_t *args) {
     if (sub_len == 0) {
         return GK_OBJ_NEW_SMALL_INT((is_str(self) ? utf8_charlen(start, range) : range) + 1);
     }
+    // Non-overlapping matches from the left. In valid UTF-8 a match of a
+    // `str` always starts at a character (the needle starts with a lead
+    // byte), so the byte search finds the same ones as a walk by characters.
     size_t n = 0;
     const uint8_t *p = start;
-    while (static_cast<size_t>(end - p) >= sub_len) {
-        if (memcmp(p, sub, sub_len) == 0) {
-            n++;
-            p += sub_len;
-        } else {
-            p = is_str(self) ? utf8_next_char(p) : p + 1;
+    for (;;) {
+        const uint8_t *q = find_subbytes(p, static_cast<size_t>(end - p), sub, sub_len, 1);
+        if (q == nullptr) {
+            return GK_OBJ_NEW_SMALL_INT(n);
         }
+        n++;
+        p = q + sub_len;
     }
-    return GK_OBJ_NEW_SMALL_INT(n);
 }
 
 bool affix_matches(const self_t &self, gk_obj_t affix, const uint8_t *start, const uint8_t *end, bool at_end) {
@@ -1235,6 +1237,10 @@ enum class strip_side { left, right, both };
 // True if the character (or byte) at p is one of `chars`. For a `str` the
 // whole character must occur in `chars`, so stripping never splits one.
 inline bool in_strip_set(const self_t &self, const uint8_t *p, const uint8_t *chars, size_t chars_len) {
+    if (chars == reinterpret_cast<const uint8_t *>(whitespace_bytes)) {
+        // The default set, tested without a search: space and \t to \r.
+        return *p == ' ' || (*p >= '\t' && *p <= '\r');
+    }
     if (!is_str(self) || *p < 0x80) {
         return memchr(chars, *p, chars_len) != nullptr;
     }
