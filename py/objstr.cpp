@@ -1281,7 +1281,8 @@ gk_obj_t str_strip(size_t n_args, const gk_obj_t *args) { return str_strip_helpe
 gk_obj_t str_lstrip(size_t n_args, const gk_obj_t *args) { return str_strip_helper(n_args, args, strip_side::left); }
 gk_obj_t str_rstrip(size_t n_args, const gk_obj_t *args) { return str_strip_helper(n_args, args, strip_side::right); }
 
-inline bool is_space_byte(uint8_t b) { return unichar_isspace(b); }
+// unichar_isspace for one byte (space and \t to \r), without the call.
+inline bool is_space_byte(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
 gk_int_t maxsplit_arg(size_t n_args, const gk_obj_t *args) {
     return n_args > 2 ? gk_obj_get_int(args[2]) : -1;
@@ -1621,18 +1622,22 @@ gk_obj_t str_center(gk_obj_t self_in, gk_obj_t width_in) {
     return result_finish(&r);
 }
 
-gk_obj_t str_case(gk_obj_t self_in, unichar (*map)(unichar)) {
+// ASCII case mapping (as unichar_tolower and unichar_toupper, byte by byte
+// without a call): the letters from `from` to `from` + 25 move by `shift`,
+// every other byte (UTF-8 sequences included) stays.
+gk_obj_t str_case(gk_obj_t self_in, uint8_t from, int shift) {
     self_t self = get_self(self_in);
     result_t r;
     result_init(&r, self.type, self.len, true);
     for (size_t i = 0; i < self.len; i++) {
-        r.data[i] = static_cast<uint8_t>(map(self.data[i]));
+        uint8_t b = self.data[i];
+        r.data[i] = static_cast<uint8_t>(static_cast<unsigned>(b - from) < 26u ? b + shift : b);
     }
     return result_finish(&r);
 }
 
-gk_obj_t str_lower(gk_obj_t self_in) { return str_case(self_in, unichar_tolower); }
-gk_obj_t str_upper(gk_obj_t self_in) { return str_case(self_in, unichar_toupper); }
+gk_obj_t str_lower(gk_obj_t self_in) { return str_case(self_in, 'A', 32); }
+gk_obj_t str_upper(gk_obj_t self_in) { return str_case(self_in, 'a', -32); }
 
 gk_obj_t str_all_in_class(gk_obj_t self_in, bool (*test)(unichar)) {
     self_t self = get_self(self_in);
