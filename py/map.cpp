@@ -191,6 +191,13 @@ inline bool is_heap_str(gk_obj_t o) {
     return gk_obj_is_exact_type(o, &gk_type_str);
 }
 
+// The hash of a heap `str` or `bytes`: the stored one when it was computed
+// (every key in a table has been hashed), without a call.
+inline uint32_t heap_str_hash(gk_obj_t s) {
+    size_t hash = gk_obj_cast<const gk_obj_str_t>(s)->hash;
+    return (uint32_t)(hash != 0 ? hash : gk_obj_str_get_hash(s));
+}
+
 // The hash of a key whose hashing runs no user code: a small int, an
 // interned or heap `str`, a `bytes`. False for every other key.
 inline bool plain_key_hash(gk_obj_t key, uint32_t *hash) {
@@ -203,7 +210,7 @@ inline bool plain_key_hash(gk_obj_t key, uint32_t *hash) {
         return true;
     }
     if (is_heap_str(key) || gk_obj_is_exact_type(key, &gk_type_bytes)) {
-        *hash = (uint32_t)gk_obj_str_get_hash(key);
+        *hash = heap_str_hash(key);
         return true;
     }
     return false;
@@ -224,7 +231,7 @@ inline uint32_t str_hash(gk_obj_t s) {
     if (gk_obj_is_qstr(s)) {
         return (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(s));
     }
-    return (uint32_t)gk_obj_str_get_hash(s);
+    return heap_str_hash(s);
 }
 
 // The text of a string (interned or heap `str`) and its length.
