@@ -76,7 +76,7 @@ constexpr uint16_t hash_allocation_sizes[] = {
 };
 static_assert(sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) == 34);
 
-constexpr size_t lookup_cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
+constexpr size_t lookup_cache_size = GK_ARRAY_SIZE(gk_state_ctx.vm.map_lookup_cache);
 
 // Tables up to this many slots fill completely before growing.
 constexpr size_t small_table_slots = 12;
@@ -183,7 +183,7 @@ inline bool distinct_words_differ(gk_obj_t a, gk_obj_t b) {
         (gk_obj_is_qstr(a) && gk_obj_is_qstr(b));
 }
 
-inline uint8_t &cache_entry(gk_obj_t key) {
+inline uint16_t &cache_entry(gk_obj_t key) {
     return GK_STATE_VM(map_lookup_cache)[((uintptr_t)key >> 2) % lookup_cache_size];
 }
 
@@ -358,7 +358,7 @@ gk_map_elem_t *ordered_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t 
             elem->key = GK_OBJ_NULL;
             elem->value = value;
         }
-        cache_entry(key) = (uint8_t)(elem - map->table);
+        cache_entry(key) = (uint16_t)(elem - map->table);
         return elem;
     }
     if (kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
@@ -472,7 +472,7 @@ template <typename Slot, typename Compare>
                 size_t next = end.pos + 1 == alloc ? 0 : end.pos + 1;
                 slot->key = map->table[next].key == GK_OBJ_NULL ? GK_OBJ_NULL : GK_OBJ_SENTINEL;
             }
-            cache_entry(key) = (uint8_t)end.pos;
+            cache_entry(key) = (uint16_t)end.pos;
             return slot;
         }
         // The key is absent.
@@ -503,7 +503,7 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     for (;;) {
         gk_obj_t stored = table[pos].key;
         if (stored == key) {
-            cache_entry(key) = (uint8_t)pos;
+            cache_entry(key) = (uint16_t)pos;
             return &table[pos];
         }
         if (stored == GK_OBJ_NULL || probes_left-- == 0) {
@@ -520,7 +520,7 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     gk_map_elem_t *table = map->table;
     for (size_t i = 0, used = map->used; i < used; i++) {
         if (table[i].key == key) {
-            cache_entry(key) = (uint8_t)i;
+            cache_entry(key) = (uint16_t)i;
             return &table[i];
         }
     }
