@@ -577,6 +577,18 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     }
 }
 
+// The last heap string key found (in any table) and its slot. A key made
+// afresh (by split, slicing, formatting) is found by its text, never its
+// word, so the lookup cache cannot answer the second search of
+// `d[k] = d.get(k, 0) + 1`; this does. It is only a hint: the slot's key is
+// compared with the searched one by text before it is taken, so an entry
+// left by another table, a freed string or a changed table merely misses.
+struct found_text_t {
+    gk_obj_t key;
+    size_t pos;
+};
+found_text_t found_text;
+
 // Any kind of search for a small int or a string (interned or heap `str`)
 // in a hash table, whose keys compare without user code as long as the
 // stored keys are small ints and strings too; the first pair of another kind
@@ -592,6 +604,14 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     }
     uint32_t hash = 0;
     plain_key_hash(key, &hash);
+    if (key == found_text.key && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && found_text.pos < map->alloc) {
+        gk_map_elem_t *slot = &map->table[found_text.pos];
+        gk_obj_t stored = slot->key;
+        if (stored != GK_OBJ_NULL && stored != GK_OBJ_SENTINEL && gk_obj_is_str(stored) &&
+            strs_match(stored, key, hash) == match::yes) {
+            return slot;
+        }
+    }
     outcome out = outcome::done;
     // One form per kind, each with the tests of the others left out.
     gk_map_elem_t *slot;
@@ -602,7 +622,13 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     } else {
         slot = hashed_lookup(map, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND, hash, compare_mode::plain, &out);
     }
-    return out == outcome::done ? slot : general_lookup(map, key, kind);
+    if (out != outcome::done) {
+        return general_lookup(map, key, kind);
+    }
+    if (slot != nullptr && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && is_heap_str(key)) {
+        found_text = {key, size_t(slot - map->table)};
+    }
+    return slot;
 }
 
 // What growth does differently for maps and sets: a map keeps values and
