@@ -65,9 +65,21 @@ size_t distinct_length(gk_obj_t iterable) {
     return 0;
 }
 
+// Elements gathered before an empty set of unknown size takes its first
+// table: as many as the small tables hold (py/map.cpp), which fill
+// completely before they grow.
+constexpr size_t gathered_max = 12;
+
 // Adds every element of an iterable. An empty set about to take a known
 // number of distinct elements grows once (into a set that has elements the
-// new ones may be there already, and need no room).
+// new ones may be there already, and need no room). An empty set with no
+// table, filled from an iterable of unknown length (a generator, a list),
+// first gathers up to gathered_max elements on the machine stack, which the
+// collector scans, and takes one table for them: a set of up to 12 elements
+// is then allocated once instead of growing 4, 8, 12. Its size counts the
+// gathered words that are distinct (equal small ints and interned strings
+// are one word; other equal elements may count twice, which merely leaves
+// room), so the table is the one the elements would have grown it to.
 void set_add_iterable(gk_obj_set_t *set, gk_obj_t iterable) {
     if (set->set.used == 0) {
         gk_set_reserve(&set->set, distinct_length(iterable));
@@ -75,6 +87,26 @@ void set_add_iterable(gk_obj_set_t *set, gk_obj_t iterable) {
     gk_obj_iter_buf_t iter_buf;
     gk_obj_t iter = gk_getiter(iterable, &iter_buf);
     gk_obj_t item;
+    if (set->set.alloc == 0) {
+        gk_obj_t gathered[gathered_max];
+        size_t n = 0;
+        size_t distinct = 0;
+        while (n < gathered_max && (item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+            size_t i = 0;
+            while (i < n && gathered[i] != item) {
+                i++;
+            }
+            distinct += i == n;
+            gathered[n++] = item;
+        }
+        gk_set_reserve(&set->set, distinct);
+        for (size_t i = 0; i < n; i++) {
+            gk_set_lookup(&set->set, gathered[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+        }
+        if (n < gathered_max) {
+            return;
+        }
+    }
     while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
         gk_set_lookup(&set->set, item, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
