@@ -10,6 +10,7 @@
 #include "py/argcheck.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objgenerator.h"
 #include "py/objrange.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -70,43 +71,50 @@ size_t distinct_length(gk_obj_t iterable) {
 // completely before they grow.
 constexpr size_t gathered_max = 12;
 
+// Fills an empty set without a table from a generator, whose length is
+// unknown: up to gathered_max elements are first gathered on the machine
+// stack, which the collector scans, and the set takes one table for them,
+// so a set of up to 12 elements is allocated once instead of growing 4, 8,
+// 12. The table's size counts the gathered words that are distinct (equal
+// small ints and interned strings are one word; other equal elements may
+// count twice, which merely leaves room), so it is the table the elements
+// would have grown it to. False when the generator ran out.
+// Apart from set_add_iterable, so that the buffer's frame is gone before
+// the remaining elements are added.
+[[gnu::noinline]] bool add_gathered(gk_obj_set_t *set, gk_obj_t iter) {
+    gk_obj_t gathered[gathered_max];
+    size_t n = 0;
+    size_t distinct = 0;
+    gk_obj_t item;
+    while (n < gathered_max && (item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        size_t i = 0;
+        while (i < n && gathered[i] != item) {
+            i++;
+        }
+        distinct += i == n;
+        gathered[n++] = item;
+    }
+    gk_set_reserve(&set->set, distinct);
+    for (size_t i = 0; i < n; i++) {
+        gk_set_lookup(&set->set, gathered[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    return n == gathered_max;
+}
+
 // Adds every element of an iterable. An empty set about to take a known
 // number of distinct elements grows once (into a set that has elements the
-// new ones may be there already, and need no room). An empty set with no
-// table, filled from an iterable of unknown length (a generator, a list),
-// first gathers up to gathered_max elements on the machine stack, which the
-// collector scans, and takes one table for them: a set of up to 12 elements
-// is then allocated once instead of growing 4, 8, 12. Its size counts the
-// gathered words that are distinct (equal small ints and interned strings
-// are one word; other equal elements may count twice, which merely leaves
-// room), so the table is the one the elements would have grown it to.
+// new ones may be there already, and need no room); one filled by a
+// generator starts with add_gathered.
 void set_add_iterable(gk_obj_set_t *set, gk_obj_t iterable) {
     if (set->set.used == 0) {
         gk_set_reserve(&set->set, distinct_length(iterable));
     }
     gk_obj_iter_buf_t iter_buf;
     gk_obj_t iter = gk_getiter(iterable, &iter_buf);
-    gk_obj_t item;
-    if (set->set.alloc == 0) {
-        gk_obj_t gathered[gathered_max];
-        size_t n = 0;
-        size_t distinct = 0;
-        while (n < gathered_max && (item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
-            size_t i = 0;
-            while (i < n && gathered[i] != item) {
-                i++;
-            }
-            distinct += i == n;
-            gathered[n++] = item;
-        }
-        gk_set_reserve(&set->set, distinct);
-        for (size_t i = 0; i < n; i++) {
-            gk_set_lookup(&set->set, gathered[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
-        }
-        if (n < gathered_max) {
-            return;
-        }
+    if (set->set.alloc == 0 && gk_obj_is_exact_type(iter, &gk_type_gen_instance) && !add_gathered(set, iter)) {
+        return;
     }
+    gk_obj_t item;
     while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
         gk_set_lookup(&set->set, item, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
