@@ -247,6 +247,30 @@ inline const uint8_t *str_text(gk_obj_t s, size_t *len) {
 // `unknown`: the pair needs the runtime's equality test.
 enum class match { no, yes, table_changed, unknown };
 
+// Whether two texts of `len` bytes are equal. Keys are mostly short: up to
+// 16 bytes they are compared four at a time in place (unaligned loads, which
+// both targets make), longer ones by memcmp.
+inline bool same_text(const uint8_t *a, const uint8_t *b, size_t len) {
+    if (len > 16) {
+        return memcmp(a, b, len) == 0;
+    }
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t x, y;
+        memcpy(&x, a + i, 4);
+        memcpy(&y, b + i, 4);
+        if (x != y) {
+            return false;
+        }
+    }
+    for (; i < len; i++) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A stored string against a searched string of hash `hash` (distinct words,
 // not both interned): different hashes settle it at once.
 [[gnu::always_inline]] inline match strs_match(gk_obj_t stored, gk_obj_t key, uint32_t hash) {
@@ -256,7 +280,7 @@ enum class match { no, yes, table_changed, unknown };
     size_t stored_len, key_len;
     const uint8_t *stored_text = str_text(stored, &stored_len);
     const uint8_t *key_text = str_text(key, &key_len);
-    return stored_len == key_len && memcmp(stored_text, key_text, key_len) == 0 ? match::yes : match::no;
+    return stored_len == key_len && same_text(stored_text, key_text, key_len) ? match::yes : match::no;
 }
 
 // What a callback could change under a search in progress.
@@ -441,10 +465,10 @@ template <typename Slot, typename Compare>
 
 // The search of a hash table, for every kind. Inlined into its callers, so
 // each form sheds the comparisons it never makes.
+// `key_is_str` tells whether the key is a string (interned or heap `str`).
 [[gnu::always_inline]] inline gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind,
-    uint32_t hash, compare_mode mode, outcome *out) {
+    uint32_t hash, bool key_is_str, compare_mode mode, outcome *out) {
     bool adding = kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    bool key_is_str = gk_obj_is_str(key);
     if (map->alloc == 0) {
         if (!adding) {
             return nullptr;
@@ -532,7 +556,7 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
 // code, so the search never restarts.
 [[gnu::noinline]] gk_map_elem_t *qstr_hashed_add(gk_map_t *map, gk_obj_t key) {
     outcome out = outcome::done;
-    return hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key)),
+    return hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key)), true,
         compare_mode::words, &out);
 }
 
@@ -570,7 +594,7 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
         outcome out = outcome::done;
         compare_mode mode =
             map->all_keys_are_qstrs && !key_is_heap_str ? compare_mode::words : compare_mode::general;
-        gk_map_elem_t *slot = hashed_lookup(map, key, kind, hash, mode, &out);
+        gk_map_elem_t *slot = hashed_lookup(map, key, kind, hash, gk_obj_is_str(key), mode, &out);
         if (out == outcome::done) {
             return slot;
         }
@@ -594,17 +618,18 @@ found_text_t found_text;
 // stored keys are small ints and strings too; the first pair of another kind
 // hands the search to the general one, from the start.
 [[gnu::noinline]] gk_map_elem_t *plain_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
-    if (map->all_keys_are_qstrs && kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-        if (gk_obj_is_small_int(key)) {
+    bool small_int = gk_obj_is_small_int(key);
+    bool heap_str = !small_int && !gk_obj_is_qstr(key);  // the third kind of key searched here
+    if (map->all_keys_are_qstrs && kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND && !heap_str) {
+        if (small_int) {
             return nullptr;  // no interned string equals it
         }
-        if (gk_obj_is_qstr(key)) {
-            return general_lookup(map, key, kind);  // a removal: compares words alone
-        }
+        return general_lookup(map, key, kind);  // a removal: compares words alone
     }
-    uint32_t hash = 0;
-    plain_key_hash(key, &hash);
-    if (key == found_text.key && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && found_text.pos < map->alloc) {
+    uint32_t hash = heap_str ? heap_str_hash(key)
+        : small_int          ? (uint32_t)GK_OBJ_SMALL_INT_VALUE(key)
+                             : (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key));
+    if (heap_str && key == found_text.key && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && found_text.pos < map->alloc) {
         gk_map_elem_t *slot = &map->table[found_text.pos];
         gk_obj_t stored = slot->key;
         if (stored != GK_OBJ_NULL && stored != GK_OBJ_SENTINEL && gk_obj_is_str(stored) &&
@@ -616,16 +641,16 @@ found_text_t found_text;
     // One form per kind, each with the tests of the others left out.
     gk_map_elem_t *slot;
     if (kind == GK_MAP_LOOKUP) {
-        slot = hashed_lookup(map, key, GK_MAP_LOOKUP, hash, compare_mode::plain, &out);
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP, hash, !small_int, compare_mode::plain, &out);
     } else if (kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, compare_mode::plain, &out);
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, !small_int, compare_mode::plain, &out);
     } else {
-        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND, hash, compare_mode::plain, &out);
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND, hash, !small_int, compare_mode::plain, &out);
     }
     if (out != outcome::done) {
         return general_lookup(map, key, kind);
     }
-    if (slot != nullptr && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && is_heap_str(key)) {
+    if (heap_str && slot != nullptr && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
         found_text = {key, size_t(slot - map->table)};
     }
     return slot;
