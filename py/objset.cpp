@@ -75,26 +75,19 @@ constexpr size_t gathered_max = 12;
 // unknown: up to gathered_max elements are first gathered on the machine
 // stack, which the collector scans, and the set takes one table for them,
 // so a set of up to 12 elements is allocated once instead of growing 4, 8,
-// 12. The table's size counts the gathered words that are distinct (equal
-// small ints and interned strings are one word; other equal elements may
-// count twice, which merely leaves room), so it is the table the elements
-// would have grown it to. False when the generator ran out.
+// 12. The table is sized for every element gathered: repeated ones merely
+// leave room (a table of at most 12 slots). False when the generator ran
+// out.
 // Apart from set_add_iterable, so that the buffer's frame is gone before
 // the remaining elements are added.
 [[gnu::noinline]] bool add_gathered(gk_obj_set_t *set, gk_obj_t iter) {
     gk_obj_t gathered[gathered_max];
     size_t n = 0;
-    size_t distinct = 0;
     gk_obj_t item;
     while (n < gathered_max && (item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
-        size_t i = 0;
-        while (i < n && gathered[i] != item) {
-            i++;
-        }
-        distinct += i == n;
         gathered[n++] = item;
     }
-    gk_set_reserve(&set->set, distinct);
+    gk_set_reserve(&set->set, n);
     for (size_t i = 0; i < n; i++) {
         gk_set_lookup(&set->set, gathered[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
