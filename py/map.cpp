@@ -216,6 +216,14 @@ inline bool plain_key_hash(gk_obj_t key, uint32_t *hash) {
     return false;
 }
 
+// The hash of a small int, an interned string or a heap `str`, the kind
+// being known to be one of these.
+inline uint32_t plain_kind_hash(gk_obj_t key, bool small_int) {
+    return small_int            ? (uint32_t)GK_OBJ_SMALL_INT_VALUE(key)
+        : gk_obj_is_qstr(key) ? (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key))
+                              : heap_str_hash(key);
+}
+
 // The hash of a key as an unsigned 32-bit number; may call user code and
 // may raise TypeError for unhashable keys.
 uint32_t key_hash(gk_obj_t key) {
@@ -626,9 +634,7 @@ found_text_t found_text;
         }
         return general_lookup(map, key, kind);  // a removal: compares words alone
     }
-    uint32_t hash = heap_str ? heap_str_hash(key)
-        : small_int          ? (uint32_t)GK_OBJ_SMALL_INT_VALUE(key)
-                             : (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key));
+    uint32_t hash = plain_kind_hash(key, small_int);
     if (heap_str && key == found_text.key && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && found_text.pos < map->alloc) {
         gk_map_elem_t *slot = &map->table[found_text.pos];
         gk_obj_t stored = slot->key;
@@ -866,9 +872,8 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
 
 // The search of a set, as hashed_lookup for maps.
 [[gnu::always_inline]] inline gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t hash,
-    compare_mode mode, outcome *out) {
+    bool key_is_str, compare_mode mode, outcome *out) {
     bool adding = kind & GK_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    bool key_is_str = gk_obj_is_str(key);
     if (set->alloc == 0) {
         if (!adding) {
             return GK_OBJ_NULL;
@@ -945,7 +950,7 @@ namespace {
     for (;;) {
         uint32_t hash = key_hash(key);
         outcome out = outcome::done;
-        gk_obj_t result = hashed_set_lookup(set, key, kind, hash, compare_mode::general, &out);
+        gk_obj_t result = hashed_set_lookup(set, key, kind, hash, gk_obj_is_str(key), compare_mode::general, &out);
         if (out == outcome::done) {
             return result;
         }
@@ -956,18 +961,18 @@ namespace {
 // one form per kind, and the general search from the first element of
 // another kind.
 [[gnu::noinline]] gk_obj_t plain_set_find(gk_set_t *set, gk_obj_t key) {
-    uint32_t hash = 0;
-    plain_key_hash(key, &hash);
+    bool small_int = gk_obj_is_small_int(key);
     outcome out = outcome::done;
-    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP, hash, compare_mode::plain, &out);
+    gk_obj_t result =
+        hashed_set_lookup(set, key, GK_MAP_LOOKUP, plain_kind_hash(key, small_int), !small_int, compare_mode::plain, &out);
     return out == outcome::done ? result : general_set_lookup(set, key, GK_MAP_LOOKUP);
 }
 
 [[gnu::noinline]] gk_obj_t plain_set_add(gk_set_t *set, gk_obj_t key) {
-    uint32_t hash = 0;
-    plain_key_hash(key, &hash);
+    bool small_int = gk_obj_is_small_int(key);
     outcome out = outcome::done;
-    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, compare_mode::plain, &out);
+    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, plain_kind_hash(key, small_int),
+        !small_int, compare_mode::plain, &out);
     return out == outcome::done ? result : general_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
 }
 
