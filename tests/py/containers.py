@@ -95,3 +95,44 @@ elements = set()
 for n in range(2000):
     elements.add(n * 7919 % 4099)
 print(len(elements), sum(elements), len(set(range(500)) | set(range(250, 750))), len({n % 7 for n in range(99)}))
+# Sets filled from iterables of unknown length, short and long, with repeats,
+# equal elements of other kinds, a raise midway and a generator that adds to
+# the set it fills.
+for n in (0, 1, 11, 12, 13, 40):
+    print(n, sorted(set(x % 9 for x in range(n))), sorted(set(''.join(['k', str(x % 5)]) for x in range(n))),
+          len(set([1.0, 1, True, 2] * n)))
+
+
+def failing():
+    yield 1
+    yield 2
+    raise ValueError('midway')
+
+
+try:
+    set(failing())
+except ValueError as e:
+    print('raised', e)
+grown = set()
+
+
+def adding():
+    for x in range(14):
+        grown.add(x + 100)
+        yield x
+
+
+grown.update(adding())
+print(len(grown), sorted(grown)[:3], sorted(grown)[-3:])
+# Counting with keys made afresh, and a key searched again after its slot
+# was emptied and taken by another key.
+counts = {}
+for word in 'a b a c b a d'.split() * 3:
+    counts[word] = counts.get(word, 0) + 1
+print(sorted(counts.items()))
+table = {'x%d' % n: n for n in range(50)}
+key = 'x%d' % 7
+print(table.get(key), table[key])
+del table['x7']
+table['y%d' % 7] = -1
+print(key in table, table.get(key), table.get('y%d' % 7), len(table))
