@@ -209,8 +209,8 @@ void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
         return;
     }
     gk_name_cache_t &c = gk_name_cache_of(type, lk->attr);
-    if (gk_map_elem_t *elem = gk_name_cache_class_member(c, type, GK_OBJ_NEW_QSTR(lk->attr))) {
-        const gk_obj_type_t *owner = static_cast<const gk_obj_type_t *>(c.owner);
+    const gk_obj_type_t *owner;
+    if (gk_map_elem_t *elem = gk_name_cache_class_member(c, type, GK_OBJ_NEW_QSTR(lk->attr), &owner)) {
         if (lk->raw || gk_obj_is_exact_type(elem->value, &gk_type_property)) {
             lk->dest[0] = elem->value;
         } else {
@@ -228,10 +228,8 @@ void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
     if (lk->dest[0] == GK_OBJ_NULL) {
         entry = {type, lk->attr, epoch};
     } else if (lk->owner != nullptr) {
-        c.key = type;
-        c.owner = lk->owner;
-        c.owner_slot = gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(lk->owner, locals_dict)->map, lk->elem);
-        gk_name_cache_set_epoch(c, epoch);
+        gk_name_cache_set_class(c, type, lk->owner,
+                                gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(lk->owner, locals_dict)->map, lk->elem), epoch);
     }
 }
 

@@ -134,6 +134,47 @@ Worker.ready = lambda self: "Worker ready2"
 print([(t.ready(), t.run()) for t in tasks])
 
 
+# Many classes and names through one site: more pairs than the cache has
+# entries, so pairs share entries and push each other to the entry beside
+# theirs; then members replaced, deleted and overridden in a subclass, each
+# pass read in both orders.
+names = ["m%d" % i for i in range(24)]
+kinds = []
+for k in range(24):
+    ns = {}
+    for n in names:
+        ns[n] = (lambda k, n: lambda self: (k, n))(k, n)
+    kinds.append(type("C%d" % k, (Task,) if k % 3 else (), ns))
+kinds += [type("D%d" % k, (kinds[k],), {}) for k in range(0, 24, 4)]
+objs = [c() for c in kinds]
+
+
+# One call site per name (getattr would not go through the sites' caches).
+src = "def calls_of(o):\n    return ["
+src += ", ".join("o.%s() if hasattr(o, '%s') else None" % (n, n) for n in names) + "]\n"
+exec(src)
+
+
+def survey():
+    total = []
+    for o in objs + objs[::-1]:
+        total.extend(calls_of(o))
+    return total
+
+
+first = survey()
+print(survey() == first)
+for k, c in enumerate(kinds[:24]):
+    setattr(c, names[k], lambda self, k=k: ("new", k))
+    if k % 5 == 0:
+        delattr(c, names[(k + 1) % 24])
+        setattr(Task, names[(k + 1) % 24], lambda self: "from Task")
+kinds[24].m0 = lambda self: "D0 own"
+seen = survey()
+print(len(seen), seen[:3], seen[-3:], seen.count("D0 own"), seen.count("from Task"), seen.count(None))
+print(survey() == seen)
+
+
 # Classes changed by their own methods while a loop calls them.
 class Counter:
     def step(self):
