@@ -198,14 +198,18 @@ absent_name_t &absent_entry(const gk_obj_type_t *type, qstr attr) {
     return absent_names[((uintptr_t(type) >> 4) ^ attr) % absent_names_size];
 }
 
+bool is_absent(const gk_obj_type_t *type, qstr attr) {
+    const absent_name_t &entry = absent_entry(type, attr);
+    return entry.type == type && entry.attr == attr && entry.epoch == gk_map_key_epoch;
+}
+
 // class_lookup of an instance request from `type`, answering a remembered
 // absence, or a member remembered in the name cache (namecache.h), without
 // the walk. A member is remembered only when the walk met no native type
 // before it: then neither a slot request nor a native sub-object changes
 // the answer, which is the member as class_lookup would give it.
 void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
-    absent_name_t &entry = absent_entry(type, lk->attr);
-    if (entry.type == type && entry.attr == lk->attr && entry.epoch == gk_map_key_epoch) {
+    if (is_absent(type, lk->attr)) {
         return;
     }
     gk_name_cache_t &c = gk_name_cache_of(type, lk->attr);
@@ -226,7 +230,7 @@ void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
         return;
     }
     if (lk->dest[0] == GK_OBJ_NULL) {
-        entry = {type, lk->attr, epoch};
+        absent_entry(type, lk->attr) = {type, lk->attr, epoch};
     } else if (lk->owner != nullptr) {
         gk_name_cache_set_class(c, type, lk->owner,
                                 gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(lk->owner, locals_dict)->map, lk->elem), epoch);
@@ -246,6 +250,12 @@ bool gk_obj_class_member_slot(const gk_obj_type_t *type, qstr attr, const gk_obj
     *owner = lk.owner;
     *slot = lk.elem;
     return true;
+}
+
+// Remembered absences exist only for hierarchies of run-time classes (no
+// native type, so no exception record's own attributes either).
+bool gk_obj_instance_store_is_plain(const gk_obj_type_t *type, qstr attr) {
+    return is_absent(type, attr) && is_absent(type, GK_QSTR___setattr__);
 }
 
 uint32_t gk_instance_member_names[GK_INSTANCE_MEMBER_NAME_BITS / 32];

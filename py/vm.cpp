@@ -921,11 +921,13 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     qstr q = DECODE_QSTR;
                     gk_obj_t obj = sp[0];
                     // A store (not a delete: a null value) on an instance of
-                    // a class without hooks or descriptors goes into its
-                    // members, which is what its attr slot would do.
+                    // a class without hooks or descriptors, or none for this
+                    // name, goes into its members, which is what its attr
+                    // slot would do.
                     const gk_obj_type_t *type = gk_obj_get_type(obj);
                     if (sp[-1] != GK_OBJ_NULL && gk_obj_is_instance_type(type) &&
-                        !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                        (!(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) ||
+                         gk_obj_instance_store_is_plain(type, q))) {
                         gk_obj_instance_t *self = gk_obj_cast<gk_obj_instance_t>(obj);
                         gk_name_cache_t &c = gk_name_cache_of(type, q);
                         gk_map_elem_t *elem = gk_map_hinted(&self->members, c.hint, GK_OBJ_NEW_QSTR(q));

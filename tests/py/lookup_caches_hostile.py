@@ -175,6 +175,40 @@ print(len(seen), seen[:3], seen[-3:], seen.count("D0 own"), seen.count("from Tas
 print(survey() == seen)
 
 
+# Stores on instances of a class with a property (stores of other names go
+# straight to the members), then after a hook or a property for the stored
+# name arrives on the class, and after it goes away.
+class Shape:
+    pass
+
+
+class Dot(Shape):
+    @property
+    def size(self):
+        return self.x + self.y
+
+
+def move(d, n):
+    for i in range(n):
+        d.x = i
+        d.y = d.x * 2
+    return d.size
+
+
+d = Dot()
+log = []
+print(move(d, 5), move(d, 5))
+Dot.__setattr__ = lambda self, k, v: log.append((k, v)) or object.__setattr__(self, k, v + 100)
+print(move(d, 3), log[-2:])
+del Dot.__setattr__
+print(move(d, 4))
+Dot.y = property(lambda self: -1, lambda self, v: log.append(("prop", v)))
+move(d, 4)  # (what d.size reads of y then is not checked here)
+print(log[-1], sorted(d.__dict__.items()))
+del Dot.y
+print(move(d, 2), sorted(d.__dict__.items()))
+
+
 # Classes changed by their own methods while a loop calls them.
 class Counter:
     def step(self):
