@@ -184,6 +184,71 @@ GK_ALWAYSINLINE gk_obj_t run_code_state(gk_obj_fun_bc_t *fun, gk_code_state_t *c
 GK_NOINLINE gk_obj_t call_general(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
                                   size_t n_kw, const gk_obj_t *args);
 
+// A call with nothing passed by keyword that binds positionally without
+// being of the commonest shape below: a signature or size of two bytes
+// (more parameters or state slots, longer code info), a default for a
+// missing parameter, captured locals. The prelude is read here directly,
+// keeping few values live (the general decode spills them all); any other
+// call is call_general's. The record is what bind_positional makes.
+GK_NOINLINE gk_obj_t call_positional(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
+                                     const gk_obj_t *args) {
+    const uint8_t *p = fun->bytecode;
+    // Signature: S3..0 E0 A1..0, and a second byte F0 S5..4 K0 A2 E1 D0.
+    size_t z0 = p[0];
+    size_t ext = 0;
+    if (z0 & 0x80) {
+        ext = p[1];
+        if (ext & 0xc8) { // a third byte, scope flags or a keyword-only parameter
+            return call_general(fun, n_prefix, prefix, n_args, 0, args);
+        }
+        ++p;
+    }
+    ++p;
+    size_t n_pos = (z0 & 3) | (ext & 4);
+    size_t n_given = n_prefix + n_args;
+    size_t n_missing = n_pos - n_given;
+    if (n_given > n_pos || n_missing > (ext & 1)) {
+        return call_general(fun, n_prefix, prefix, n_args, 0, args);
+    }
+    // Size: I5..0 C0, and a second byte I11..6 C1.
+    size_t s0 = p[0];
+    size_t s1 = 0;
+    if (s0 & 0x80) {
+        s1 = p[1];
+        if (s1 & 0x80) {
+            return call_general(fun, n_prefix, prefix, n_args, 0, args);
+        }
+        ++p;
+    }
+    ++p;
+    const size_t n_state = (((z0 >> 3) & 0xf) | (ext & 0x30)) + 1;
+    size_t words = gk_code_state_words(n_state, ((z0 >> 2) & 1) | (ext & 2));
+    gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+    code_state->fun_bc = fun;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->n_state = uint16_t(n_state);
+    code_state->exc_sp_idx = 0;
+    clear_words(code_state->state, n_state - n_pos);
+    gk_obj_t *param = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_prefix; ++i) {
+        *param-- = prefix[i];
+    }
+    for (size_t i = 0; i < n_args; ++i) {
+        *param-- = args[i];
+    }
+    if (n_missing != 0) {
+        *param = fun->extra_args[0]; // the one default a short signature has
+    }
+    const uint8_t *cells = p + (((s0 >> 1) & 0x3f) | ((s1 >> 1) << 6));
+    size_t n_cell = (s0 & 1) | ((s1 & 1) << 1);
+    for (size_t c = 0; c < n_cell; c++) {
+        gk_obj_t &local = code_state->state[n_state - 1 - cells[c]];
+        local = gk_obj_new_cell(local);
+    }
+    code_state->ip = cells + n_cell;
+    return run_code_state(fun, code_state);
+}
+
 // The body of a call of a bytecode function, with n_prefix values ahead of
 // the caller's arguments.
 GK_ALWAYSINLINE gk_obj_t call_fun_bc(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
@@ -210,6 +275,9 @@ GK_ALWAYSINLINE gk_obj_t call_fun_bc(gk_obj_fun_bc_t *fun, size_t n_prefix, cons
         copy_few_reversed(param, prefix, n_prefix);
         copy_few_reversed(param - n_prefix, args, n_args);
         return run_code_state(fun, code_state);
+    }
+    if (n_kw == 0) {
+        return call_positional(fun, n_prefix, prefix, n_args, args);
     }
     return call_general(fun, n_prefix, prefix, n_args, n_kw, args);
 }
