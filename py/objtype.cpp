@@ -270,6 +270,21 @@ void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest
     hierarchy_lookup(&lk, gk_obj_get_type(obj));
 }
 
+// The bytecode function that the name cache holds for `attr` in the
+// hierarchy of the run-time class `type`, or null. Such an entry answers
+// instance_lookup too, slot requests included (it was filled by a walk that
+// met no native type before the function's class), and the method binds
+// the instance: its call needs no lookup or binding step. (A bytecode
+// function checks the machine stack's depth itself.)
+gk_obj_t cached_function(const gk_obj_type_t *type, qstr attr) {
+    const gk_obj_type_t *owner;
+    gk_map_elem_t *elem = gk_name_cache_class_member(gk_name_cache_of(type, attr), type, GK_OBJ_NEW_QSTR(attr), &owner);
+    if (elem != nullptr && gk_obj_is_exact_type(elem->value, &gk_type_fun_bc)) {
+        return elem->value;
+    }
+    return GK_OBJ_NULL;
+}
+
 // Calls a found method (dest: function and self or null) with the arguments.
 // Every special method of an instance is called from here, and the method
 // may be an instance itself (a class whose __call__, __eq__ or __get__ is
@@ -639,15 +654,21 @@ gk_obj_t instance_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     if (name == GK_QSTR_) {
         return GK_OBJ_NULL;
     }
-    gk_obj_t dest[2];
-    instance_lookup(lhs, name, SLOT_binary_op, dest);
-    if (dest[0] == GK_OBJ_SENTINEL) {
-        return gk_binary_op(op, as_instance(lhs)->subobj[0], rhs);
+    gk_obj_t result;
+    gk_obj_t method = cached_function(gk_obj_get_type(lhs), name);
+    if (method != GK_OBJ_NULL) {
+        result = gk_call_function_prefixed(method, 1, &lhs, 1, 0, &rhs);
+    } else {
+        gk_obj_t dest[2];
+        instance_lookup(lhs, name, SLOT_binary_op, dest);
+        if (dest[0] == GK_OBJ_SENTINEL) {
+            return gk_binary_op(op, as_instance(lhs)->subobj[0], rhs);
+        }
+        if (dest[0] == GK_OBJ_NULL) {
+            return GK_OBJ_NULL;
+        }
+        result = call_found_1(dest, rhs);
     }
-    if (dest[0] == GK_OBJ_NULL) {
-        return GK_OBJ_NULL;
-    }
-    gk_obj_t result = call_found_1(dest, rhs);
     if (op == GK_BINARY_OP_CONTAINS) {
         return gk_obj_new_bool(gk_obj_is_true(result));
     }

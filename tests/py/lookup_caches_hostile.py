@@ -209,6 +209,47 @@ del Dot.y
 print(move(d, 2), sorted(d.__dict__.items()))
 
 
+# Operator methods answered from the cache, then replaced on the class,
+# overridden in a subclass, made a callable instance, and deleted.
+class Num:
+    def __init__(self, v):
+        self.v = v
+
+    def __add__(self, o):
+        return self.v + o
+
+
+class SubNum(Num):
+    pass
+
+
+class Adder:
+    def __call__(self, a, b):
+        return ("called", a.v, b)
+
+
+def sums(xs):
+    out = []
+    for x in xs:
+        try:
+            out.append(x + 1)
+        except TypeError:
+            out.append("TypeError")
+    return out
+
+
+xs = [Num(1), SubNum(2), Num(3)]
+print(sums(xs), sums(xs))
+Num.__add__ = lambda self, o: ("new", self.v + o)
+print(sums(xs))
+SubNum.__add__ = lambda self, o: NotImplemented
+print(sums(xs))
+Num.__add__ = Adder()
+print(sums(xs))
+del Num.__add__
+print(sums(xs))
+
+
 # Classes changed by their own methods while a loop calls them.
 class Counter:
     def step(self):
