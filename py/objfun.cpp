@@ -430,6 +430,19 @@ void gk_setup_code_state(gk_code_state_t *code_state, size_t n_args, size_t n_kw
 
 namespace {
 
+// A name's index in the code info, inline for the one-byte form.
+GK_ALWAYSINLINE size_t decode_index(const uint8_t **p) {
+    size_t b = **p;
+    if (GK_LIKELY(!(b & 0x80))) {
+        ++*p;
+        return b;
+    }
+    return gk_decode_uint(p);
+}
+
+// Parameter names a binding by keyword reads into an array first.
+constexpr size_t PARAM_NAMES_HELD = 16;
+
 // Binds the arguments of a call into a fresh code state, from the prelude of
 // its function already decoded (a call decodes it once, for both the frame
 // size and the binding).
@@ -508,10 +521,19 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
             dict = gk_obj_new_dict(n_kw);
             *var_kw_slot = dict;
         }
-        // Parameter names follow the function name in the code info.
+        // Parameter names follow the function name in the code info: read
+        // once, when there are few (else again for each keyword).
         const uint8_t *names = code_info;
         gk_decode_uint(&names);
         const size_t n_params = n_pos_args + n_kwonly_args;
+        qstr param_names[PARAM_NAMES_HELD];
+        const bool names_held = n_params <= PARAM_NAMES_HELD;
+        if (names_held) {
+            const uint8_t *p = names;
+            for (size_t j = 0; j < n_params; j++) {
+                param_names[j] = qstr_at(self, decode_index(&p));
+            }
+        }
         for (size_t k = 0; k < n_kw; k++) {
             gk_obj_t name = kw_pairs[2 * k];
             gk_obj_t value = kw_pairs[2 * k + 1];
@@ -519,7 +541,7 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
             const uint8_t *p = names;
             bool matched = false;
             for (size_t j = 0; j < n_params; j++) {
-                if (qstr_at(self, gk_decode_uint(&p)) == name_qstr) {
+                if ((names_held ? param_names[j] : qstr_at(self, decode_index(&p))) == name_qstr) {
                     if (fastn[-gk_int_t(j)] != GK_OBJ_NULL) {
                         gk_raise_TypeError_varg(GK_ERROR_TEXT("function got multiple values for argument '%q'"),
                                                 name_qstr);
@@ -554,11 +576,13 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
         }
         // Names of the keyword-only parameters follow the positional ones.
         const uint8_t *p = names;
-        for (size_t j = 0; j < n_pos_args; j++) {
-            gk_decode_uint(&p);
+        if (!names_held) {
+            for (size_t j = 0; j < n_pos_args; j++) {
+                decode_index(&p);
+            }
         }
         for (size_t j = 0; j < n_kwonly_args; j++) {
-            qstr name = qstr_at(self, gk_decode_uint(&p));
+            qstr name = names_held ? param_names[n_pos_args + j] : qstr_at(self, decode_index(&p));
             gk_obj_t &slot = fastn[-gk_int_t(n_pos_args + j)];
             if (slot != GK_OBJ_NULL) {
                 continue;

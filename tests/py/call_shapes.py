@@ -219,3 +219,17 @@ for f in (recurse_closure(), Down().go):
     except RuntimeError:
         print("RuntimeError")
 print(plain(5, 6))
+
+
+# Keywords bound into more parameters than the binding reads ahead of time,
+# keyword-only ones among them (required, defaulted), and the errors.
+src = "def many(" + ", ".join("a%d" % i for i in range(18)) + ", *, k, j=2):\n"
+src += "    return (" + " + ".join("a%d" % i for i in range(18)) + ", k, j)\n"
+exec(src)
+print(many(*range(16), a17=2, a16=1, k=3), many(*range(18), j=5, k=1), many(k=0, j=0, **{"a%d" % i: i for i in range(18)}))
+for call in (lambda: many(*range(18)), lambda: many(*range(18), a0=1, k=1), lambda: many(*range(18), k=1, z=2),
+             lambda: many(*range(17), k=1)):
+    try:
+        call()
+    except TypeError:
+        print("TypeError")
