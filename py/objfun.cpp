@@ -355,6 +355,23 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_fun_bc, GK_QSTR_function, GK_TYPE_FLAG_BINDS_SE
                          call, fun_bc_call,
                          attr, gk_obj_fun_bc_attr);
 
+// The interpreter's method call: a bytecode function is bound here, with no
+// frame between the caller's loop and the callee's; any other callable gets
+// its call slot (the runtime's function raises for an object without one).
+gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    size_t has_self = args[1] != GK_OBJ_NULL;
+    gk_obj_t fun = args[0];
+    const gk_obj_t *first = args + 2 - has_self;
+    const gk_obj_type_t *type = gk_obj_get_type(fun);
+    if (type == &gk_type_fun_bc) {
+        return call_fun_bc(fun_of(fun), 0, nullptr, n_args + has_self, n_kw, first);
+    }
+    if (GK_LIKELY(GK_OBJ_TYPE_HAS_SLOT(type, call))) {
+        return GK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args + has_self, n_kw, first);
+    }
+    return gk_call_function_n_kw(fun, n_args + has_self, n_kw, first);
+}
+
 gk_obj_t gk_call_function_prefixed(gk_obj_t fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args, size_t n_kw,
                                    const gk_obj_t *args) {
     if (gk_obj_is_exact_type(fun, &gk_type_fun_bc)) {
