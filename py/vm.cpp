@@ -558,12 +558,13 @@ VM_INLINE bool cached_attr(const gk_obj_t *slot, qstr q, gk_obj_t *dest) {
                 return true;
             }
         }
-    } else if (c.owner != type || GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
-        return false;  // a native type answers from its own dictionary only
-    }
-    gk_map_elem_t *elem = gk_name_cache_class_member(c, type, key);
-    if (elem == nullptr) {
+    } else if (GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
         return false;
+    }
+    const gk_obj_type_t *owner;
+    gk_map_elem_t *elem = gk_name_cache_class_member(c, type, key, &owner);
+    if (elem == nullptr || (owner != type && !gk_obj_is_instance_type(type))) {
+        return false;  // a native type answers from its own dictionary only
     }
     gk_obj_t member = elem->value;
     const gk_obj_type_t *member_type = gk_obj_get_type(member);
@@ -573,7 +574,7 @@ VM_INLINE bool cached_attr(const gk_obj_t *slot, qstr q, gk_obj_t *dest) {
     if (member_type->flags & GK_TYPE_FLAG_BINDS_SELF) {
         // A native function found in a run-time class stays unbound.
         bool unbound = (member_type->flags & GK_TYPE_FLAG_BUILTIN_FUN) &&
-                       gk_obj_is_instance_type(static_cast<const gk_obj_type_t *>(c.owner));
+                       gk_obj_is_instance_type(owner);
         if (unbound && special) {
             return false;
         }
@@ -920,11 +921,13 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     qstr q = DECODE_QSTR;
                     gk_obj_t obj = sp[0];
                     // A store (not a delete: a null value) on an instance of
-                    // a class without hooks or descriptors goes into its
-                    // members, which is what its attr slot would do.
+                    // a class without hooks or descriptors, or none for this
+                    // name, goes into its members, which is what its attr
+                    // slot would do.
                     const gk_obj_type_t *type = gk_obj_get_type(obj);
                     if (sp[-1] != GK_OBJ_NULL && gk_obj_is_instance_type(type) &&
-                        !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                        (!(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) ||
+                         gk_obj_instance_store_is_plain(type, q))) {
                         gk_obj_instance_t *self = gk_obj_cast<gk_obj_instance_t>(obj);
                         gk_name_cache_t &c = gk_name_cache_of(type, q);
                         gk_map_elem_t *elem = gk_map_hinted(&self->members, c.hint, GK_OBJ_NEW_QSTR(q));
