@@ -454,26 +454,25 @@ gk_obj_t list_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
     return gk_const_none;
 }
 
-struct list_it_t {
-    gk_obj_base_t base;
-    gk_obj_list_t *list;
-    size_t cur;
-};
-static_assert(sizeof(list_it_t) <= sizeof(gk_obj_iter_buf_t));
+static_assert(sizeof(gk_obj_list_it_t) <= sizeof(gk_obj_iter_buf_t));
 
 gk_obj_t list_it_iternext(gk_obj_t self_in) {
-    list_it_t *self = gk_obj_cast<list_it_t>(self_in);
+    gk_obj_list_it_t *self = gk_obj_cast<gk_obj_list_it_t>(self_in);
     if (self->cur < self->list->len) {
         return self->list->items[self->cur++];
     }
     return GK_OBJ_STOP_ITERATION;
 }
 
+} // namespace
+
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_list_it, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
     iter, list_it_iternext);
 
+namespace {
+
 gk_obj_t list_getiter(gk_obj_t self_in, gk_obj_iter_buf_t *iter_buf) {
-    list_it_t *it = reinterpret_cast<list_it_t *>(iter_buf);
+    gk_obj_list_it_t *it = reinterpret_cast<gk_obj_list_it_t *>(iter_buf);
     it->base.type = &gk_type_list_it;
     it->list = as_list(self_in);
     it->cur = 0;

@@ -34,6 +34,7 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objmodule.h"
+#include "py/objrange.h"
 #include "py/objtype.h"
 #include "py/emitglue.h"
 #include "py/pystack.h"
@@ -475,6 +476,25 @@ VM_INLINE gk_obj_t binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, cons
     return result != GK_OBJ_NULL ? result : gk_binary_op(op, lhs, rhs);
 }
 
+// FOR_ITER's next item from the iterators stepped here: a range's small
+// ints, a list's or a tuple's items (read as their iternext slots read
+// them). Null for other iterators and at the end, which the iterator's own
+// slot then answers.
+VM_INLINE gk_obj_t inline_iter_next(const gk_obj_type_t *type, gk_obj_t iter) {
+    if (type == &gk_type_range_it) {
+        return gk_obj_range_it_next_small(gk_obj_cast<gk_obj_range_it_t>(iter));
+    }
+    if (type == &gk_type_list_it) {
+        gk_obj_list_it_t *it = gk_obj_cast<gk_obj_list_it_t>(iter);
+        return it->cur < it->list->len ? it->list->items[it->cur++] : GK_OBJ_NULL;
+    }
+    if (type == &gk_type_tuple_it) {
+        gk_obj_tuple_it_t *it = gk_obj_cast<gk_obj_tuple_it_t>(iter);
+        return it->cur < it->tuple->len ? it->tuple->items[it->cur++] : GK_OBJ_NULL;
+    }
+    return GK_OBJ_NULL;
+}
+
 GK_NOINLINE gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
     gk_obj_t seq = sp[0];
     gk_unpack_sequence(seq, n, sp);
@@ -651,11 +671,14 @@ GK_NOINLINE gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) 
 
 // The binary operators whose BINARY_OP_MULTI opcodes have a handler of
 // their own (with computed jumps): the arithmetic and comparisons of loops.
-#define BINARY_OPS_OF_THEIR_OWN(X) \
-    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(IN) X(IS) \
+// A comparison's handler also decides a conditional jump right after it.
+#define COMPARE_OPS_OF_THEIR_OWN(X) \
+    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(IN) X(IS)
+#define ARITHMETIC_OPS_OF_THEIR_OWN(X) \
     X(INPLACE_ADD) X(INPLACE_SUBTRACT) X(INPLACE_MULTIPLY) \
     X(AND) X(RSHIFT) X(LSHIFT) X(ADD) X(SUBTRACT) X(MULTIPLY) \
     X(FLOOR_DIVIDE) X(TRUE_DIVIDE) X(MODULO)
+#define BINARY_OPS_OF_THEIR_OWN(X) COMPARE_OPS_OF_THEIR_OWN(X) ARITHMETIC_OPS_OF_THEIR_OWN(X)
 
 // Only optimised builds have them: without optimisation every copy keeps all
 // its locals, and the loop's frame (one per Python call) would grow many
@@ -1152,14 +1175,19 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     gk_int_t off = DECODE_FJUMP;
                     gk_obj_t *slots = sp - (GK_OBJ_ITER_BUF_NSLOTS - 1);
                     gk_obj_t iter = slots[0] == GK_OBJ_NULL ? slots[1] : GK_OBJ_FROM_PTR(slots);
-                    code_state->sp = sp;
+                    const gk_obj_type_t *type = gk_obj_get_type(iter);
                     // A generator is resumed directly (what its iternext
                     // slot does, less the generic dispatch on the way).
                     gk_obj_t item;
-                    if (gk_obj_get_type(iter) == &gk_type_gen_instance) {
+                    if (type == &gk_type_gen_instance) {
+                        code_state->sp = sp;
                         GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
                         item = gk_obj_gen_iternext(iter);
+                    } else if ((item = inline_iter_next(type, iter)) != GK_OBJ_NULL) {
+                        PUSH(item);
+                        break;
                     } else {
+                        code_state->sp = sp;
                         item = gk_iternext_allow_raise(iter);
                     }
                     if (item == GK_OBJ_STOP_ITERATION) {
@@ -1469,8 +1497,31 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
         SET_TOP(binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip)); \
         goto dispatch; \
     }
-                BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY)
+                ARITHMETIC_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY)
 #undef BINARY_OP_ENTRY
+                // A comparison whose bool a POP_JUMP_IF_* takes next jumps
+                // (or not) here, as that instruction would.
+#define COMPARE_OP_ENTRY(name) \
+    entry_binary_##name : { \
+        gk_obj_t rhs = POP(); \
+        gk_obj_t result = binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip); \
+        if ((*ip == GK_BC_POP_JUMP_IF_FALSE || *ip == GK_BC_POP_JUMP_IF_TRUE) && \
+            (result == gk_const_true || result == gk_const_false)) { \
+            --sp; \
+            bool jump_if = *ip++ == GK_BC_POP_JUMP_IF_TRUE; \
+            gk_int_t off = DECODE_SJUMP; \
+            if ((result == gk_const_true) == jump_if) { \
+                ip += off; \
+            } \
+            code_state->ip = ip; \
+            service_point(); \
+            goto dispatch; \
+        } \
+        SET_TOP(result); \
+        goto dispatch; \
+    }
+                COMPARE_OPS_OF_THEIR_OWN(COMPARE_OP_ENTRY)
+#undef COMPARE_OP_ENTRY
 #endif
 
                 default:
