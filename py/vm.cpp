@@ -1500,19 +1500,23 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 ARITHMETIC_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY)
 #undef BINARY_OP_ENTRY
                 // A comparison whose bool a POP_JUMP_IF_* takes next jumps
-                // (or not) here, as that instruction would.
+                // (or not) here, as that instruction would. The bool picks
+                // the jump without a branch of its own: a branch on the
+                // outcome of a comparison predicts badly, and the dispatch
+                // after it already depends on it.
 #define COMPARE_OP_ENTRY(name) \
     entry_binary_##name : { \
         gk_obj_t rhs = POP(); \
         gk_obj_t result = binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip); \
-        if ((*ip == GK_BC_POP_JUMP_IF_FALSE || *ip == GK_BC_POP_JUMP_IF_TRUE) && \
-            (result == gk_const_true || result == gk_const_false)) { \
+        uint8_t next = *ip; \
+        static_assert(GK_BC_POP_JUMP_IF_FALSE == GK_BC_POP_JUMP_IF_TRUE + 1); \
+        static_assert((gk_const_false | 0x20) == gk_const_true); \
+        if (uint8_t(next - GK_BC_POP_JUMP_IF_TRUE) < 2 && (result | 0x20) == gk_const_true) { \
             --sp; \
-            bool jump_if = *ip++ == GK_BC_POP_JUMP_IF_TRUE; \
+            ++ip; \
             gk_int_t off = DECODE_SJUMP; \
-            if ((result == gk_const_true) == jump_if) { \
-                ip += off; \
-            } \
+            bool taken = (result == gk_const_true) == (next == GK_BC_POP_JUMP_IF_TRUE); \
+            ip += off & -gk_int_t(taken); \
             code_state->ip = ip; \
             service_point(); \
             goto dispatch; \
