@@ -2,12 +2,13 @@
 //
 // gk_execute_bytecode runs the opcodes of one gk_code_state_t until the
 // function returns, yields or lets an exception escape. The loop keeps ip and
-// sp in locals and stores ip into the record before every instruction, so an
-// exception caught by the protected region around the loop knows where it
-// came from. Dispatch is a computed jump through a label table indexed by
-// the opcode byte's entry (a switch where the compiler lacks computed
-// jumps); the multi-opcode ranges hold their value in the opcode. Rare, bulky work lives
-// in helpers so that the loop's machine frame stays small, which matters
+// sp in locals and stores ip into the record before every instruction that
+// may raise (see SAVE_IP), so an exception caught by the protected region
+// around the loop knows where it came from. Dispatch is a computed jump
+// through a label table indexed by the opcode byte's entry (a switch where
+// the compiler lacks computed jumps); the multi-opcode ranges hold their
+// value in the opcode. Rare, bulky work lives in helpers (not inlined) so
+// that the loop's machine frame stays small, which matters
 // because every Python call nests one.
 //
 // Blocks: SETUP_EXCEPT/SETUP_FINALLY/SETUP_WITH push a gk_exc_stack_t entry.
