@@ -2,9 +2,9 @@
 //
 // gk_execute_bytecode runs the opcodes of one gk_code_state_t until the
 // function returns, yields or lets an exception escape. The loop keeps ip and
-// sp in locals and stores ip into the record before every instruction that
-// may raise (see SAVE_IP), so an exception caught by the protected region
-// around the loop knows where it came from. Dispatch is a computed jump
+// sp in locals and stores ip into the record before every instruction, so an
+// exception caught by the protected region around the loop knows where it
+// came from. Dispatch is a computed jump
 // through a label table indexed by the opcode byte's entry (a switch where
 // the compiler lacks computed jumps); the multi-opcode ranges hold their
 // value in the opcode. Rare, bulky work lives in helpers (not inlined) so
@@ -831,32 +831,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 #else
 #define ENTRY(name)
 #endif
-// code_state->ip is the start of the instruction whenever something may
-// raise (the exception's traceback line and handler search read it) or a
-// block is unwound. Either every dispatch stores it, or every handler does
-// first (ip is then just past the opcode byte), except those marked SAFE,
-// which neither raise nor read it, and those that store it themselves
-// before the part that may raise. The second makes fewer stores; the host
-// keeps the first, which its processor runs faster (20% on nbody and
-// spectral_norm, for 5% fewer instructions).
-#ifndef GORSK_OPT_IP_STORED_BY_HANDLERS
-#if defined(KORVANE_HOST)
-#define GORSK_OPT_IP_STORED_BY_HANDLERS 0
-#else
-#define GORSK_OPT_IP_STORED_BY_HANDLERS 1
-#endif
-#endif
-#if GORSK_OPT_IP_STORED_BY_HANDLERS
-#define SAVE_IP() (code_state->ip = ip - 1)
-#define DISPATCH_SAVE_IP()
-#else
-#define SAVE_IP() ((void)0)
-#define DISPATCH_SAVE_IP() (code_state->ip = ip)
-#endif
-#define CASE(name) case GK_BC_##name: ENTRY(name) SAVE_IP();
-#define CASE_SAFE(name) case GK_BC_##name: ENTRY(name)
-// Another opcode of the handler that follows (which stores ip).
-#define CASE_ALSO(name) case GK_BC_##name: ENTRY(name)
+#define CASE(name) case GK_BC_##name: ENTRY(name)
 
     for (;;) {
         nlr_buf_t nlr;
@@ -879,31 +854,31 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
 
             for (;;) {
             dispatch:
-                DISPATCH_SAVE_IP();
+                code_state->ip = ip;
                 uint8_t op = *ip++;
 #if GORSK_OPT_COMPUTED_GOTO
                 goto *op_entries[op];
 #endif
                 switch (op) {
-                CASE_SAFE(LOAD_CONST_FALSE)
+                CASE(LOAD_CONST_FALSE)
                     PUSH(gk_const_false);
                     break;
-                CASE_SAFE(LOAD_CONST_NONE)
+                CASE(LOAD_CONST_NONE)
                     PUSH(gk_const_none);
                     break;
-                CASE_SAFE(LOAD_CONST_TRUE)
+                CASE(LOAD_CONST_TRUE)
                     PUSH(gk_const_true);
                     break;
-                CASE_SAFE(LOAD_CONST_SMALL_INT)
+                CASE(LOAD_CONST_SMALL_INT)
                     PUSH(GK_OBJ_NEW_SMALL_INT(decode_sint(ip)));
                     break;
-                CASE_SAFE(LOAD_CONST_STRING)
+                CASE(LOAD_CONST_STRING)
                     PUSH(GK_OBJ_NEW_QSTR(DECODE_QSTR));
                     break;
-                CASE_SAFE(LOAD_CONST_OBJ)
+                CASE(LOAD_CONST_OBJ)
                     PUSH(constants->obj_table[DECODE_UINT]);
                     break;
-                CASE_SAFE(LOAD_NULL)
+                CASE(LOAD_NULL)
                     PUSH(GK_OBJ_NULL);
                     break;
 
@@ -915,7 +890,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     PUSH(v);
                     break;
                 }
-                CASE_SAFE(STORE_FAST_N)
+                CASE(STORE_FAST_N)
                     fastn[-gk_int_t(DECODE_UINT)] = POP();
                     break;
                 CASE(DELETE_FAST) {
@@ -946,7 +921,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                CASE_ALSO(LOAD_NAME)
+                CASE(LOAD_NAME)
                 CASE(LOAD_GLOBAL) {
                     uint16_t &hint = gk_name_site_hint(ip - 1);
                     qstr q = DECODE_QSTR;
@@ -959,7 +934,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     PUSH(v != GK_OBJ_NULL ? v : gk_name_cache_load_global(hint, q));
                     break;
                 }
-                CASE_ALSO(STORE_NAME)
+                CASE(STORE_NAME)
                 CASE(STORE_GLOBAL) {
                     uint16_t &hint = gk_name_site_hint(ip - 1);
                     qstr q = DECODE_QSTR;
@@ -1023,7 +998,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                CASE_SAFE(LOAD_SUBSCR) {
+                CASE(LOAD_SUBSCR) {
                     gk_obj_t index = POP();
                     gk_obj_t base = TOP();
                     // Lists and tuples indexed by an in-range small int.
@@ -1044,11 +1019,10 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                             }
                         }
                     }
-                    SAVE_IP();
                     SET_TOP(gk_obj_subscr(base, index, GK_OBJ_SENTINEL));
                     break;
                 }
-                CASE_SAFE(STORE_SUBSCR) {
+                CASE(STORE_SUBSCR) {
                     // value, base, index; a list item by an in-range small int
                     // is stored here (a null value is a deletion: the list's
                     // own subscription removes the item).
@@ -1063,31 +1037,30 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                             break;
                         }
                     }
-                    SAVE_IP();
                     gk_obj_subscr(base, index, sp[-2]);
                     sp -= 3;
                     break;
                 }
 
-                CASE_SAFE(DUP_TOP)
+                CASE(DUP_TOP)
                     sp[1] = sp[0];
                     ++sp;
                     break;
-                CASE_SAFE(DUP_TOP_TWO)
+                CASE(DUP_TOP_TWO)
                     sp[1] = sp[-1];
                     sp[2] = sp[0];
                     sp += 2;
                     break;
-                CASE_SAFE(POP_TOP)
+                CASE(POP_TOP)
                     --sp;
                     break;
-                CASE_SAFE(ROT_TWO) {
+                CASE(ROT_TWO) {
                     gk_obj_t t = sp[0];
                     sp[0] = sp[-1];
                     sp[-1] = t;
                     break;
                 }
-                CASE_SAFE(ROT_THREE) {
+                CASE(ROT_THREE) {
                     gk_obj_t t = sp[0];
                     sp[0] = sp[-1];
                     sp[-1] = sp[-2];
@@ -1095,7 +1068,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                CASE_SAFE(JUMP) {
+                CASE(JUMP) {
                     gk_int_t off = DECODE_SJUMP;
                     ip += off;
                     code_state->ip = ip;
@@ -1145,8 +1118,8 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 }
 
-                CASE_SAFE(SETUP_EXCEPT)
-                CASE_SAFE(SETUP_FINALLY) {
+                CASE(SETUP_EXCEPT)
+                CASE(SETUP_FINALLY) {
                     gk_int_t off = DECODE_FJUMP;
                     gk_exc_stack_t *e = exc_sp + 1;
                     e->handler = ip + off;
@@ -1335,7 +1308,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     SET_TOP(make_function(code_state->fun_bc, index, sp));
                     break;
                 }
-                CASE_ALSO(MAKE_CLOSURE)
+                CASE(MAKE_CLOSURE)
                 CASE(MAKE_CLOSURE_DEFARGS) {
                     size_t index = DECODE_UINT;
                     size_t n_closed = *ip++;
@@ -1518,7 +1491,6 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 ENTRY(load_fast_multi) {
                     gk_obj_t v = fastn[-gk_int_t(op - GK_BC_LOAD_FAST_MULTI)];
                     if (GK_UNLIKELY(v == GK_OBJ_NULL)) {
-                        SAVE_IP();
                         raise_unbound_local();
                     }
                     PUSH(v);
@@ -1530,12 +1502,10 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 case 0xd0 ... 0xd3:
                 ENTRY(unary_op_multi)
-                    SAVE_IP();
                     SET_TOP(gk_unary_op(gk_unary_op_t(op - GK_BC_UNARY_OP_MULTI), TOP()));
                     break;
                 case 0xd7 ... 0xf9:
                 ENTRY(binary_op_multi) {
-                    SAVE_IP();
                     --sp;
                     const uint8_t *next = ip;  // a copy: see decode_uint
                     SET_TOP(binary_op_any(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), sp, next));
@@ -1547,7 +1517,6 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 // the operator is a constant and the fast paths fold to it.
 #define BINARY_OP_ENTRY(name) \
     entry_binary_##name : { \
-        SAVE_IP(); \
         gk_obj_t rhs = POP(); \
         SET_TOP(binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip)); \
         goto dispatch; \
@@ -1561,7 +1530,6 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 // after it already depends on it.
 #define COMPARE_OP_ENTRY(name) \
     entry_binary_##name : { \
-        SAVE_IP(); \
         gk_obj_t rhs = POP(); \
         gk_obj_t result = binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip); \
         uint8_t next = *ip; \
@@ -1596,10 +1564,6 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
             }
 #undef CASE
-#undef CASE_SAFE
-#undef CASE_ALSO
-#undef SAVE_IP
-#undef DISPATCH_SAVE_IP
 #undef ENTRY
 #undef DECODE_UINT
 #undef DECODE_QSTR
