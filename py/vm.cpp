@@ -649,29 +649,6 @@ GK_NOINLINE gk_obj_t binary_op_any(gk_binary_op_t op, const gk_obj_t *sp, const 
     return binary_op(op, sp[0], sp[1], ip);
 }
 
-// CALL_METHOD without the runtime's frame: `base` is the method slot, self
-// (or null) above it, the arguments above that. A native function of one or
-// two fixed arguments (list.append bound to its list, math.sqrt from its
-// module) is called directly, which is what its call slot does once the
-// count is checked.
-GK_ALWAYSINLINE gk_obj_t call_method(size_t counts, const gk_obj_t *base) {
-    gk_obj_t fun = base[0];
-    const gk_obj_type_t *type = gk_obj_get_type(fun);
-    size_t has_self = base[1] != GK_OBJ_NULL;
-    size_t n_args = (counts & 0xff) + has_self, n_kw = (counts >> 8) & 0xff;
-    const gk_obj_t *args = base + 2 - has_self;
-    if (n_kw == 0) {
-        const gk_obj_fun_builtin_fixed_t *native = gk_obj_cast<const gk_obj_fun_builtin_fixed_t>(fun);
-        if (type == &gk_type_fun_builtin_2 && n_args == 2) {
-            return native->fun._2(args[0], args[1]);
-        }
-        if (type == &gk_type_fun_builtin_1 && n_args == 1) {
-            return native->fun._1(args[0]);
-        }
-    }
-    return call_function(fun, n_args, n_kw, args);
-}
-
 // The *args/**kw call: `base` is the function slot.
 GK_NOINLINE gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
     if (have_self && base[1] == GK_OBJ_NULL) {
@@ -1341,7 +1318,7 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     size_t n_args = counts & 0xff, n_kw = (counts >> 8) & 0xff;
                     sp -= n_args + 2 * n_kw + 1;
                     code_state->sp = sp;
-                    SET_TOP(call_method(counts, sp));
+                    SET_TOP(gk_call_method_n_kw(n_args, n_kw, sp));
                     code_state->ip = ip;
                     service_point();
                     break;
