@@ -74,6 +74,13 @@ print(sorted(mixed) == sorted(mixed, key=lambda v: v), sorted(mixed, reverse=Tru
 ints = [(i * 37) % 101 - 50 for i in range(500)] + [1073741823, -1073741824]
 print(sorted(ints)[:4], sorted(ints)[-4:], sorted(ints, reverse=True)[:4], sorted(ints, reverse=True)[-4:])
 print(sorted(ints) == sorted(ints, key=lambda v: v), sorted(ints, reverse=True) == sorted(ints, key=lambda v: -v))
+# Orders that make a quicksort's partitions lopsided, and lengths around the
+# shortest run it partitions; the keyed sort takes the general path.
+for n in [0, 1, 2, 15, 16, 17, 33, 1000]:
+    shapes = [list(range(n)), list(range(n, 0, -1)), [7] * n, [i % 3 for i in range(n)],
+              list(range(n // 2)) + list(range(n // 2, 0, -1)), [(i * 7919) % (n + 1) - n // 2 for i in range(n)]]
+    print(n, all(sorted(v) == sorted(v, key=lambda x: x) and sorted(v, reverse=True) == sorted(v)[::-1] for v in shapes),
+          [sum(i * x for i, x in enumerate(sorted(v))) for v in shapes])
 
 # Interned names, strings made at run time and instances of a str subclass
 # are one key when their texts agree.
