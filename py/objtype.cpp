@@ -454,14 +454,6 @@ struct constructor_t {
 constexpr size_t constructors_size = 8;
 constructor_t constructors[constructors_size];
 
-// Whether `elem`, found in `map` for attr with `value`, still holds them:
-// the map's table is still the one it lies in, and neither a store nor a
-// deletion changed it.
-bool map_entry_holds(const gk_map_t *map, const gk_map_elem_t *elem, qstr attr, gk_obj_t value) {
-    const gk_map_elem_t *table = map->table;
-    return elem >= table && elem < table + map->alloc && elem->key == GK_OBJ_NEW_QSTR(attr) && elem->value == value;
-}
-
 bool init_entry_holds(const constructor_t &c) {
     return c.init_map == nullptr || map_entry_holds(c.init_map, c.init_elem, GK_QSTR___init__, c.init);
 }
