@@ -1,13 +1,19 @@
 // struct records: walking a format, sizing, packing and unpacking.
 //
-// A format is walked item by item (format_next); every walk repeats the
-// layout of shared_modules_struct_calcsize exactly: a value is aligned from
-// the start of the record (native layout only) and 's' is never aligned. The
-// first walk, measure(), adds the sizes in 64-bit arithmetic with overflow
-// checks and counts the values, so a huge repeat count gives a huge size
-// (or OverflowError), never a wrapped small one; every later walk runs over
-// a record already known to fit its buffer, and still checks each element
-// against the record's end.
+// Every call first compiles its format into a list of items (code, repeat
+// count, element size and alignment) and the record's size and value count;
+// every walk then runs over that list, so the text is parsed once per call,
+// or not at all: the last short format compiled is kept (its text copied, so
+// the cache holds no heap pointer) and a call with the same text copies its
+// items. A call works on its own copy, so a conversion that runs user code
+// which packs with another format cannot change the items under it.
+//
+// Compiling repeats the layout of shared_modules_struct_calcsize exactly: a
+// value is aligned from the start of the record (native layout only) and 's'
+// is never aligned; sizes add up in 64-bit arithmetic with overflow checks,
+// so a huge repeat count gives a huge size (or OverflowError), never a
+// wrapped small one. Every walk runs over a record already known to fit its
+// buffer, and still checks each element against the record's end.
 //
 // Packing into a buffer converts every value first (conversion may run user
 // code, such as __index__, which could resize or replace the buffer's
@@ -38,11 +44,38 @@ struct format_t {
 };
 
 struct item_t {
-    char code;
     uint64_t count;
-    size_t size;  // of one element (1 for 's')
-    size_t align;
+    uint8_t size;  // of one element (1 for 's')
+    uint8_t align;
+    char code;
 };
+
+// Formats of up to this many characters (so at most this many items) compile
+// into a call's own array and may be kept in the cache; longer ones compile
+// into a heap array.
+constexpr size_t SHORT_FORMAT = 16;
+
+struct compiled_t {
+    uint64_t size;
+    uint64_t n_values;
+    item_t *items;
+    size_t n_items;
+    bool big_endian;
+    item_t local[SHORT_FORMAT];
+};
+
+// The last short format compiled: its text and its compiled form.
+struct cached_format_t {
+    size_t text_len; // SIZE_MAX while nothing is kept
+    char text[SHORT_FORMAT];
+    uint64_t size;
+    uint64_t n_values;
+    size_t n_items;
+    bool big_endian;
+    item_t items[SHORT_FORMAT];
+};
+
+cached_format_t cached_format = {SIZE_MAX, {}, 0, 0, 0, false, {}};
 
 [[noreturn]] void raise_too_long() {
     gk_raise_OverflowError_varg(GK_ERROR_TEXT("total struct size too long"));
@@ -52,9 +85,7 @@ struct item_t {
     gk_raise_RuntimeError(GK_ERROR_TEXT("Buffer too small"));
 }
 
-format_t format_start(gk_obj_t format) {
-    size_t len;
-    const char *data = gk_obj_str_get_data(format, &len);
+format_t format_start(const char *data, size_t len) {
     format_t f = {data, data + len, '@'};
     if (len > 0 && (*data == '<' || *data == '>' || *data == '!' || *data == '@' || *data == '=')) {
         f.layout = *data;
@@ -95,7 +126,9 @@ bool format_next(format_t *f, item_t *item) {
         item->size = 1;
         item->align = 1;
     } else {
-        item->size = gk_binary_get_size(f->layout, code, &item->align);
+        size_t align;
+        item->size = uint8_t(gk_binary_get_size(f->layout, code, &align));
+        item->align = uint8_t(align);
     }
     return true;
 }
@@ -105,50 +138,84 @@ uint64_t item_values(const item_t &item) {
     return item.code == 's' ? 1 : item.code == 'x' ? 0 : item.count;
 }
 
-struct record_t {
-    uint64_t size;
-    uint64_t n_values;
-};
+bool is_big_endian(char layout) {
+    return layout == '>' || layout == '!';
+}
 
-record_t measure(gk_obj_t format) {
-    format_t f = format_start(format);
+// Parses the text into c (whose items array the caller has set, with room
+// for one item per character), adding up the record's size and values.
+void compile_into(compiled_t *c, const char *data, size_t len) {
+    format_t f = format_start(data, len);
+    c->big_endian = is_big_endian(f.layout);
+    c->size = 0;
+    c->n_values = 0;
+    c->n_items = 0;
     item_t item;
-    record_t r = {0, 0};
     while (format_next(&f, &item)) {
         if (item.code != 's' && item.count > 0) {
-            r.size = GK_ALIGN_UP(r.size, uint64_t(item.align));
+            c->size = GK_ALIGN_UP(c->size, uint64_t(item.align));
         }
         uint64_t bytes;
         if (__builtin_mul_overflow(item.count, uint64_t(item.size), &bytes) ||
-            __builtin_add_overflow(r.size, bytes, &r.size) || r.size > MAX_RECORD_SIZE) {
+            __builtin_add_overflow(c->size, bytes, &c->size) || c->size > MAX_RECORD_SIZE) {
             raise_too_long();
         }
-        r.n_values += item_values(item);
+        c->n_values += item_values(item);
+        c->items[c->n_items++] = item;
     }
-    return r;
 }
 
-void check_value_count(const record_t &r, size_t n_values) {
+// The format compiled into c: from the cache when its text is the last short
+// format's, else parsed (and, when short, kept). Raises as calcsize does.
+void compile(compiled_t *c, gk_obj_t format) {
+    size_t len;
+    const char *data = gk_obj_str_get_data(format, &len);
+    cached_format_t &k = cached_format;
+    if (len == k.text_len && memcmp(data, k.text, len) == 0) {
+        c->size = k.size;
+        c->n_values = k.n_values;
+        c->n_items = k.n_items;
+        c->big_endian = k.big_endian;
+        c->items = c->local;
+        memcpy(c->local, k.items, k.n_items * sizeof(item_t));
+        return;
+    }
+    c->items = len <= SHORT_FORMAT ? c->local : m_new(item_t, len);
+    compile_into(c, data, len);
+    if (len <= SHORT_FORMAT) {
+        k.text_len = len;
+        memcpy(k.text, data, len);
+        k.size = c->size;
+        k.n_values = c->n_values;
+        k.n_items = c->n_items;
+        k.big_endian = c->big_endian;
+        memcpy(k.items, c->items, c->n_items * sizeof(item_t));
+    }
+}
+
+// Frees a long format's heap items (a raise leaves them to the collector).
+void compiled_done(compiled_t *c) {
+    if (c->items != c->local) {
+        m_free(c->items);
+    }
+}
+
+void check_value_count(const compiled_t &c, size_t n_values) {
     // The record fits its buffer (or was allocated) by now, so the count
     // fits an int.
-    if (n_values != r.n_values) {
-        gk_raise_ValueError_varg(GK_ERROR_TEXT("%q length must be %d"), GK_QSTR_values, int(r.n_values));
+    if (n_values != c.n_values) {
+        gk_raise_ValueError_varg(GK_ERROR_TEXT("%q length must be %d"), GK_QSTR_values, int(c.n_values));
     }
-}
-
-bool is_big_endian(char layout) {
-    return layout == '>' || layout == '!';
 }
 
 // Calls element(item, pos) for every element of the record in order, with
 // its byte position: once for an 's' item (count bytes), once per repeat
 // for the other codes. Every element is checked to lie inside `size`.
 template <typename F>
-void walk_record(gk_obj_t format, size_t size, F element) {
-    format_t f = format_start(format);
-    item_t item;
+void walk_record(const compiled_t &c, size_t size, F element) {
     size_t pos = 0;
-    while (format_next(&f, &item)) {
+    for (size_t k = 0; k < c.n_items; k++) {
+        const item_t &item = c.items[k];
         if (item.code == 's') {
             if (item.count > size - pos) {
                 raise_buffer_too_small();
@@ -158,7 +225,7 @@ void walk_record(gk_obj_t format, size_t size, F element) {
             continue;
         }
         for (uint64_t i = 0; i < item.count; i++) {
-            pos = GK_ALIGN_UP(pos, item.align);
+            pos = GK_ALIGN_UP(pos, size_t(item.align));
             if (pos > size || item.size > size - pos) {
                 raise_buffer_too_small();
             }
@@ -170,9 +237,9 @@ void walk_record(gk_obj_t format, size_t size, F element) {
 
 // The bits of every value that is not for 's' (bits[i] for values[i]);
 // this may run user code. An 's' value must be a readable buffer.
-void convert_values(gk_obj_t format, size_t size, const gk_obj_t *values, uint64_t *bits) {
+void convert_values(const compiled_t &c, const gk_obj_t *values, uint64_t *bits) {
     size_t v = 0;
-    walk_record(format, size, [&](const item_t &item, size_t) {
+    walk_record(c, size_t(c.size), [&](const item_t &item, size_t) {
         if (item.code == 's') {
             gk_buffer_info_t info;
             gk_get_buffer_raise(values[v++], &info, GK_BUFFER_READ);
@@ -185,10 +252,9 @@ void convert_values(gk_obj_t format, size_t size, const gk_obj_t *values, uint64
 
 // Writes the record to [start, start + size): the values' bits converted
 // already, or (bits null) converted here, which may run user code.
-void write_record(gk_obj_t format, uint8_t *start, size_t size, const gk_obj_t *values, const uint64_t *bits) {
-    bool big_endian = is_big_endian(format_start(format).layout);
+void write_record(const compiled_t &c, uint8_t *start, const gk_obj_t *values, const uint64_t *bits) {
     size_t v = 0;
-    walk_record(format, size, [&](const item_t &item, size_t pos) {
+    walk_record(c, size_t(c.size), [&](const item_t &item, size_t pos) {
         if (item.code == 's') {
             size_t count = size_t(item.count);
             gk_buffer_info_t info;
@@ -199,7 +265,7 @@ void write_record(gk_obj_t format, uint8_t *start, size_t size, const gk_obj_t *
         } else {
             uint64_t value = item.code == 'x' ? 0 : bits != nullptr ? bits[v] : gk_binary_pack(item.code, values[v]);
             v += item.code != 'x';
-            gk_binary_set_int(item.size, big_endian, start + pos, value);
+            gk_binary_set_int(item.size, c.big_endian, start + pos, value);
         }
     });
 }
@@ -220,20 +286,25 @@ void free_scratch_bits(uint64_t *local, uint64_t *bits) {
 } // namespace
 
 uint64_t shared_modules_struct_calcsize(gk_obj_t format) {
-    return measure(format).size;
+    compiled_t c;
+    compile(&c, format);
+    compiled_done(&c);
+    return c.size;
 }
 
 gk_obj_t shared_modules_struct_pack(gk_obj_t format, size_t n_values, const gk_obj_t *values) {
-    record_t r = measure(format);
-    if (r.size > SIZE_MAX) {
+    compiled_t c;
+    compile(&c, format);
+    if (c.size > SIZE_MAX) {
         m_malloc_fail(SIZE_MAX);
     }
-    gk_obj_t result = gk_obj_new_bytes_of_zeros(size_t(r.size));
-    check_value_count(r, n_values);
+    gk_obj_t result = gk_obj_new_bytes_of_zeros(size_t(c.size));
+    check_value_count(c, n_values);
     // A new bytes object no other code can reach, so conversions may run
     // as it is written.
     uint8_t *data = const_cast<uint8_t *>(gk_obj_cast<gk_obj_str_t>(result)->data);
-    write_record(format, data, size_t(r.size), values, nullptr);
+    write_record(c, data, values, nullptr);
+    compiled_done(&c);
     return result;
 }
 
@@ -253,44 +324,47 @@ uint8_t *place_record(gk_obj_t buffer, gk_int_t offset, uint64_t size) {
 
 void shared_modules_struct_pack_into(gk_obj_t format, gk_obj_t buffer, gk_int_t offset, size_t n_values,
                                      const gk_obj_t *values) {
-    record_t r = measure(format);
+    compiled_t c;
+    compile(&c, format);
     if (offset < 0) {
         gk_buffer_info_t info;
         gk_get_buffer_raise(buffer, &info, GK_BUFFER_WRITE);
         offset += gk_int_t(info.len);
     }
-    (void)place_record(buffer, offset, r.size);
-    check_value_count(r, n_values);
+    (void)place_record(buffer, offset, c.size);
+    check_value_count(c, n_values);
     uint64_t local[LOCAL_BITS];
     uint64_t *bits = scratch_bits(local, n_values);
-    convert_values(format, size_t(r.size), values, bits);
+    convert_values(c, values, bits);
     // The conversions may have changed the buffer: take it again.
-    uint8_t *start = place_record(buffer, offset, r.size);
-    write_record(format, start, size_t(r.size), values, bits);
+    uint8_t *start = place_record(buffer, offset, c.size);
+    write_record(c, start, values, bits);
     free_scratch_bits(local, bits);
+    compiled_done(&c);
 }
 
 gk_obj_t shared_modules_struct_unpack_from(gk_obj_t format, const uint8_t *start, const uint8_t *end,
                                            bool exact_size) {
-    record_t r = measure(format);
+    compiled_t c;
+    compile(&c, format);
     size_t available = size_t(end - start);
-    if (exact_size && r.size != available) {
+    if (exact_size && c.size != available) {
         gk_raise_RuntimeError(GK_ERROR_TEXT("buffer size must match format"));
     }
-    if (r.size > available) {
+    if (c.size > available) {
         gk_raise_RuntimeError(GK_ERROR_TEXT("buffer too small"));
     }
-    gk_obj_t result = gk_obj_new_tuple(size_t(r.n_values), nullptr);
-    gk_obj_t *items = r.n_values > 0 ? gk_obj_cast<gk_obj_tuple_t>(result)->items : nullptr;
-    bool big_endian = is_big_endian(format_start(format).layout);
+    gk_obj_t result = gk_obj_new_tuple(size_t(c.n_values), nullptr);
+    gk_obj_t *items = c.n_values > 0 ? gk_obj_cast<gk_obj_tuple_t>(result)->items : nullptr;
     size_t v = 0;
-    walk_record(format, size_t(r.size), [&](const item_t &item, size_t pos) {
+    walk_record(c, size_t(c.size), [&](const item_t &item, size_t pos) {
         if (item.code == 's') {
             items[v++] = gk_obj_new_bytes(start + pos, size_t(item.count));
         } else if (item.code != 'x') {
-            uint64_t bits = uint64_t(gk_binary_get_int(item.size, false, big_endian, start + pos));
+            uint64_t bits = uint64_t(gk_binary_get_int(item.size, false, c.big_endian, start + pos));
             items[v++] = gk_binary_unpack(item.code, bits);
         }
     });
+    compiled_done(&c);
     return result;
 }

@@ -61,3 +61,24 @@ print(ba.hex())
 
 # A byte string is cut to its count or padded with zero bytes.
 print(struct.pack('2s', b'abc'), struct.pack('4s', b'ab'), struct.pack('<2sH', bytearray(b'q'), 1))
+
+# Formats are compiled once and the last one kept: the same text as str and
+# bytes, a long format, and a conversion that packs with another format while
+# the outer record is being written must all give the outer format's record.
+long_fmt = '<' + 'bhiq' * 6
+print(struct.calcsize(long_fmt), struct.pack(long_fmt, *range(24)).hex())
+print(struct.unpack(long_fmt, struct.pack(long_fmt, *range(-24, 0))))
+print(struct.pack(b'>hi', 1, 2) == struct.pack('>hi', 1, 2), struct.calcsize(b'@bi'), struct.calcsize('@bi'))
+
+
+class Nested:
+    def __float__(self):
+        struct.pack('>8s', b'inner')
+        struct.calcsize('<' + 'q' * 40)
+        return 2.5
+
+
+print(struct.pack('<bHd', 1, 2, Nested()).hex())
+buf = bytearray(15)
+struct.pack_into('<bHdf', buf, 0, 1, 2, Nested(), Nested())
+print(buf.hex(), struct.unpack('<bHdf', bytes(buf)))
