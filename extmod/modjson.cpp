@@ -13,9 +13,11 @@
 // stream at a time for load (so the stream is left just after the value
 // read), or the 64-byte bytearray handed to readinto for any other object.
 // A byte is only read when the parser needs it: load returns as soon as
-// its value is complete. The parser never recurses: the containers being
-// filled are kept on a list used as a stack, so deep nesting costs heap, not
-// machine stack.
+// its value is complete. The parser never recurses: the values of the open
+// containers wait on one list used as a stack, and each container is made
+// at its final size when it closes, so deep nesting costs heap, not machine
+// stack, and no container grows step by step. Strings without escapes and
+// short ints that lie whole in the window are made straight from it.
 //
 // The grammar is lenient on purpose: commas and colons count as whitespace
 // (structure comes from brackets and the alternation of keys and values in
@@ -112,6 +114,7 @@ struct json_stream_t {
     gk_obj_t obj;
     gk_obj_t readinto[3];  // the bound readinto method and its bytearray
     uint8_t byte;          // the window of a native stream
+    bool valid_utf8;       // the source is a str: any run between ASCII bytes is valid text
 };
 
 bool refill_none(json_stream_t *) {
@@ -252,15 +255,24 @@ unichar read_unicode_escape(json_stream_t *s) {
 }
 
 // The string after its opening quote, up to and including the closing one.
+// A string with no escape that lies whole in the window is made straight
+// from it; any other goes through a builder.
 gk_obj_t parse_string(json_stream_t *s) {
+    size_t run = s->pos;
+    while (s->pos < s->len && s->data[s->pos] != '"' && s->data[s->pos] != '\\') {
+        s->pos++;
+    }
+    if (s->pos < s->len && s->data[s->pos] == '"') {
+        const uint8_t *text = s->data + run;
+        size_t len = s->pos - run;
+        s->pos++;
+        return s->valid_utf8 ? gk_obj_new_str_from_valid(text, len)
+                             : gk_obj_new_str(reinterpret_cast<const char *>(text), len);
+    }
     str_builder_t b;
     str_builder_init(&b, nullptr);
     for (;;) {
         // Plain bytes go over in runs, straight from the window.
-        size_t run = s->pos;
-        while (s->pos < s->len && s->data[s->pos] != '"' && s->data[s->pos] != '\\') {
-            s->pos++;
-        }
         if (s->pos > run) {
             str_builder_add(&b, reinterpret_cast<const char *>(s->data + run), s->pos - run);
         }
@@ -276,11 +288,17 @@ gk_obj_t parse_string(json_stream_t *s) {
                 case 'n': c = '\n'; break;
                 case 'r': c = '\r'; break;
                 case 't': c = '\t'; break;
-                case 'u': add_code_point(&b, read_unicode_escape(s)); continue;
+                case 'u': add_code_point(&b, read_unicode_escape(s)); c = END; break;
                 default: break;  // any other escaped byte stands for itself
             }
         }
-        add_byte(&b, c);
+        if (c != END) {
+            add_byte(&b, c);
+        }
+        run = s->pos;
+        while (s->pos < s->len && s->data[s->pos] != '"' && s->data[s->pos] != '\\') {
+            s->pos++;
+        }
     }
     return gk_obj_new_str_from_vstr(&b.vstr);
 }
@@ -289,10 +307,33 @@ bool is_number_char(int c) {
     return unichar_isdigit(unichar(c)) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
 }
 
+bool is_digit_byte(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// Digits enough for a small int whatever they are.
+constexpr int SHORT_INT_DIGITS = 9;
+static_assert(999999999 <= GK_SMALL_INT_MAX, "nine digits fit a small int");
+
 // A number starting with `first`: an int in base 10, or a float when it
 // holds a point or an exponent. Text the number parsers refuse is a JSON
-// syntax error.
+// syntax error. A short int whose digits lie whole in the window (and are
+// followed there by something that is no part of a number, or by the end of
+// the whole source) is worked out in place.
 gk_obj_t parse_number(json_stream_t *s, int first) {
+    bool negative = first == '-';
+    gk_int_t value = negative ? 0 : first - '0';
+    int digits = negative ? 0 : 1;
+    size_t p = s->pos;
+    while (p < s->len && is_digit_byte(s->data[p]) && digits <= SHORT_INT_DIGITS) {
+        value = value * 10 + (s->data[p++] - '0');
+        digits++;
+    }
+    bool complete = p < s->len ? !is_number_char(s->data[p]) : s->refill == refill_none;
+    if (digits > 0 && digits <= SHORT_INT_DIGITS && complete) {
+        s->pos = p;
+        return GK_OBJ_NEW_SMALL_INT(negative ? -value : value);
+    }
     str_builder_t b;
     str_builder_init(&b, nullptr);
     add_byte(&b, first);
@@ -303,10 +344,10 @@ gk_obj_t parse_number(json_stream_t *s, int first) {
     }
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        gk_obj_t value = is_float ? gk_parse_num_decimal(b.vstr.buf, b.vstr.len, false, false, nullptr)
-                                  : gk_parse_num_integer(b.vstr.buf, b.vstr.len, 10, nullptr);
+        gk_obj_t number = is_float ? gk_parse_num_decimal(b.vstr.buf, b.vstr.len, false, false, nullptr)
+                                   : gk_parse_num_integer(b.vstr.buf, b.vstr.len, 10, nullptr);
         nlr_pop();
-        return value;
+        return number;
     }
     if (gk_obj_exception_match(nlr.ret_val, &gk_type_ValueError)) {
         raise_syntax_error();
@@ -327,61 +368,80 @@ gk_obj_t parse_word(json_stream_t *s, const char *rest, gk_obj_t value) {
 // ---------------------------------------------------------------------------
 // Reading: structure.
 
+// The values read so far of every open container lie one after another on
+// one list, the innermost container's last (a dict's as key, value, key,
+// value): a container is made when it closes, at its final size, from the
+// run of values above its start, and that run is replaced by the container.
+// Each run is introduced by a marker, a small int holding the start and
+// kind of the run that encloses it.
 struct parser_t {
-    gk_obj_t stack;    // the enclosing containers, innermost last
-    gk_obj_t top;      // the container being filled, or null
-    bool top_is_dict;
-    gk_obj_t key;      // the key waiting for its value, or null
+    gk_obj_t values;  // a list
+    size_t start;     // where the innermost open container's values begin
+    bool in_dict;     // the innermost open container is a dict
+    bool open;        // a container is open
 };
 
-// Adds a value to the current container: appended to a list; in a dict the
-// key if none waits, else the value stored under it.
-void add_value(parser_t *p, gk_obj_t value) {
-    if (!p->top_is_dict) {
-        gk_obj_list_append(p->top, value);
-    } else if (p->key == GK_OBJ_NULL) {
-        p->key = value;
-    } else {
-        gk_obj_dict_store(p->top, p->key, value);
-        p->key = GK_OBJ_NULL;
-    }
+gk_obj_t new_marker(const parser_t &p) {
+    return GK_OBJ_NEW_SMALL_INT(gk_int_t((p.start << 2) | (size_t(p.in_dict) << 1) | size_t(p.open)));
+}
+
+size_t pending(const parser_t &p) {
+    size_t len;
+    gk_obj_t *items;
+    gk_obj_list_get(p.values, &len, &items);
+    return len - p.start;
 }
 
 void open_container(parser_t *p, bool is_dict) {
-    gk_obj_t container = is_dict ? gk_obj_new_dict(0) : gk_obj_new_list(0, nullptr);
-    if (p->top != GK_OBJ_NULL) {
-        if (p->top_is_dict && p->key == GK_OBJ_NULL) {
-            raise_syntax_error();  // a container as a key
-        }
-        add_value(p, container);
-        gk_obj_list_append(p->stack, p->top);
+    if (p->open && p->in_dict && pending(*p) % 2 == 0) {
+        raise_syntax_error();  // a container as a key
     }
-    p->top = container;
-    p->top_is_dict = is_dict;
-    p->key = GK_OBJ_NULL;
+    gk_obj_list_append(p->values, new_marker(*p));
+    size_t len;
+    gk_obj_t *items;
+    gk_obj_list_get(p->values, &len, &items);
+    p->start = len;
+    p->in_dict = is_dict;
+    p->open = true;
 }
 
-// Closes the current container; true when it was the outermost one.
-bool close_container(parser_t *p) {
-    if (p->top == GK_OBJ_NULL || p->key != GK_OBJ_NULL) {
+// Closes the innermost container: made from its values, it takes their place
+// among the enclosing container's; returned when it was the outermost one,
+// else null.
+gk_obj_t close_container(parser_t *p) {
+    if (!p->open || (p->in_dict && pending(*p) % 2 != 0)) {
         raise_syntax_error();
     }
-    size_t depth;
+    size_t len;
     gk_obj_t *items;
-    gk_obj_list_get(p->stack, &depth, &items);
-    if (depth == 0) {
-        return true;
+    gk_obj_list_get(p->values, &len, &items);
+    size_t n = len - p->start;
+    gk_obj_t container;
+    if (p->in_dict) {
+        container = gk_obj_new_dict(n / 2);
+        // The list is not changed while the dict fills, so its items stay put.
+        for (size_t i = p->start; i < len; i += 2) {
+            gk_obj_dict_store(container, items[i], items[i + 1]);
+        }
+    } else {
+        container = gk_obj_new_list(n, items + p->start);
     }
-    p->top = items[depth - 1];
-    gk_obj_list_set_len(p->stack, depth - 1);
-    p->top_is_dict = !gk_obj_is_exact_type(p->top, &gk_type_list);
-    return false;
+    gk_int_t marker = GK_OBJ_SMALL_INT_VALUE(items[p->start - 1]);
+    gk_obj_list_set_len(p->values, p->start - 1);
+    p->start = size_t(marker) >> 2;
+    p->in_dict = (marker & 2) != 0;
+    p->open = (marker & 1) != 0;
+    if (!p->open) {
+        return container;
+    }
+    gk_obj_list_append(p->values, container);
+    return GK_OBJ_NULL;
 }
 
 // One JSON value from the source. With return_first the value is returned
 // as soon as it is complete; otherwise only whitespace may follow it.
 gk_obj_t parse(json_stream_t *s, bool return_first) {
-    parser_t p = {gk_obj_new_list(0, nullptr), GK_OBJ_NULL, false, GK_OBJ_NULL};
+    parser_t p = {gk_obj_new_list(0, nullptr), 0, false, false};
     gk_obj_t result = GK_OBJ_NULL;
     for (;;) {
         int c = next_or_fail(s);
@@ -402,8 +462,8 @@ gk_obj_t parse(json_stream_t *s, bool return_first) {
             open_container(&p, c == '{');
             continue;
         } else if (c == ']' || c == '}') {
-            gk_obj_t closed = p.top;
-            if (!close_container(&p)) {
+            gk_obj_t closed = close_container(&p);
+            if (closed == GK_OBJ_NULL) {
                 continue;
             }
             if (return_first) {
@@ -414,11 +474,11 @@ gk_obj_t parse(json_stream_t *s, bool return_first) {
         } else {
             raise_syntax_error();
         }
-        if (p.top == GK_OBJ_NULL) {
+        if (!p.open) {
             result = value;
             break;
         }
-        add_value(&p, value);
+        gk_obj_list_append(p.values, value);
     }
     if (!return_first) {
         int c;
@@ -444,6 +504,7 @@ gk_obj_t json_loads(gk_obj_t text) {
     gk_get_buffer_raise(text, &info, GK_BUFFER_READ);
     json_stream_t s;
     stream_from_buffer(&s, info.buf, info.len);
+    s.valid_utf8 = gk_obj_is_str(text);
     return parse(&s, false);
 }
 GK_DEFINE_CONST_FUN_OBJ_1(json_loads_obj, json_loads);

@@ -39,3 +39,13 @@ for t in ['', ' ', '[', '[1] x', '{[1]: 2}', '"abc', 'tru', 'nul', 'True', '[1]]
         print(repr(t), 'accepted')
     except ValueError:
         print(repr(t), 'ValueError')
+
+# The same document read from a str, bytes and streams: ints at the edge of
+# nine digits, strings with and without escapes, containers closing together,
+# a repeated key.
+doc = ('[{"n": [999999999, 1000000000, -999999999, -1000000000, 0, -0, 7, 12345678901234567890, 2.5],'
+       ' "s": ["plain", "es\\"c", "", "\\u00e9t\\u00e9", "\u00e9\u20ac", "tab\\t"], "d": {"k": 1, "k": 2, "j": [3]}},'
+       ' [[[]], {}, [{}]], -7]')
+for source in [doc, doc.encode(), io.StringIO(doc), io.BytesIO(doc.encode())]:
+    v = json.loads(source) if isinstance(source, (str, bytes)) else json.load(source)
+    print(v[0]['n'], v[0]['s'], sorted(v[0]['d'].items()), v[1:], len(v))
