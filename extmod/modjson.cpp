@@ -106,6 +106,19 @@ GK_DEFINE_CONST_FUN_OBJ_KW(json_dumps_obj, 0, json_dumps);
 constexpr size_t READ_CHUNK_SIZE = 64;
 constexpr int END = -1;
 
+// Short strings made during one read, found again by their text: the keys
+// of a list of records repeat, and one string object serves them all. Each
+// entry keeps the object (this lives on the machine stack, which the
+// collector scans) and the place and length of its text.
+constexpr size_t STRING_MEMO_SLOTS = 32;
+constexpr size_t STRING_MEMO_MAX_LEN = 32;
+
+struct string_memo_t {
+    gk_obj_t string;  // null while the entry is unused
+    const uint8_t *text;
+    size_t len;
+};
+
 struct json_stream_t {
     const uint8_t *data;  // the window: data[pos..len) not yet taken
     size_t len;
@@ -115,6 +128,7 @@ struct json_stream_t {
     gk_obj_t readinto[3];  // the bound readinto method and its bytearray
     uint8_t byte;          // the window of a native stream
     bool valid_utf8;       // the source is a str: any run between ASCII bytes is valid text
+    string_memo_t memo[STRING_MEMO_SLOTS];
 };
 
 bool refill_none(json_stream_t *) {
@@ -254,6 +268,27 @@ unichar read_unicode_escape(json_stream_t *s) {
     return cp;
 }
 
+// A string of text from the window (checked for UTF-8 unless the source is a
+// str): the memo's when it made one of the same text, else a new one.
+gk_obj_t new_plain_string(json_stream_t *s, const uint8_t *text, size_t len) {
+    string_memo_t *entry = nullptr;
+    if (len - 1 < STRING_MEMO_MAX_LEN) {
+        entry = &s->memo[(len * 7 + text[0] + text[len - 1] * 3) % STRING_MEMO_SLOTS];
+        if (entry->string != GK_OBJ_NULL && entry->len == len && memcmp(entry->text, text, len) == 0) {
+            return entry->string;
+        }
+    }
+    gk_obj_t string =
+        s->valid_utf8 ? gk_obj_new_str_from_valid(text, len) : gk_obj_new_str(reinterpret_cast<const char *>(text), len);
+    if (entry != nullptr) {
+        size_t string_len;
+        entry->text = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data(string, &string_len));
+        entry->len = string_len;
+        entry->string = string;
+    }
+    return string;
+}
+
 // The string after its opening quote, up to and including the closing one.
 // A string with no escape that lies whole in the window is made straight
 // from it; any other goes through a builder.
@@ -266,8 +301,7 @@ gk_obj_t parse_string(json_stream_t *s) {
         const uint8_t *text = s->data + run;
         size_t len = s->pos - run;
         s->pos++;
-        return s->valid_utf8 ? gk_obj_new_str_from_valid(text, len)
-                             : gk_obj_new_str(reinterpret_cast<const char *>(text), len);
+        return new_plain_string(s, text, len);
     }
     str_builder_t b;
     str_builder_init(&b, nullptr);
