@@ -30,6 +30,7 @@
 #include <cstring>
 
 #include "py/args.h"
+#include "py/gkstate.h"
 #include "py/moderrno.h"
 #include "py/nlr.h"
 #include "py/objarray.h"
@@ -38,10 +39,13 @@
 #include "py/objlist.h"
 #include "py/objmodule.h"
 #include "py/objstr.h"
+#include "py/objtuple.h"
 #include "py/parsenum.h"
 #include "py/runtime.h"
+#include "py/stackctrl.h"
 #include "py/stream.h"
 #include "py/unicode.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 
 namespace {
@@ -82,6 +86,152 @@ gk_obj_t json_dump(size_t n_args, const gk_obj_t *pos_args, gk_map_t *kw_args) {
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(json_dump_obj, 0, json_dump);
 
+// dumps writes the values of the common exact types (str, small int, bool,
+// None, list, tuple, dict) straight into its builder, in the same text their
+// print slots give in JSON kind; any other value goes through its print slot
+// into the same builder.
+struct json_writer_t {
+    gk_print_ext_t print;  // a sink over `text`
+    vstr_t text;
+    size_t item_separator_len;
+    size_t key_separator_len;
+};
+
+void put(json_writer_t *w, const char *data, size_t len) {
+    vstr_t *v = &w->text;
+    if (len <= 8 && len <= v->alloc - v->len) {
+        // Separators and brackets: no library call for a few bytes.
+        char *to = v->buf + v->len;
+        for (size_t i = 0; i < len; i++) {
+            to[i] = data[i];
+        }
+        v->len += len;
+        return;
+    }
+    vstr_add_strn_amortised(v, data, len);
+}
+
+// A str's JSON text: quoted, and escaped by the str print slot's rule when
+// any byte needs it.
+void write_string(json_writer_t *w, const uint8_t *data, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        uint8_t b = data[i];
+        if (b < 0x20 || b == '"' || b == '\\') {
+            gk_str_print_json(&w->print.base, data, len, false);
+            return;
+        }
+    }
+    vstr_t *v = &w->text;
+    if (len + 2 > v->alloc - v->len) {
+        vstr_add_strn_amortised(v, "\"", 1);
+        vstr_add_strn_amortised(v, reinterpret_cast<const char *>(data), len);
+        vstr_add_strn_amortised(v, "\"", 1);
+        return;
+    }
+    char *to = v->buf + v->len;
+    to[0] = '"';
+    memcpy(to + 1, data, len);
+    to[len + 1] = '"';
+    v->len += len + 2;
+}
+
+[[gnu::noinline]] void write_small_int(json_writer_t *w, gk_int_t value) {
+    char buf[GK_SMALL_INT_DECIMAL_SIZE];
+    char *digits = gk_format_small_int_decimal(buf, value);
+    put(w, digits, size_t(buf + sizeof(buf) - 1 - digits));
+}
+
+void write_value(json_writer_t *w, gk_obj_t o);
+
+// A dict key: a string as itself, any other key as the JSON string of its
+// JSON text (as the dict print slot writes keys).
+[[gnu::noinline]] void write_key(json_writer_t *w, gk_obj_t key) {
+    if (gk_obj_is_str(key) || gk_obj_is_exact_type(key, &gk_type_bytes)) {
+        write_value(w, key);
+        return;
+    }
+    gk_print_ext_t key_print = w->print;
+    vstr_t text;
+    vstr_init_print(&text, 16, &key_print.base);
+    gk_obj_print_helper(&key_print.base, key, PRINT_JSON);
+    gk_str_print_json(&w->print.base, reinterpret_cast<const uint8_t *>(text.buf), text.len, false);
+    vstr_clear(&text);
+}
+
+// The items of a list or tuple, re-read at each step as the print slots do.
+void write_items(json_writer_t *w, gk_obj_t seq, bool is_list) {
+    put(w, "[", 1);
+    for (size_t i = 0;; i++) {
+        size_t len;
+        gk_obj_t *items;
+        if (is_list) {
+            gk_obj_list_get(seq, &len, &items);
+        } else {
+            gk_obj_tuple_get(seq, &len, &items);
+        }
+        if (i >= len) {
+            break;
+        }
+        if (i > 0) {
+            put(w, w->print.item_separator, w->item_separator_len);
+        }
+        write_value(w, items[i]);
+    }
+    put(w, "]", 1);
+}
+
+void write_dict(json_writer_t *w, gk_obj_t dict) {
+    put(w, "{", 1);
+    gk_map_t *map = gk_obj_dict_get_map(dict);
+    bool first = true;
+    // alloc and table are read afresh at each step, as the print slot does.
+    for (size_t pos = 0; pos < map->alloc; pos++) {
+        if (!gk_map_slot_is_filled(map, pos)) {
+            continue;
+        }
+        gk_obj_t key = map->table[pos].key;
+        gk_obj_t value = map->table[pos].value;
+        if (!first) {
+            put(w, w->print.item_separator, w->item_separator_len);
+        }
+        first = false;
+        write_key(w, key);
+        put(w, w->print.key_separator, w->key_separator_len);
+        write_value(w, value);
+    }
+    put(w, "}", 1);
+}
+
+void write_value(json_writer_t *w, gk_obj_t o) {
+    // What the print helper does for every value it prints.
+    gk_cstack_check();
+    background_callback_run_all();
+    if (GK_STATE_THREAD(gk_pending_exception) != GK_OBJ_NULL) {
+        return;
+    }
+    if (gk_obj_is_small_int(o)) {
+        write_small_int(w, GK_OBJ_SMALL_INT_VALUE(o));
+    } else if (gk_obj_is_qstr(o) || gk_obj_is_exact_type(o, &gk_type_str)) {
+        size_t len;
+        const char *data = gk_obj_str_get_data(o, &len);
+        write_string(w, reinterpret_cast<const uint8_t *>(data), len);
+    } else if (o == gk_const_true) {
+        put(w, "true", 4);
+    } else if (o == gk_const_false) {
+        put(w, "false", 5);
+    } else if (o == gk_const_none) {
+        put(w, "null", 4);
+    } else if (gk_obj_is_exact_type(o, &gk_type_list)) {
+        write_items(w, o, true);
+    } else if (gk_obj_is_exact_type(o, &gk_type_tuple)) {
+        write_items(w, o, false);
+    } else if (gk_obj_is_exact_type(o, &gk_type_dict)) {
+        write_dict(w, o);
+    } else {
+        gk_obj_print_helper(&w->print.base, o, PRINT_JSON);
+    }
+}
+
 gk_obj_t json_dumps(size_t n_args, const gk_obj_t *pos_args, gk_map_t *kw_args) {
     static const gk_arg_t allowed_args[] = {
         {GK_QSTR_obj, GK_ARG_REQUIRED | GK_ARG_OBJ, {.u_obj = GK_OBJ_NULL}},
@@ -89,14 +239,15 @@ gk_obj_t json_dumps(size_t n_args, const gk_obj_t *pos_args, gk_map_t *kw_args) 
     };
     gk_arg_val_t args[GK_ARRAY_SIZE(allowed_args)];
     gk_arg_parse_all(n_args, pos_args, kw_args, GK_ARRAY_SIZE(allowed_args), allowed_args, args);
-    gk_print_ext_t print;
-    set_separators(&print, args[1].u_obj);
-    vstr_t vstr;
-    vstr_init_print(&vstr, 8, &print.base);
-    gk_obj_print_helper(&print.base, args[0].u_obj, PRINT_JSON);
+    json_writer_t w;
+    set_separators(&w.print, args[1].u_obj);
+    w.item_separator_len = strlen(w.print.item_separator);
+    w.key_separator_len = strlen(w.print.key_separator);
+    vstr_init_print(&w.text, 8, &w.print.base);
+    write_value(&w, args[0].u_obj);
     // Every JSON print slot writes valid UTF-8 (bytes above 0x7f are
     // escaped, str is valid already).
-    return gk_obj_new_str_from_utf8_vstr(&vstr);
+    return gk_obj_new_str_from_utf8_vstr(&w.text);
 }
 GK_DEFINE_CONST_FUN_OBJ_KW(json_dumps_obj, 0, json_dumps);
 

@@ -9,6 +9,11 @@ values = [None, True, False, 0, -1, 7, 2**40, -2**70, 1.5, -0.25, 1500.0, '', 'a
           [], [1, [2, [3, []]]], (1, 'a'), {}, {'k': [1, None]}, {1: [True, None]}, [{'a': {'b': ['c']}}]]
 for v in values:
     print(json.dumps(v), json.dumps(v, separators=(',', ':')), json.dumps(v, separators=[';', '=']))
+# Escapes after a long plain run, control bytes, long texts, and separators
+# longer than a few bytes.
+long_values = ['p' * 70 + '"\x01\x1f', 'w' * 300, ['x' * 40, ('t', ['u' * 9, None]), {'k' * 33: 'v' * 50}]]
+for v in long_values:
+    print(json.dumps(v), json.dumps(v, separators=(' ,,,,,,,, ', ' :::::::::: ')))
 
 texts = ['null', ' true ', 'false', '0', '-0', '-12', '1.5e3', '2.5E-2', '-1.25', '123456789012345678901234567890',
          '""', '"\\"\\\\\\/\\b\\f\\n\\r\\t"', '"\\u00e9\\u00E9"', '"\\u20ac"', '"\\ud83d\\ude00"', '"é€😀"',
