@@ -1081,15 +1081,13 @@ gk_obj_t str_count(size_t n_args, const gk_obj_t *args) {
     if (sub_len == 0) {
         return GK_OBJ_NEW_SMALL_INT((is_str(self) ? utf8_charlen(start, range) : range) + 1);
     }
+    // Matches are found by the byte search: in valid text a match of a
+    // `str` (whose first byte starts a character) starts a character too.
     size_t n = 0;
     const uint8_t *p = start;
-    while (static_cast<size_t>(end - p) >= sub_len) {
-        if (memcmp(p, sub, sub_len) == 0) {
-            n++;
-            p += sub_len;
-        } else {
-            p = is_str(self) ? utf8_next_char(p) : p + 1;
-        }
+    while ((p = find_subbytes(p, static_cast<size_t>(end - p), sub, sub_len, 1)) != nullptr) {
+        n++;
+        p += sub_len;
     }
     return GK_OBJ_NEW_SMALL_INT(n);
 }
