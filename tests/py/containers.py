@@ -74,6 +74,14 @@ print(sorted(mixed) == sorted(mixed, key=lambda v: v), sorted(mixed, reverse=Tru
 ints = [(i * 37) % 101 - 50 for i in range(500)] + [1073741823, -1073741824]
 print(sorted(ints)[:4], sorted(ints)[-4:], sorted(ints, reverse=True)[:4], sorted(ints, reverse=True)[-4:])
 print(sorted(ints) == sorted(ints, key=lambda v: v), sorted(ints, reverse=True) == sorted(ints, key=lambda v: -v))
+# Strings, interned and made at run time, with shared prefixes, duplicates,
+# the empty string and characters past ASCII; then one that is no string.
+strs = ['b', 'ab', 'a', '', 'abc', 'é', 'z', 'ä', '€x', 'a' * 3] + ['k%d' % (i * 7 % 23) for i in range(40)]
+print(sorted(strs), sorted(strs, reverse=True)[:5], sorted(strs) == sorted(strs, key=lambda v: v))
+try:
+    sorted(['a', 'b', 3])
+except TypeError:
+    print('TypeError')
 
 # Interned names, strings made at run time and instances of a str subclass
 # are one key when their texts agree.
