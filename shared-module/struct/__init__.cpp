@@ -43,11 +43,14 @@ struct format_t {
     char layout;
 };
 
+enum int_kind_t : uint8_t { NOT_INT, SIGNED_INT, UNSIGNED_INT };
+
 struct item_t {
     uint64_t count;
     uint8_t size;  // of one element (1 for 's')
     uint8_t align;
     char code;
+    int_kind_t int_kind;  // an integer code (not 'x'): small ints take a short path
 };
 
 // Formats of up to this many characters (so at most this many items) compile
@@ -122,10 +125,14 @@ bool format_next(format_t *f, item_t *item) {
     }
     item->code = code;
     item->count = count;
+    item->int_kind = NOT_INT;
     if (code == 's') {
         item->size = 1;
         item->align = 1;
     } else {
+        if (code != 'x' && gk_binary_is_int_code(code)) {
+            item->int_kind = gk_binary_is_unsigned_code(code) ? UNSIGNED_INT : SIGNED_INT;
+        }
         size_t align;
         item->size = uint8_t(gk_binary_get_size(f->layout, code, &align));
         item->align = uint8_t(align);
@@ -235,6 +242,55 @@ void walk_record(const compiled_t &c, size_t size, F element) {
     }
 }
 
+// The bits of a value for a non-'s' item: a small int in range for an
+// integer code is worked out here, anything else by the binary layer (which
+// also raises for a value out of range).
+uint64_t pack_value(const item_t &item, gk_obj_t value) {
+    if (item.int_kind != NOT_INT && gk_obj_is_small_int(value)) {
+        gk_int_t v = GK_OBJ_SMALL_INT_VALUE(value);
+        bool fits;
+        if (item.size >= sizeof(gk_int_t)) {
+            fits = item.int_kind == SIGNED_INT || v >= 0;
+        } else if (item.int_kind == SIGNED_INT) {
+            gk_int_t limit = gk_int_t(1) << (8 * item.size - 1);
+            fits = v >= -limit && v < limit;
+        } else {
+            fits = v >= 0 && v < (gk_int_t(1) << (8 * item.size));
+        }
+        if (fits) {
+            return uint64_t(int64_t(v)) & (~0ull >> (64 - 8 * item.size));
+        }
+    }
+    return gk_binary_pack(item.code, value);
+}
+
+// The value of a non-'s' item at p: an integer of up to four bytes that fits
+// a small int is made here, anything else by the binary layer.
+gk_obj_t unpack_value(const item_t &item, bool big_endian, const uint8_t *p) {
+    if (item.int_kind != NOT_INT && item.size <= 4) {
+        uint32_t bits = 0;
+        for (size_t i = 0; i < item.size; i++) {
+            bits = (bits << 8) | p[big_endian ? i : item.size - 1 - i];
+        }
+        int64_t v = bits;
+        if (item.int_kind == SIGNED_INT) {
+            unsigned shift = 32 - 8 * item.size;
+            v = int32_t(bits << shift) >> shift;
+        }
+        if (v >= GK_SMALL_INT_MIN && v <= GK_SMALL_INT_MAX) {
+            return GK_OBJ_NEW_SMALL_INT(gk_int_t(v));
+        }
+    }
+    return gk_binary_unpack(item.code, uint64_t(gk_binary_get_int(item.size, false, big_endian, p)));
+}
+
+void put_bits(const item_t &item, bool big_endian, uint8_t *to, uint64_t value) {
+    for (size_t i = 0; i < item.size; i++) {
+        to[big_endian ? item.size - 1 - i : i] = uint8_t(value);
+        value >>= 8;
+    }
+}
+
 // The bits of every value that is not for 's' (bits[i] for values[i]);
 // this may run user code. An 's' value must be a readable buffer.
 void convert_values(const compiled_t &c, const gk_obj_t *values, uint64_t *bits) {
@@ -244,7 +300,7 @@ void convert_values(const compiled_t &c, const gk_obj_t *values, uint64_t *bits)
             gk_buffer_info_t info;
             gk_get_buffer_raise(values[v++], &info, GK_BUFFER_READ);
         } else if (item.code != 'x') {
-            bits[v] = gk_binary_pack(item.code, values[v]);
+            bits[v] = pack_value(item, values[v]);
             v++;
         }
     });
@@ -263,9 +319,9 @@ void write_record(const compiled_t &c, uint8_t *start, const gk_obj_t *values, c
             memcpy(start + pos, info.buf, n);
             memset(start + pos + n, 0, count - n);
         } else {
-            uint64_t value = item.code == 'x' ? 0 : bits != nullptr ? bits[v] : gk_binary_pack(item.code, values[v]);
+            uint64_t value = item.code == 'x' ? 0 : bits != nullptr ? bits[v] : pack_value(item, values[v]);
             v += item.code != 'x';
-            gk_binary_set_int(item.size, c.big_endian, start + pos, value);
+            put_bits(item, c.big_endian, start + pos, value);
         }
     });
 }
@@ -361,8 +417,7 @@ gk_obj_t shared_modules_struct_unpack_from(gk_obj_t format, const uint8_t *start
         if (item.code == 's') {
             items[v++] = gk_obj_new_bytes(start + pos, size_t(item.count));
         } else if (item.code != 'x') {
-            uint64_t bits = uint64_t(gk_binary_get_int(item.size, false, c.big_endian, start + pos));
-            items[v++] = gk_binary_unpack(item.code, bits);
+            items[v++] = unpack_value(item, c.big_endian, start + pos);
         }
     });
     compiled_done(&c);

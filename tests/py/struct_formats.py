@@ -82,3 +82,15 @@ print(struct.pack('<bHd', 1, 2, Nested()).hex())
 buf = bytearray(15)
 struct.pack_into('<bHdf', buf, 0, 1, 2, Nested(), Nested())
 print(buf.hex(), struct.unpack('<bHdf', bytes(buf)))
+
+# Values at the edges of each size and of the small-int range, both ways.
+for fmt in ['<b', '>B', '<h', '>H', '<i', '>I', '<q', '>Q', '@bI', '!hq']:
+    size = struct.calcsize(fmt)
+    for v in [0, 1, -1, 127, 128, -129, 255, 256, 32767, -32768, 65535, 2**30 - 1, -2**30, 2**30, -2**30 - 1,
+              2**31 - 1, -2**31, 2**32 - 1, 2**63 - 1]:
+        values = (v,) if len(fmt) == 2 else (1, v)
+        try:
+            data = struct.pack(fmt, *values)
+        except Exception:  # out of range (the error types differ)
+            continue
+        print(fmt, v, data.hex(), struct.unpack(fmt, data) == values)
