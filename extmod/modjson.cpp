@@ -510,7 +510,11 @@ gk_obj_t parse_number(json_stream_t *s, int first) {
     gk_int_t value = negative ? 0 : first - '0';
     int digits = negative ? 0 : 1;
     size_t p = s->pos;
-    while (p < s->len && is_digit_byte(s->data[p]) && digits <= SHORT_INT_DIGITS) {
+    while (p < s->len && is_digit_byte(s->data[p])) {
+        if (digits == SHORT_INT_DIGITS) {
+            digits++;  // too long for the short form
+            break;
+        }
         value = value * 10 + (s->data[p++] - '0');
         digits++;
     }

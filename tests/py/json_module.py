@@ -48,7 +48,7 @@ for t in ['', ' ', '[', '[1] x', '{[1]: 2}', '"abc', 'tru', 'nul', 'True', '[1]]
 # The same document read from a str, bytes and streams: ints at the edge of
 # nine digits, strings with and without escapes, containers closing together,
 # a repeated key.
-doc = ('[{"n": [999999999, 1000000000, -999999999, -1000000000, 0, -0, 7, 12345678901234567890, 2.5],'
+doc = ('[{"n": [999999999, 1000000000, -999999999, -1000000000, 9999999999, -9999999999, 0, -0, 7, 12345678901234567890, 2.5],'
        ' "s": ["plain", "es\\"c", "", "\\u00e9t\\u00e9", "\u00e9\u20ac", "tab\\t"], "d": {"k": 1, "k": 2, "j": [3]}},'
        ' [[[]], {}, [{}]], -7]')
 for source in [doc, doc.encode(), io.StringIO(doc), io.BytesIO(doc.encode())]:
