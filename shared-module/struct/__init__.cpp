@@ -54,8 +54,9 @@ struct item_t {
 };
 
 // Formats of up to this many characters (so at most this many items) compile
-// into a call's own array and may be kept in the cache; longer ones compile
-// into a heap array.
+// into a call's own array and may be kept in the cache; longer ones are
+// counted first and compile there too when their items fit, else into a
+// heap array.
 constexpr size_t SHORT_FORMAT = 16;
 
 struct compiled_t {
@@ -149,14 +150,18 @@ bool is_big_endian(char layout) {
     return layout == '>' || layout == '!';
 }
 
-// Parses the text into c (whose items array the caller has set, with room
-// for one item per character), adding up the record's size and values.
-void compile_into(compiled_t *c, const char *data, size_t len) {
+// Parses the text, adding up the record's size and values into c, and
+// stores its items in `items` (null: only counts them). A run of items of one
+// code other than 's' is kept as one item ('ii' lays out as '2i': every
+// element is aligned by itself), so a long format of repeated codes needs
+// few items. Returns the number of items.
+size_t compile_into(compiled_t *c, item_t *items, const char *data, size_t len) {
     format_t f = format_start(data, len);
     c->big_endian = is_big_endian(f.layout);
     c->size = 0;
     c->n_values = 0;
-    c->n_items = 0;
+    size_t n_items = 0;
+    item_t last = {};
     item_t item;
     while (format_next(&f, &item)) {
         if (item.code != 's' && item.count > 0) {
@@ -168,8 +173,19 @@ void compile_into(compiled_t *c, const char *data, size_t len) {
             raise_too_long();
         }
         c->n_values += item_values(item);
-        c->items[c->n_items++] = item;
+        uint64_t merged;
+        if (n_items > 0 && item.code == last.code && item.code != 's' &&
+            !__builtin_add_overflow(last.count, item.count, &merged)) {
+            last.count = merged;
+        } else {
+            last = item;
+            n_items++;
+        }
+        if (items != nullptr) {
+            items[n_items - 1] = last;
+        }
     }
+    return n_items;
 }
 
 // The format compiled into c: from the cache when its text is the last short
@@ -187,8 +203,15 @@ void compile(compiled_t *c, gk_obj_t format) {
         memcpy(c->local, k.items, k.n_items * sizeof(item_t));
         return;
     }
-    c->items = len <= SHORT_FORMAT ? c->local : m_new(item_t, len);
-    compile_into(c, data, len);
+    c->items = c->local;
+    if (len > SHORT_FORMAT) {
+        // Counted first, so a long format takes room for its items alone.
+        size_t n_items = compile_into(c, nullptr, data, len);
+        if (n_items > SHORT_FORMAT) {
+            c->items = m_new(item_t, n_items);
+        }
+    }
+    c->n_items = compile_into(c, c->items, data, len);
     if (len <= SHORT_FORMAT) {
         k.text_len = len;
         memcpy(k.text, data, len);

@@ -69,6 +69,10 @@ long_fmt = '<' + 'bhiq' * 6
 print(struct.calcsize(long_fmt), struct.pack(long_fmt, *range(24)).hex())
 print(struct.unpack(long_fmt, struct.pack(long_fmt, *range(-24, 0))))
 print(struct.pack(b'>hi', 1, 2) == struct.pack('>hi', 1, 2), struct.calcsize(b'@bi'), struct.calcsize('@bi'))
+runs = '@b' + 'h' * 30 + 'i0ii' + 'x' * 3 + '2s3s' + 'q' * 2
+print(struct.calcsize(runs), struct.calcsize('<' + 'h' * 50000 + 'b' * 3), struct.calcsize('@' + 'bq' * 20))
+print(struct.pack(runs, *range(33), b'ab', b'cde', -1, 2).hex())
+print(struct.unpack(runs, struct.pack(runs, *range(33), b'ab', b'cde', -1, 2))[-6:])
 
 
 class Nested:
