@@ -70,7 +70,8 @@ struct compiled_t {
 
 // The last short format compiled: its text and its compiled form.
 struct cached_format_t {
-    size_t text_len; // SIZE_MAX while nothing is kept
+    bool kept;  // false until a format is kept
+    size_t text_len;
     char text[SHORT_FORMAT];
     uint64_t size;
     uint64_t n_values;
@@ -79,7 +80,7 @@ struct cached_format_t {
     item_t items[SHORT_FORMAT];
 };
 
-cached_format_t cached_format = {SIZE_MAX, {}, 0, 0, 0, false, {}};
+cached_format_t cached_format;
 
 [[noreturn]] void raise_too_long() {
     gk_raise_OverflowError_varg(GK_ERROR_TEXT("total struct size too long"));
@@ -194,7 +195,7 @@ void compile(compiled_t *c, gk_obj_t format) {
     size_t len;
     const char *data = gk_obj_str_get_data(format, &len);
     cached_format_t &k = cached_format;
-    if (len == k.text_len && memcmp(data, k.text, len) == 0) {
+    if (k.kept && len == k.text_len && memcmp(data, k.text, len) == 0) {
         c->size = k.size;
         c->n_values = k.n_values;
         c->n_items = k.n_items;
@@ -213,6 +214,7 @@ void compile(compiled_t *c, gk_obj_t format) {
     }
     c->n_items = compile_into(c, c->items, data, len);
     if (len <= SHORT_FORMAT) {
+        k.kept = true;
         k.text_len = len;
         memcpy(k.text, data, len);
         k.size = c->size;
