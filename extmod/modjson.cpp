@@ -213,8 +213,15 @@ void write_value(json_writer_t *w, gk_obj_t o) {
         write_small_int(w, GK_OBJ_SMALL_INT_VALUE(o));
     } else if (gk_obj_is_qstr(o) || gk_obj_is_exact_type(o, &gk_type_str)) {
         size_t len;
-        const char *data = gk_obj_str_get_data(o, &len);
-        write_string(w, reinterpret_cast<const uint8_t *>(data), len);
+        const uint8_t *data;
+        if (gk_obj_is_qstr(o)) {
+            data = qstr_data(GK_OBJ_QSTR_VALUE(o), &len);
+        } else {
+            const gk_obj_str_t *str = gk_obj_cast<gk_obj_str_t>(o);
+            data = str->data;
+            len = str->len;
+        }
+        write_string(w, data, len);
     } else if (o == gk_const_true) {
         put(w, "true", 4);
     } else if (o == gk_const_false) {
