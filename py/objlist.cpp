@@ -9,6 +9,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -191,6 +192,24 @@ struct generic_order {
     }
 };
 
+// A list of strings (interned or exact heap `str`) sorted without a key:
+// `<` on two of them compares their bytes (UTF-8 orders as its characters),
+// so the same comparisons are made on the bytes directly.
+struct str_order {
+    bool wanted;
+    gk_obj_t key(gk_obj_t item) const {
+        return item;
+    }
+    bool in_place(gk_obj_t a, gk_obj_t b) const {
+        size_t a_len, b_len;
+        const char *a_data = gk_obj_str_get_data(a, &a_len);
+        const char *b_data = gk_obj_str_get_data(b, &b_len);
+        int c = memcmp(a_data, b_data, a_len < b_len ? a_len : b_len);
+        bool less = c < 0 || (c == 0 && a_len < b_len);
+        return less == wanted;
+    }
+};
+
 template <typename order_t>
 void sort_range(const order_t &order, gk_obj_t *items, gk_int_t head, gk_int_t tail) {
     gk_cstack_check();
@@ -331,6 +350,15 @@ void sort_small_ints(gk_obj_t *items, size_t len, bool ascending) {
     }
 }
 
+bool all_strs(const gk_obj_t *items, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        if (!gk_obj_is_str(items[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool all_small_ints(const gk_obj_t *items, size_t len) {
     for (size_t i = 0; i < len; i++) {
         if (!gk_obj_is_small_int(items[i])) {
@@ -380,6 +408,8 @@ gk_obj_t gk_obj_list_sort(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs)
     if (nlr_push(&nlr) == 0) {
         if (ctx.key == gk_const_none && all_small_ints(items, len)) {
             sort_small_ints(items, len, ctx.wanted == gk_const_true);
+        } else if (ctx.key == gk_const_none && all_strs(items, len)) {
+            sort_range(str_order{ctx.wanted == gk_const_true}, items, 0, (gk_int_t)len - 1);
         } else {
             sort_range(generic_order{&ctx}, items, 0, (gk_int_t)len - 1);
         }

@@ -81,6 +81,14 @@ for n in [0, 1, 2, 15, 16, 17, 33, 1000]:
               list(range(n // 2)) + list(range(n // 2, 0, -1)), [(i * 7919) % (n + 1) - n // 2 for i in range(n)]]
     print(n, all(sorted(v) == sorted(v, key=lambda x: x) and sorted(v, reverse=True) == sorted(v)[::-1] for v in shapes),
           [sum(i * x for i, x in enumerate(sorted(v))) for v in shapes])
+# Strings, interned and made at run time, with shared prefixes, duplicates,
+# the empty string and characters past ASCII; then one that is no string.
+strs = ['b', 'ab', 'a', '', 'abc', 'é', 'z', 'ä', '€x', 'a' * 3] + ['k%d' % (i * 7 % 23) for i in range(40)]
+print(sorted(strs), sorted(strs, reverse=True)[:5], sorted(strs) == sorted(strs, key=lambda v: v))
+try:
+    sorted(['a', 'b', 3])
+except TypeError:
+    print('TypeError')
 
 # Interned names, strings made at run time and instances of a str subclass
 # are one key when their texts agree.
