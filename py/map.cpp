@@ -192,9 +192,10 @@ inline bool is_heap_str(gk_obj_t o) {
 }
 
 // The hash of a heap `str` or `bytes`: the stored one when it was computed
-// (every key in a table has been hashed), without a call.
+// (every key in a table has been hashed), without a call. The record's hash
+// word holds more than the hash above its bits (a str's spare-room size).
 inline uint32_t heap_str_hash(gk_obj_t s) {
-    size_t hash = gk_obj_cast<const gk_obj_str_t>(s)->hash;
+    size_t hash = gk_obj_cast<const gk_obj_str_t>(s)->hash & QSTR_HASH_MASK;
     return (uint32_t)(hash != 0 ? hash : gk_obj_str_get_hash(s));
 }
 
