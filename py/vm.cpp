@@ -1020,13 +1020,6 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 }
 
                 CASE(DUP_TOP)
-                    // With a STORE_FAST_MULTI after it (the head of a for
-                    // loop over a range, a = b = ...): the store, no copy.
-                    if (uint8_t(*ip - GK_BC_STORE_FAST_MULTI) < GK_BC_FAST_MULTI_NUM) {
-                        fastn[-gk_int_t(*ip - GK_BC_STORE_FAST_MULTI)] = sp[0];
-                        ++ip;
-                        break;
-                    }
                     sp[1] = sp[0];
                     ++sp;
                     break;
