@@ -1027,6 +1027,15 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     ++sp;
                     break;
                 CASE(DUP_TOP_TWO)
+                    // With a ROT_TWO after it (the end test of a for loop
+                    // over a range): both at once.
+                    if (*ip == GK_BC_ROT_TWO) {
+                        sp[1] = sp[0];
+                        sp[2] = sp[-1];
+                        sp += 2;
+                        ++ip;
+                        break;
+                    }
                     sp[1] = sp[-1];
                     sp[2] = sp[0];
                     sp += 2;
@@ -1265,8 +1274,21 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                             items = gk_obj_cast<const gk_obj_list_t>(seq)->items;
                         }
                         if (items != nullptr) {
-                            for (size_t i = 0; i < n; ++i) {
-                                sp[i] = items[n - 1 - i];
+                            // Pairs and triples (coordinates, records of
+                            // loops) without the loop.
+                            if (n == 2) {
+                                gk_obj_t first = items[0];
+                                sp[0] = items[1];
+                                sp[1] = first;
+                            } else if (n == 3) {
+                                gk_obj_t first = items[0], second = items[1];
+                                sp[0] = items[2];
+                                sp[1] = second;
+                                sp[2] = first;
+                            } else {
+                                for (size_t i = 0; i < n; ++i) {
+                                    sp[i] = items[n - 1 - i];
+                                }
                             }
                             sp += gk_int_t(n) - 1;
                             break;
