@@ -1186,17 +1186,20 @@ gk_int_t mpz_hash(const mpz_t *z) {
 }
 
 bool mpz_as_int_checked(const mpz_t *z, gk_int_t *value) {
+    // A negative number reaches one further than a positive one: -2**31.
+    const uint32_t limit = z->neg ? 0x80000000u : 0x7fffffffu;
     uint32_t v = 0;
     for (size_t i = z->len; i-- > 0;) {
-        if (v > 0x7fff) {
+        if (v > (limit >> MPZ_DIG_SIZE)) {
             return false;
         }
         v = (v << MPZ_DIG_SIZE) | z->dig[i];
     }
-    if (v > 0x7fffffffu) {
+    if (v > limit) {
         return false;
     }
-    *value = z->neg ? -gk_int_t(v) : gk_int_t(v);
+    // Negated as an unsigned word, so -2**31 needs no signed overflow.
+    *value = z->neg ? gk_int_t(0u - v) : gk_int_t(v);
     return true;
 }
 

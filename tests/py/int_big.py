@@ -82,3 +82,8 @@ for b, e, m in ((2, -1, 4), (0, -1, 5), (6, -2, 9), (2**64, -1, 2**32)):
         print(pow(b, e, m))
     except ValueError:
         print('ValueError')
+
+# -2**31 is the most negative machine word: it converts where a machine int
+# is wanted (2**31 does not, and is left out: it overflows the word).
+low = -2**31
+print(list(range(low, low + 2)), [1, 2, 3][low:], 'ab' * low, range(low, 0, 2**30)[1])
