@@ -8,7 +8,8 @@
 // stored module file runs as it is), one site reaches objects of several
 // classes (a loop over tasks of four kinds), and the instances of one class
 // keep their attributes in the same slots. Pairs that share an entry take
-// turns in it; nothing is allocated or freed with code or classes, and an
+// turns in it, unless the entry beside it has room for the one pushed out
+// (gk_name_cache_partner); nothing is allocated or freed with code or classes, and an
 // entry left by objects that are gone answers nothing wrongly, because
 // every use checks the entry against the live objects:
 //   - `hint` is the slot where the name was last found in a table (an
