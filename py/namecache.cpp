@@ -64,9 +64,9 @@ void fill_attr(gk_obj_t obj, qstr q) {
 
 }  // namespace
 
-gk_map_elem_t *gk_name_cache_partner_member(const gk_name_cache_t &c, const gk_obj_type_t *type, gk_obj_t key,
-                                            const gk_obj_type_t **owner) {
-    return gk_name_cache_class_member_in(gk_name_cache_partner(c), type, key, owner);
+gk_map_elem_t *gk_name_cache_partner_member(const gk_name_cache_t &c, const gk_obj_type_t *type, gk_obj_t key) {
+    const gk_obj_type_t *owner;
+    return gk_name_cache_class_member_in(gk_name_cache_partner(c), type, key, &owner);
 }
 
 void gk_name_cache_claim(gk_name_cache_t &c, const void *key) {

@@ -136,10 +136,9 @@ GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member_in(const gk_name_cache
     return gk_map_hinted(map, c.owner_slot, key);
 }
 
-// The same from c's partner, out of line: the interpreter's loop inlines
-// the look at c alone.
-gk_map_elem_t *gk_name_cache_partner_member(const gk_name_cache_t &c, const gk_obj_type_t *type, gk_obj_t key,
-                                            const gk_obj_type_t **owner);
+// The same from c's partner (whose owner is then the class), out of line:
+// the interpreter's loop inlines the look at c alone.
+gk_map_elem_t *gk_name_cache_partner_member(const gk_name_cache_t &c, const gk_obj_type_t *type, gk_obj_t key);
 
 // The same from the pair's entry c or else its partner.
 GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t &c, const gk_obj_type_t *type,
@@ -147,7 +146,9 @@ GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t 
     if (gk_map_elem_t *elem = gk_name_cache_class_member_in(c, type, key, owner)) {
         return elem;
     }
-    return gk_name_cache_partner_member(c, type, key, owner);
+    gk_map_elem_t *elem = gk_name_cache_partner_member(c, type, key);
+    *owner = static_cast<const gk_obj_type_t *>(gk_name_cache_partner(c).owner);
+    return elem;
 }
 
 // Makes c ready for an entry of `key`: the other pair's entry it holds at
