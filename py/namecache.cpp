@@ -64,16 +64,27 @@ void fill_attr(gk_obj_t obj, qstr q) {
 
 }  // namespace
 
-void gk_name_cache_set_class(gk_name_cache_t &c, const gk_obj_type_t *type, const gk_obj_type_t *owner,
-                             uint16_t owner_slot, uint64_t epoch) {
-    if (c.key != type && c.key != nullptr) {
-        gk_name_cache_t &partner = gk_name_cache_partner(c);
+gk_map_elem_t *gk_name_cache_partner_member(const gk_name_cache_t &c, const gk_obj_type_t *type, gk_obj_t key) {
+    const gk_obj_type_t *owner;
+    return gk_name_cache_class_member_in(gk_name_cache_partner(c), type, key, &owner);
+}
+
+void gk_name_cache_claim(gk_name_cache_t &c, const void *key) {
+    gk_name_cache_t &partner = gk_name_cache_partner(c);
+    if (c.key != key && c.key != nullptr && !c.displaced && (partner.key == nullptr || partner.displaced)) {
         partner.key = c.key;
         partner.owner = c.owner;
         partner.owner_slot = c.owner_slot;
         partner.epoch_low = c.epoch_low;
         partner.epoch_high = c.epoch_high;
+        partner.displaced = true;
     }
+    c.displaced = false;
+}
+
+void gk_name_cache_set_class(gk_name_cache_t &c, const gk_obj_type_t *type, const gk_obj_type_t *owner,
+                             uint16_t owner_slot, uint64_t epoch) {
+    gk_name_cache_claim(c, type);
     c.key = type;
     c.owner = owner;
     c.owner_slot = owner_slot;
@@ -92,7 +103,9 @@ gk_obj_t gk_name_cache_load_global(uint16_t &hint, qstr q) {
         gk_name_cache_t &c = gk_name_cache_of(globals, q);
         const gk_map_elem_t *builtin = gk_builtin_elem(q);
         if (builtin != nullptr) {
-            c.key = gk_name_cache_builtin_key(globals);
+            const void *key = gk_name_cache_builtin_key(globals);
+            gk_name_cache_claim(c, key);
+            c.key = key;
             c.owner = builtin;
             gk_name_cache_set_epoch(c, epoch);
             return builtin->value;

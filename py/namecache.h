@@ -8,7 +8,8 @@
 // stored module file runs as it is), one site reaches objects of several
 // classes (a loop over tasks of four kinds), and the instances of one class
 // keep their attributes in the same slots. Pairs that share an entry take
-// turns in it; nothing is allocated or freed with code or classes, and an
+// turns in it, unless the entry beside it has room for the one pushed out
+// (gk_name_cache_partner); nothing is allocated or freed with code or classes, and an
 // entry left by objects that are gone answers nothing wrongly, because
 // every use checks the entry against the live objects:
 //   - `hint` is the slot where the name was last found in a table (an
@@ -38,7 +39,7 @@
 // No entry holds a reference the collector must see: an entry keeps nothing
 // alive, and a pointer in it is followed only once the checks above show
 // its object is live. The hints of the global and name instructions are kept
-// per instruction (below). An entry is 20 bytes: the table of 256 is 5 KiB of static memory,
+// per instruction (below). An entry is 24 bytes: the table of 256 is 6 KiB of static memory,
 // the site hints 512 bytes more.
 #pragma once
 
@@ -57,6 +58,7 @@ struct gk_name_cache_t {
     uint32_t epoch_high;
     uint16_t owner_slot;
     uint16_t hint;
+    bool displaced;  // the entry was moved here from its partner (below)
 };
 
 constexpr size_t GK_NAME_CACHE_SIZE = 256;
@@ -103,10 +105,12 @@ GK_ALWAYSINLINE const void *gk_name_cache_builtin_key(const gk_obj_dict_t *globa
     return reinterpret_cast<const char *>(globals) + 1;
 }
 
-// The entry beside c (its index with bit 0 flipped): a class entry pushed
-// out of its own entry by another pair's moves there, so that two hot pairs
-// sharing an entry both stay answered (only the class fields move; `hint`
-// belongs to the index).
+// The entry beside c (its index with bit 0 flipped): an entry pushed out of
+// its own by another pair's moves there when that holds no entry of its
+// own, so that two hot pairs sharing an entry both stay answered (class
+// members are looked for in both; only the class fields move, `hint`
+// belongs to the index). A moved entry never pushes out one that is at
+// home, so pairs that do not share an entry never take turns.
 GK_ALWAYSINLINE gk_name_cache_t &gk_name_cache_partner(const gk_name_cache_t &c) {
     return gk_name_caches[size_t(&c - gk_name_caches) ^ 1];
 }
@@ -132,18 +136,27 @@ GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member_in(const gk_name_cache
     return gk_map_hinted(map, c.owner_slot, key);
 }
 
+// The same from c's partner (whose owner is then the class), out of line:
+// the interpreter's loop inlines the look at c alone.
+gk_map_elem_t *gk_name_cache_partner_member(const gk_name_cache_t &c, const gk_obj_type_t *type, gk_obj_t key);
+
 // The same from the pair's entry c or else its partner.
 GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t &c, const gk_obj_type_t *type,
                                                  gk_obj_t key, const gk_obj_type_t **owner) {
     if (gk_map_elem_t *elem = gk_name_cache_class_member_in(c, type, key, owner)) {
         return elem;
     }
-    return gk_name_cache_class_member_in(gk_name_cache_partner(c), type, key, owner);
+    gk_map_elem_t *elem = gk_name_cache_partner_member(c, type, key);
+    *owner = static_cast<const gk_obj_type_t *>(gk_name_cache_partner(c).owner);
+    return elem;
 }
 
+// Makes c ready for an entry of `key`: the other pair's entry it holds at
+// home moves to the partner when the partner holds none at home.
+void gk_name_cache_claim(gk_name_cache_t &c, const void *key);
+
 // Makes c the class entry of (type, the name at owner_slot of owner's
-// dictionary), found with the key epoch `epoch`: the class entry c held
-// before (a built-in entry too) moves to the partner.
+// dictionary), found with the key epoch `epoch` (claimed first).
 void gk_name_cache_set_class(gk_name_cache_t &c, const gk_obj_type_t *type, const gk_obj_type_t *owner,
                              uint16_t owner_slot, uint64_t epoch);
 
