@@ -11,6 +11,7 @@
 
 #include <bit>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -162,6 +163,34 @@ void mantissa_digits(char *digits, uint32_t m, int n) {
     }
 }
 
+// What the parser makes of m × 10^k: the float nearest to it (ties to
+// even), found here without reading text when one double operation settles
+// it. With |k| <= 22 both operands are exact, so the double is the value
+// rounded once; rounding that to float gives the nearest float unless the
+// double sits on a halfway point between two floats (where the first
+// rounding may have moved it), or at the top of the range (where the parser
+// weighs infinity as 2^128). Returns false in those cases.
+bool nearest_float_of(uint32_t m, int k, gk_float_t *out) {
+    if (k < -22 || k > 22) {
+        return false;
+    }
+    double d = k >= 0 ? (double)m * exact_pow10[k] : (double)m / exact_pow10[-k];
+    if (!(d < (double)FLT_MAX)) {
+        return false;
+    }
+    gk_float_t f = (gk_float_t)d;
+    double fd = (double)f;
+    if (fd != d) {
+        // Adjacent floats sum exactly in double.
+        gk_float_t g = std::nextafter(f, fd < d ? INFINITY : 0.0f);
+        if (fd + (double)g == 2.0 * d) {
+            return false;
+        }
+    }
+    *out = f;
+    return true;
+}
+
 // Lays out the `count` digits of m followed by `pad` zeros and reports
 // whether the text reads back as `value`.
 bool try_mantissa(char *work, int *length, uint32_t m, int count, int pad, int e, const layout_t &form,
@@ -172,7 +201,13 @@ bool try_mantissa(char *work, int *length, uint32_t m, int count, int pad, int e
         digits[count + i] = '0';
     }
     *length = layout_digits(work, digits, count + pad, e, form);
+    // The text stands for m × 10^k: f mode's digits end at the last fraction
+    // place, the others' first digit is at 10^e.
+    int k = form.mode == 'f' ? pad - form.prec : e - count + 1;
     gk_float_t parsed;
+    if (nearest_float_of(m, k, &parsed)) {
+        return same_stored_float(parsed, value);
+    }
     const char *end = gk_parse_float_internal(work, (size_t)*length, &parsed);
     return end != nullptr && same_stored_float(parsed, value);
 }

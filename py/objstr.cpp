@@ -102,6 +102,92 @@ gk_obj_t new_heap_str(const uint8_t *data, size_t len, size_t hash) {
     return GK_OBJ_FROM_PTR(o);
 }
 
+// Spare room for `s += t`. A `str` made by an in-place addition gets a data
+// block of 2**k bytes whose last word records how far the text in it goes
+// (the length of the longest string using it), k kept in the record's hash
+// word above the hash bits. The next addition to a string whose text ends at
+// that mark writes the new bytes in place and makes a record sharing the
+// block, so building a string piece by piece copies it only when the block
+// fills. The shorter string's bytes stay as they were, but the byte after
+// them is no longer its NUL: gk_obj_str_get_data (the accessor of all code
+// outside this file) and the buffer gives such a string a NUL-terminated
+// copy of its own before handing its bytes out.
+constexpr unsigned SPARE_SHIFT = 8 * GORSK_QSTR_BYTES_IN_HASH;
+constexpr size_t SPARE_MIN_LOG2 = 4;
+
+inline size_t stored_hash(const gk_obj_str_t *s) {
+    return s->hash & QSTR_HASH_MASK;
+}
+
+inline size_t spare_log2(const gk_obj_str_t *s) {
+    return s->hash >> SPARE_SHIFT;
+}
+
+inline size_t *spare_mark(const uint8_t *data, size_t log2) {
+    return reinterpret_cast<size_t *>(const_cast<uint8_t *>(data) + (size_t(1) << log2) - sizeof(size_t));
+}
+
+// The string's bytes in a block of their own, NUL-terminated, the spare room
+// given up.
+GK_NOINLINE void spare_own_copy(gk_obj_str_t *s) {
+    uint8_t *data = static_cast<uint8_t *>(m_malloc_without_collect(s->len + 1));
+    memcpy(data, s->data, s->len);
+    s->data = data;
+    s->hash = stored_hash(s);
+}
+
+// A heap `str` whose bytes may lack their NUL gets its own copy.
+inline void spare_check_nul(gk_obj_t o) {
+    if (!gk_obj_is_qstr(o)) {
+        gk_obj_str_t *s = gk_obj_cast<gk_obj_str_t>(o);
+        if (GK_UNLIKELY(spare_log2(s) != 0) && s->data[s->len] != '\0') {
+            spare_own_copy(s);
+        }
+    }
+}
+
+// lhs + rhs of `str`s (for an in-place addition, or where lhs has spare
+// room): when lhs's text ends at its block's mark with room for rhs, the
+// bytes are added in place; otherwise the sum goes into a new block with
+// room to grow. Null when that block cannot be had (the caller then copies
+// as usual).
+GK_NOINLINE gk_obj_t spare_add(const gk_obj_str_t *lhs, const uint8_t *rhs_data, size_t rhs_len, size_t total) {
+    size_t log2 = spare_log2(lhs);
+    // The record first: a collection it starts may run finalisers, which may
+    // add to the same block.
+    gk_obj_str_t *o = gk_obj_malloc(gk_obj_str_t, &gk_type_str);
+    o->len = total;
+    size_t lhs_len = lhs->len;
+    if (log2 != 0 && *spare_mark(lhs->data, log2) == lhs_len && total + 1 + sizeof(size_t) <= (size_t(1) << log2)) {
+        uint8_t *data = const_cast<uint8_t *>(lhs->data);
+        memcpy(data + lhs_len, rhs_data, rhs_len);
+        data[total] = '\0';
+        *spare_mark(data, log2) = total;
+        o->data = data;
+        o->hash = log2 << SPARE_SHIFT;
+        return GK_OBJ_FROM_PTR(o);
+    }
+    size_t need = total + 1 + sizeof(size_t);
+    size_t new_log2 = SPARE_MIN_LOG2;
+    while ((size_t(1) << new_log2) < need) {
+        if (++new_log2 >= 8 * sizeof(size_t) - 1) {
+            return GK_OBJ_NULL;
+        }
+    }
+    uint8_t *data = static_cast<uint8_t *>(m_malloc_maybe_without_collect(size_t(1) << new_log2));
+    if (data == nullptr) {
+        return GK_OBJ_NULL;
+    }
+    // lhs's bytes are still where they were: a collection keeps what the
+    // caller holds, and the bytes of a record never move.
+    memcpy(data, lhs->data, lhs_len);
+    memcpy(data + lhs_len, rhs_data, rhs_len);
+    *spare_mark(data, new_log2) = total;
+    o->data = data;
+    o->hash = new_log2 << SPARE_SHIFT;
+    return GK_OBJ_FROM_PTR(o);
+}
+
 } // namespace
 
 gk_obj_t gk_obj_new_str_from_valid(const uint8_t *data, size_t len) {
@@ -384,6 +470,7 @@ const char *gk_obj_str_get_data(gk_obj_t self_in, size_t *len) {
     if (!gk_obj_is_str_or_bytes(self_in)) {
         bad_implicit_conversion(self_in);
     }
+    spare_check_nul(self_in);
     return reinterpret_cast<const char *>(str_data_len(self_in, len));
 }
 
@@ -420,10 +507,12 @@ size_t gk_obj_str_get_hash(gk_obj_t self_in) {
         return qstr_hash(GK_OBJ_QSTR_VALUE(self_in));
     }
     gk_obj_str_t *s = gk_obj_cast<gk_obj_str_t>(self_in);
-    if (s->hash == 0) {
-        s->hash = qstr_compute_hash(s->data, s->len);
+    size_t hash = stored_hash(s);
+    if (hash == 0) {
+        hash = qstr_compute_hash(s->data, s->len);
+        s->hash |= hash;
     }
-    return s->hash;
+    return hash;
 }
 
 namespace {
@@ -438,8 +527,8 @@ GK_NOINLINE bool str_equal_interned(gk_obj_t a, gk_obj_t b) {
     if (gk_obj_is_qstr(a) && gk_obj_is_qstr(b)) {
         return a == b; // each text has one number
     }
-    size_t hash_a = gk_obj_is_qstr(a) ? qstr_hash(GK_OBJ_QSTR_VALUE(a)) : gk_obj_cast<gk_obj_str_t>(a)->hash;
-    size_t hash_b = gk_obj_is_qstr(b) ? qstr_hash(GK_OBJ_QSTR_VALUE(b)) : gk_obj_cast<gk_obj_str_t>(b)->hash;
+    size_t hash_a = gk_obj_is_qstr(a) ? qstr_hash(GK_OBJ_QSTR_VALUE(a)) : stored_hash(gk_obj_cast<gk_obj_str_t>(a));
+    size_t hash_b = gk_obj_is_qstr(b) ? qstr_hash(GK_OBJ_QSTR_VALUE(b)) : stored_hash(gk_obj_cast<gk_obj_str_t>(b));
     if (hash_a != 0 && hash_b != 0 && hash_a != hash_b) {
         return false;
     }
@@ -461,8 +550,8 @@ bool gk_obj_str_equal(gk_obj_t a, gk_obj_t b) {
         if (len != sb->len) {
             return false;
         }
-        size_t hash_a = sa->hash;
-        size_t hash_b = sb->hash;
+        size_t hash_a = stored_hash(sa);
+        size_t hash_b = stored_hash(sb);
         if (hash_a != hash_b && hash_a != 0 && hash_b != 0) {
             return false;
         }
@@ -500,7 +589,7 @@ const uint8_t *find_subbytes(const uint8_t *haystack, size_t hlen, const uint8_t
             if (p == nullptr) {
                 return nullptr;
             }
-            if (memcmp(p + 1, needle + 1, nlen - 1) == 0) {
+            if (nlen == 1 || memcmp(p + 1, needle + 1, nlen - 1) == 0) {
                 return p;
             }
             p++;
@@ -702,7 +791,7 @@ gk_obj_t str_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, con
                 return GK_OBJ_NEW_QSTR(q);
             }
         }
-        return new_sharing(type, b->data, b->len, b->hash, false);
+        return new_sharing(type, b->data, b->len, stored_hash(b), false);
     }
     gk_buffer_info_t info;
     gk_get_buffer_raise(args[0], &info, GK_BUFFER_READ);
@@ -728,6 +817,11 @@ gk_obj_t bytes_make_new(const gk_obj_type_t *type, size_t n_args, size_t n_kw, c
     if (gk_obj_is_str(x)) {
         if (n_args < 2) {
             gk_raise_TypeError(GK_ERROR_TEXT("string argument without an encoding"));
+        }
+        if (!gk_obj_is_qstr(x) && spare_log2(gk_obj_cast<gk_obj_str_t>(x)) != 0) {
+            // Bytes added in place to the string's block later would take the
+            // shared bytes' NUL.
+            spare_own_copy(gk_obj_cast<gk_obj_str_t>(x));
         }
         size_t len;
         const uint8_t *data = str_data_len(x, &len);
@@ -875,6 +969,13 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
             }
             // Both halves of a `str` are valid text; the result needs no
             // interned lookup since only builders and explicit requests intern.
+            if (lhs_type == &gk_type_str && !gk_obj_is_qstr(lhs)
+                && (op == GK_BINARY_OP_INPLACE_ADD || spare_log2(gk_obj_cast<gk_obj_str_t>(lhs)) != 0)) {
+                gk_obj_t o = spare_add(gk_obj_cast<gk_obj_str_t>(lhs), rhs_data, rhs_len, total);
+                if (o != GK_OBJ_NULL) {
+                    return o;
+                }
+            }
             result_t r;
             result_init(&r, lhs_type, total, false);
             memcpy(r.data, lhs_data, lhs_len);
@@ -977,6 +1078,7 @@ int str_get_buffer(gk_obj_t self, gk_buffer_info_t *info, gk_uint_t flags) {
         return 1;
     }
     size_t len;
+    spare_check_nul(self);
     info->buf = const_cast<uint8_t *>(str_data_len(self, &len));
     info->len = len;
     info->typecode = 'B';
@@ -1090,15 +1192,19 @@ gk_obj_t str_count(size_t n_args, const gk_obj_t *args) {
     if (sub_len == 0) {
         return GK_OBJ_NEW_SMALL_INT((is_str(self) ? utf8_charlen(start, range) : range) + 1);
     }
-    // Matches are found by the byte search: in valid text a match of a
-    // `str` (whose first byte starts a character) starts a character too.
+    // Non-overlapping matches from the left. In valid UTF-8 a match of a
+    // `str` always starts at a character (the needle starts with a lead
+    // byte), so the byte search finds the same ones as a walk by characters.
     size_t n = 0;
     const uint8_t *p = start;
-    while ((p = find_subbytes(p, static_cast<size_t>(end - p), sub, sub_len, 1)) != nullptr) {
+    for (;;) {
+        const uint8_t *q = find_subbytes(p, static_cast<size_t>(end - p), sub, sub_len, 1);
+        if (q == nullptr) {
+            return GK_OBJ_NEW_SMALL_INT(n);
+        }
         n++;
-        p += sub_len;
+        p = q + sub_len;
     }
-    return GK_OBJ_NEW_SMALL_INT(n);
 }
 
 bool affix_matches(const self_t &self, gk_obj_t affix, const uint8_t *start, const uint8_t *end, bool at_end) {
@@ -1140,6 +1246,10 @@ enum class strip_side { left, right, both };
 // True if the character (or byte) at p is one of `chars`. For a `str` the
 // whole character must occur in `chars`, so stripping never splits one.
 inline bool in_strip_set(const self_t &self, const uint8_t *p, const uint8_t *chars, size_t chars_len) {
+    if (chars == reinterpret_cast<const uint8_t *>(whitespace_bytes)) {
+        // The default set, tested without a search: space and \t to \r.
+        return *p == ' ' || (*p >= '\t' && *p <= '\r');
+    }
     if (!is_str(self) || *p < 0x80) {
         return memchr(chars, *p, chars_len) != nullptr;
     }
@@ -1180,7 +1290,8 @@ gk_obj_t str_strip(size_t n_args, const gk_obj_t *args) { return str_strip_helpe
 gk_obj_t str_lstrip(size_t n_args, const gk_obj_t *args) { return str_strip_helper(n_args, args, strip_side::left); }
 gk_obj_t str_rstrip(size_t n_args, const gk_obj_t *args) { return str_strip_helper(n_args, args, strip_side::right); }
 
-inline bool is_space_byte(uint8_t b) { return unichar_isspace(b); }
+// unichar_isspace for one byte (space and \t to \r), without the call.
+inline bool is_space_byte(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
 gk_int_t maxsplit_arg(size_t n_args, const gk_obj_t *args) {
     return n_args > 2 ? gk_obj_get_int(args[2]) : -1;
@@ -1188,51 +1299,91 @@ gk_int_t maxsplit_arg(size_t n_args, const gk_obj_t *args) {
 
 gk_obj_t str_split(size_t n_args, const gk_obj_t *args) {
     self_t self = get_self(args[0]);
-    gk_int_t splits = maxsplit_arg(n_args, args);
-    gk_obj_t result = gk_obj_new_list(0, nullptr);
-    const uint8_t *p = self.data;
-    const uint8_t *end = self.data + self.len;
-    if (n_args < 2 || args[1] == gk_const_none) {
-        while (p < end && is_space_byte(*p)) {
-            p++;
+    gk_int_t max_splits = maxsplit_arg(n_args, args);
+    bool by_space = n_args < 2 || args[1] == gk_const_none;
+    size_t sep_len = 0;
+    const uint8_t *sep = nullptr;
+    if (!by_space) {
+        sep = get_arg(self, args[1], &sep_len);
+        if (sep_len == 0) {
+            gk_raise_ValueError(GK_ERROR_TEXT("empty separator"));
         }
-        while (p < end) {
-            if (splits == 0) {
-                gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(end - p)));
-                break;
+    }
+    // A long text is split in two passes: pass 0 counts the pieces, pass 1
+    // makes them into a list made at that size, so the list never grows (nor
+    // needs its old and new arrays at once). A short one is split in one pass
+    // appending to the list.
+    gk_obj_t result = GK_OBJ_NULL;
+    gk_obj_t *items = nullptr;
+    size_t n_items = 0;
+    size_t count = 0;
+    constexpr size_t ONE_PASS_MAX = 256;
+    bool one_pass = self.len <= ONE_PASS_MAX;
+    if (one_pass) {
+        result = gk_obj_new_list(0, nullptr);
+    }
+    for (int pass = one_pass ? 1 : 0; pass < 2; pass++) {
+        count = 0;
+        auto piece = [&](const uint8_t *start, const uint8_t *stop) {
+            if (one_pass) {
+                gk_obj_list_append(result, new_of_type_valid(self.type, start, static_cast<size_t>(stop - start)));
+            } else if (pass == 1 && count < n_items) {
+                // The count bounds the stores even if a finaliser run by an
+                // allocation changed a bytearray being split.
+                items[count] = new_of_type_valid(self.type, start, static_cast<size_t>(stop - start));
             }
-            const uint8_t *q = p;
-            while (q < end && !is_space_byte(*q)) {
-                q++;
-            }
-            gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(q - p)));
-            if (splits > 0) {
-                splits--;
-            }
-            p = q;
+            count++;
+        };
+        gk_int_t splits = max_splits;
+        const uint8_t *p = self.data;
+        const uint8_t *end = self.data + self.len;
+        if (by_space) {
             while (p < end && is_space_byte(*p)) {
                 p++;
             }
+            while (p < end) {
+                if (splits == 0) {
+                    piece(p, end);
+                    break;
+                }
+                const uint8_t *q = p;
+                while (q < end && !is_space_byte(*q)) {
+                    q++;
+                }
+                piece(p, q);
+                if (splits > 0) {
+                    splits--;
+                }
+                p = q;
+                while (p < end && is_space_byte(*p)) {
+                    p++;
+                }
+            }
+        } else {
+            for (;;) {
+                const uint8_t *q = splits == 0 ? nullptr : find_subbytes(p, static_cast<size_t>(end - p), sep, sep_len, 1);
+                if (q == nullptr) {
+                    piece(p, end);
+                    break;
+                }
+                piece(p, q);
+                if (splits > 0) {
+                    splits--;
+                }
+                p = q + sep_len;
+            }
         }
-        return result;
-    }
-    size_t sep_len;
-    const uint8_t *sep = get_arg(self, args[1], &sep_len);
-    if (sep_len == 0) {
-        gk_raise_ValueError(GK_ERROR_TEXT("empty separator"));
-    }
-    for (;;) {
-        const uint8_t *q = splits == 0 ? nullptr : find_subbytes(p, static_cast<size_t>(end - p), sep, sep_len, 1);
-        if (q == nullptr) {
-            gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(end - p)));
-            return result;
+        if (pass == 0) {
+            n_items = count;
+            result = gk_obj_new_list(n_items, nullptr);
+            size_t len;
+            gk_obj_list_get(result, &len, &items);
         }
-        gk_obj_list_append(result, new_of_type_valid(self.type, p, static_cast<size_t>(q - p)));
-        if (splits > 0) {
-            splits--;
-        }
-        p = q + sep_len;
     }
+    if (!one_pass && count < n_items) {
+        gk_obj_list_set_len(result, count);
+    }
+    return result;
 }
 
 gk_obj_t str_rsplit(size_t n_args, const gk_obj_t *args) {
@@ -1480,18 +1631,22 @@ gk_obj_t str_center(gk_obj_t self_in, gk_obj_t width_in) {
     return result_finish(&r);
 }
 
-gk_obj_t str_case(gk_obj_t self_in, unichar (*map)(unichar)) {
+// ASCII case mapping (as unichar_tolower and unichar_toupper, byte by byte
+// without a call): the letters from `from` to `from` + 25 move by `shift`,
+// every other byte (UTF-8 sequences included) stays.
+gk_obj_t str_case(gk_obj_t self_in, uint8_t from, int shift) {
     self_t self = get_self(self_in);
     result_t r;
     result_init(&r, self.type, self.len, true);
     for (size_t i = 0; i < self.len; i++) {
-        r.data[i] = static_cast<uint8_t>(map(self.data[i]));
+        uint8_t b = self.data[i];
+        r.data[i] = static_cast<uint8_t>(static_cast<unsigned>(b - from) < 26u ? b + shift : b);
     }
     return result_finish(&r);
 }
 
-gk_obj_t str_lower(gk_obj_t self_in) { return str_case(self_in, unichar_tolower); }
-gk_obj_t str_upper(gk_obj_t self_in) { return str_case(self_in, unichar_toupper); }
+gk_obj_t str_lower(gk_obj_t self_in) { return str_case(self_in, 'A', 32); }
+gk_obj_t str_upper(gk_obj_t self_in) { return str_case(self_in, 'a', -32); }
 
 gk_obj_t str_all_in_class(gk_obj_t self_in, bool (*test)(unichar)) {
     self_t self = get_self(self_in);

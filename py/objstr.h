@@ -1,9 +1,11 @@
 // The text type `str` and the byte-string type `bytes`.
 //
 // Both share one record, gk_obj_str_t: the type, the hash of the bytes (the
-// interned-string hash, 0 while not yet computed), the length in bytes and a
-// pointer to the bytes, which are always followed by a NUL that `len` does not
-// count. A `str` may also be an interned string (a qstr word) that needs no
+// interned-string hash in the low bits, 0 while not yet computed; the bits
+// above it mark a `str` whose bytes lie in a block with spare room, see
+// objstr.cpp), the length in bytes and a pointer to the bytes, which are
+// followed by a NUL that `len` does not count (for a `str` with spare room
+// the accessors below restore that NUL first). A `str` may also be an interned string (a qstr word) that needs no
 // heap at all; every function here accepts both forms.
 //
 // Invariants:
@@ -94,7 +96,7 @@ size_t gk_obj_str_get_len(gk_obj_t self_in);
 qstr gk_obj_str_get_qstr(gk_obj_t self_in);
 // Interns the text of any `str` or `bytes`.
 qstr gk_obj_str_intern_checked(gk_obj_t self_in);
-// The stored hash (computed now if still 0).
+// The hash (computed now if still 0).
 size_t gk_obj_str_get_hash(gk_obj_t self_in);
 // Text equality of two strings: unequal at once when both hashes are known and
 // differ.
