@@ -200,10 +200,18 @@ struct str_order {
     gk_obj_t key(gk_obj_t item) const {
         return item;
     }
+    static const uint8_t *text(gk_obj_t s, size_t *len) {
+        if (gk_obj_is_qstr(s)) {
+            return qstr_data(GK_OBJ_QSTR_VALUE(s), len);
+        }
+        const gk_obj_str_t *o = gk_obj_cast<gk_obj_str_t>(s);
+        *len = o->len;
+        return o->data;
+    }
     bool in_place(gk_obj_t a, gk_obj_t b) const {
         size_t a_len, b_len;
-        const char *a_data = gk_obj_str_get_data(a, &a_len);
-        const char *b_data = gk_obj_str_get_data(b, &b_len);
+        const uint8_t *a_data = text(a, &a_len);
+        const uint8_t *b_data = text(b, &b_len);
         int c = memcmp(a_data, b_data, a_len < b_len ? a_len : b_len);
         bool less = c < 0 || (c == 0 && a_len < b_len);
         return less == wanted;
@@ -395,6 +403,19 @@ gk_obj_t gk_obj_list_sort(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs)
     if (self->len < 2) {
         return gk_const_none;
     }
+    // Small ints, or strings, without a key compare without running any
+    // code, so nothing can reach the list during the sort: it is sorted in
+    // place.
+    if (ctx.key == gk_const_none) {
+        if (all_small_ints(self->items, self->len)) {
+            sort_small_ints(self->items, self->len, ctx.wanted == gk_const_true);
+            return gk_const_none;
+        }
+        if (all_strs(self->items, self->len)) {
+            sort_range(str_order{ctx.wanted == gk_const_true}, self->items, 0, (gk_int_t)self->len - 1);
+            return gk_const_none;
+        }
+    }
     // Detach the array: during the sort the list is empty, and whatever key
     // functions or comparisons do to it cannot touch the array being sorted.
     gk_obj_t *items = self->items;
@@ -406,13 +427,7 @@ gk_obj_t gk_obj_list_sort(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs)
     self->alloc = min_alloc;
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
-        if (ctx.key == gk_const_none && all_small_ints(items, len)) {
-            sort_small_ints(items, len, ctx.wanted == gk_const_true);
-        } else if (ctx.key == gk_const_none && all_strs(items, len)) {
-            sort_range(str_order{ctx.wanted == gk_const_true}, items, 0, (gk_int_t)len - 1);
-        } else {
-            sort_range(generic_order{&ctx}, items, 0, (gk_int_t)len - 1);
-        }
+        sort_range(generic_order{&ctx}, items, 0, (gk_int_t)len - 1);
         nlr_pop();
     } else {
         self->items = items;

@@ -892,6 +892,15 @@ int compare_bytes(const uint8_t *a, size_t alen, const uint8_t *b, size_t blen) 
     return alen < blen ? -1 : (alen > blen ? 1 : 0);
 }
 
+// An operand's type, as gk_obj_get_type gives it, with an interned string's
+// known from its tag instead of through the call other immediates take.
+inline const gk_obj_type_t *operand_type(gk_obj_t o) {
+    if (gk_obj_is_obj(o)) {
+        return static_cast<const gk_obj_base_t *>(GK_OBJ_TO_PTR(o))->type;
+    }
+    return gk_obj_is_qstr(o) ? &gk_type_str : gk_obj_get_type_of_immediate(o);
+}
+
 gk_obj_t str_repeat(gk_obj_t lhs, gk_obj_t rhs) {
     if (!(gk_obj_is_small_int(rhs) || gk_obj_is_exact_type(rhs, &gk_type_int) || gk_obj_is_bool(rhs))) {
         return GK_OBJ_NULL;
@@ -924,12 +933,11 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     if (op == GK_BINARY_OP_MULTIPLY || op == GK_BINARY_OP_REVERSE_MULTIPLY) {
         return str_repeat(lhs, rhs);
     }
-    // An interned operand's type is known without the call for immediates.
-    const gk_obj_type_t *lhs_type = gk_obj_is_qstr(lhs) ? &gk_type_str : gk_obj_get_type(lhs);
+    const gk_obj_type_t *lhs_type = operand_type(lhs);
     size_t lhs_len, rhs_len;
     const uint8_t *lhs_data = str_data_len(lhs, &lhs_len);
     const uint8_t *rhs_data;
-    const gk_obj_type_t *rhs_type = gk_obj_is_qstr(rhs) ? &gk_type_str : gk_obj_get_type(rhs);
+    const gk_obj_type_t *rhs_type = operand_type(rhs);
     if (rhs_type == lhs_type) {
         rhs_data = str_data_len(rhs, &rhs_len);
     } else if (lhs_type == &gk_type_bytes && !gk_obj_is_str(rhs)) {
