@@ -14,8 +14,9 @@
 //   - no allocated block lies above an area's gc_last_used_block, so the sweep
 //     and the finaliser scan stop there;
 //   - MARK appears only while a collection runs (GC_COLLECT_FLAG set);
-//   - in the first area, fewer than run_len[k] consecutive free blocks start
-//     at any block below run_hint[k], so a search for that many blocks or
+//   - in each of the first HINTED_AREAS areas, fewer than len[k]
+//     consecutive free blocks start at any block below at[k] of its search
+//     hints, so a search for that many blocks or
 //     more may start there. Taking blocks only shortens runs; freeing blocks
 //     lowers a hint to where the merged free run could first hold such a
 //     run (less than that length below the freed ones); a collection
@@ -245,24 +246,41 @@ inline area_t *first_area() {
     return &GK_STATE_MEM(area);
 }
 
-// Search hints of the first area: entry k says that fewer than run_len[k]
-// consecutive free blocks start at any block below run_hint[k] (a length of
+// Search hints of the first HINTED_AREAS areas of the list, by position
+// (the heap grows by doubling, so the first few hold nearly all of it, and
+// an added area goes away only in a sweep, after which every hint is
+// cleared): entry k says that fewer than len[k] consecutive free blocks of
+// the area start at any block below at[k] (a length of
 // 0 marks an unused entry). A search of n blocks fills entry n % 16, so the
 // sizes a program keeps asking for keep their own entries. They are derived
 // state: set up with the area, cleared by every collection, and they only
 // let the first-fit search skip blocks it would pass over anyway.
 constexpr size_t RUN_HINTS = 16;
-size_t run_len[RUN_HINTS];
-size_t run_hint[RUN_HINTS];
-uint32_t run_used;  // bit k set: entry k is in use (the loops visit only those)
+constexpr size_t HINTED_AREAS = 8;
+struct run_hints_t {
+    size_t len[RUN_HINTS];
+    size_t at[RUN_HINTS];
+    uint32_t used;  // bit k set: entry k is in use (the loops visit only those)
+};
+run_hints_t area_hints[HINTED_AREAS];
 static_assert(RUN_HINTS <= 32);
 
 void run_hints_reset() {
-    for (size_t k = 0; k < RUN_HINTS; ++k) {
-        run_len[k] = 0;
-        run_hint[k] = 0;
+    memset(area_hints, 0, sizeof(area_hints));
+}
+
+// The hints of the area at `position` in the list, or null past the hinted ones.
+GK_ALWAYSINLINE run_hints_t *hints_at(size_t position) {
+    return position < HINTED_AREAS ? &area_hints[position] : nullptr;
+}
+
+// The hints of `area`, found by its position in the list.
+run_hints_t *hints_of(const area_t *area) {
+    size_t position = 0;
+    for (const area_t *a = first_area(); a != area; a = a->next) {
+        ++position;
     }
-    run_used = 0;
+    return hints_at(position);
 }
 
 // Blocks [first, last] of `area` became free. A run of some length or more
@@ -273,12 +291,15 @@ void run_hints_reset() {
 // free blocks around need go no further than the longest of those lengths
 // (ahead, only until the merged run is that long).
 void run_hints_lower(const area_t *area, size_t first, size_t last) {
-    if (area != first_area()) {
+    run_hints_t *hints = hints_of(area);
+    if (hints == nullptr || hints->used == 0) {
         return;
     }
+    size_t *run_len = hints->len;
+    size_t *run_hint = hints->at;
     uint32_t live = 0;
     size_t longest = 0;
-    for (uint32_t used = run_used; used != 0; used &= used - 1) {
+    for (uint32_t used = hints->used; used != 0; used &= used - 1) {
         size_t k = size_t(__builtin_ctz(used));
         size_t lowest = first - (run_len[k] - 1 < first ? run_len[k] - 1 : first);
         if (run_hint[k] > lowest) {
@@ -287,6 +308,16 @@ void run_hints_lower(const area_t *area, size_t first, size_t last) {
         }
     }
     if (live == 0) {
+        return;
+    }
+    if (area != first_area()) {
+        // Added areas: without the walks, each live entry drops to the
+        // lowest start a run of its length could take here. Less exact, and
+        // much cheaper where frees are many and the heap is small.
+        for (; live != 0; live &= live - 1) {
+            size_t k = size_t(__builtin_ctz(live));
+            run_hint[k] = first - (run_len[k] - 1 < first ? run_len[k] - 1 : first);
+        }
         return;
     }
     constexpr size_t walk_cap = 1024;  // longer counts as unbounded
@@ -387,10 +418,12 @@ size_t area_size_for_blocks(size_t blocks) {
         avail = largest;
     }
     size_t total_blocks = 0;
+    size_t position = 0;  // the new area's in the list
     area_t *last = nullptr;
     for (area_t *area = first_area(); area != nullptr; area = area->next) {
         total_blocks += area_blocks(area);
         last = area;
+        ++position;
     }
     // At least doubling the heap, or from the reserve a small area.
     size_t total = from_reserve ? GORSK_GC_RESERVE_AREA_BYTES : area_size_for_blocks(total_blocks);
@@ -405,6 +438,9 @@ size_t area_size_for_blocks(size_t blocks) {
     area_t *area = reinterpret_cast<area_t *>(block);
     area_setup(area, block + sizeof(area_t), block + size);
     last->next = area;
+    if (run_hints_t *hints = hints_at(position)) {
+        memset(hints, 0, sizeof(*hints));
+    }
     return true;
 }
 
@@ -737,20 +773,20 @@ void sweep() {
     GK_STATE_MEM(gc_live_blocks) = live;
 }
 
-// No run of n_blocks or more starts below `block` in the first area: raise
+// No run of n_blocks or more starts below `block` in the hints' area: raise
 // the entries for that length or more, and give the length its own entry.
-void run_hints_taken(size_t n_blocks, size_t block) {
-    for (uint32_t used = run_used; used != 0; used &= used - 1) {
+void run_hints_taken(run_hints_t *hints, size_t n_blocks, size_t block) {
+    for (uint32_t used = hints->used; used != 0; used &= used - 1) {
         size_t k = size_t(__builtin_ctz(used));
-        if (run_len[k] >= n_blocks && run_hint[k] < block) {
-            run_hint[k] = block;
+        if (hints->len[k] >= n_blocks && hints->at[k] < block) {
+            hints->at[k] = block;
         }
     }
     size_t k = n_blocks % RUN_HINTS;
-    if (run_len[k] != n_blocks) {
-        run_len[k] = n_blocks;
-        run_hint[k] = block;
-        run_used |= uint32_t(1) << k;
+    if (hints->len[k] != n_blocks) {
+        hints->len[k] = n_blocks;
+        hints->at[k] = block;
+        hints->used |= uint32_t(1) << k;
     }
 }
 
@@ -859,17 +895,25 @@ GK_ALWAYSINLINE void *take_blocks(area_t *area, size_t start, size_t n_blocks, u
 // Search for n_blocks free blocks, first fit over the areas from
 // gc_last_free_area on; null when none.
 void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
-    for (area_t *area = GK_STATE_MEM(gc_last_free_area); area != nullptr; area = area->next) {
+    area_t *area = GK_STATE_MEM(gc_last_free_area);
+    // Searches of one or two blocks start at the last-free index and end
+    // soon: small holes abound. Longer ones use the hints.
+    size_t position = n_blocks > 2 ? 0 : HINTED_AREAS;
+    if (n_blocks > 2) {
+        for (const area_t *a = first_area(); a != area; a = a->next) {
+            ++position;
+        }
+    }
+    for (; area != nullptr; area = area->next, ++position) {
         size_t len = area->gc_alloc_table_byte_len;
         size_t first_i = area->gc_last_free_atb_index;
-        // Searches of one or two blocks start at the last-free index and end
-        // soon: small holes abound. Longer ones use the hints.
-        bool hinted = area == first_area() && n_blocks > 2;
+        run_hints_t *hints = hints_at(position);
+        bool hinted = hints != nullptr;
         if (hinted) {
-            for (uint32_t used = run_used; used != 0; used &= used - 1) {
+            for (uint32_t used = hints->used; used != 0; used &= used - 1) {
                 size_t k = size_t(__builtin_ctz(used));
-                if (run_len[k] <= n_blocks && run_hint[k] / BLOCKS_PER_ATB > first_i) {
-                    first_i = run_hint[k] / BLOCKS_PER_ATB;
+                if (hints->len[k] <= n_blocks && hints->at[k] / BLOCKS_PER_ATB > first_i) {
+                    first_i = hints->at[k] / BLOCKS_PER_ATB;
                 }
             }
         }
@@ -881,7 +925,7 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
             }
             if (hinted) {
                 // No run of n_blocks or more starts below the one taken.
-                run_hints_taken(n_blocks, start + n_blocks);
+                run_hints_taken(hints, n_blocks, start + n_blocks);
             }
             return take_blocks(area, start, n_blocks, alloc_flags);
         }
@@ -891,7 +935,7 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
         }
         if (hinted) {
             // No run of n_blocks or more anywhere in the area.
-            run_hints_taken(n_blocks, len * BLOCKS_PER_ATB);
+            run_hints_taken(hints, n_blocks, len * BLOCKS_PER_ATB);
         }
     }
     return nullptr;
