@@ -897,12 +897,28 @@ GK_ALWAYSINLINE void *take_blocks(area_t *area, size_t start, size_t n_blocks, u
 void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
     area_t *area = GK_STATE_MEM(gc_last_free_area);
     // Searches of one or two blocks start at the last-free index and end
-    // soon: small holes abound. Longer ones use the hints.
-    size_t position = n_blocks > 2 ? 0 : HINTED_AREAS;
-    if (n_blocks > 2) {
-        for (const area_t *a = first_area(); a != area; a = a->next) {
-            ++position;
+    // soon: small holes abound.
+    if (n_blocks <= 2) {
+        for (; area != nullptr; area = area->next) {
+            size_t start = find_run(area, area->gc_last_free_atb_index, n_blocks);
+            if (start != NO_RUN) {
+                if (n_blocks == 1) {
+                    GK_STATE_MEM(gc_last_free_area) = area;
+                    area->gc_last_free_atb_index = (start + 1) / BLOCKS_PER_ATB;
+                }
+                return take_blocks(area, start, n_blocks, alloc_flags);
+            }
+            if (n_blocks == 1) {
+                // Nothing free from the hint up: the whole table is the valid hint.
+                area->gc_last_free_atb_index = area->gc_alloc_table_byte_len;
+            }
         }
+        return nullptr;
+    }
+    // Longer ones use the hints.
+    size_t position = 0;
+    for (const area_t *a = first_area(); a != area; a = a->next) {
+        ++position;
     }
     for (; area != nullptr; area = area->next, ++position) {
         size_t len = area->gc_alloc_table_byte_len;
@@ -919,19 +935,11 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
         }
         size_t start = find_run(area, first_i, n_blocks);
         if (start != NO_RUN) {
-            if (n_blocks == 1) {
-                GK_STATE_MEM(gc_last_free_area) = area;
-                area->gc_last_free_atb_index = (start + 1) / BLOCKS_PER_ATB;
-            }
             if (hinted) {
                 // No run of n_blocks or more starts below the one taken.
                 run_hints_taken(hints, n_blocks, start + n_blocks);
             }
             return take_blocks(area, start, n_blocks, alloc_flags);
-        }
-        if (n_blocks == 1) {
-            // Nothing free from the hint up: the whole table is the valid hint.
-            area->gc_last_free_atb_index = len;
         }
         if (hinted) {
             // No run of n_blocks or more anywhere in the area.

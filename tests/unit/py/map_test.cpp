@@ -274,7 +274,9 @@ TEST_F(MapTest, ClusteredKeysAnswerRightThroughMissesAndRemovals) {
 // dict of 2,000 such heap strings, and every key is found by an equal heap
 // string and by the interned text.
 TEST_F(MapTest, SimilarStringKeysSpreadOverTheTable) {
-    gk_obj_t dict = gk_obj_new_dict(0);
+    // The dict is reached only through its map below, an interior pointer
+    // that keeps nothing alive: a word of the frame holds it for the collector.
+    volatile gk_obj_t dict = gk_obj_new_dict(0);
     gk_map_t &map = *gk_obj_dict_get_map(dict);
     char text[16];
     for (int k = 0; k < 2000; k++) {
