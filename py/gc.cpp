@@ -1228,6 +1228,14 @@ size_t gc_used_bytes() {
     return used * BYTES_PER_BLOCK;
 }
 
+size_t gc_total_bytes() {
+    size_t total = 0;
+    for (const area_t *area = first_area(); area != nullptr; area = area->next) {
+        total += size_t(area->gc_pool_end - area->gc_pool_start);
+    }
+    return total;
+}
+
 void gc_info(gc_info_t *info) {
     memset(info, 0, sizeof(*info));
     for (area_t *area = first_area(); area != nullptr; area = area->next) {

@@ -76,6 +76,8 @@ void gc_info(gc_info_t *info);
 // gc_info's `used` alone, sixteen blocks at a time (a peak-heap sampler calls
 // it before every collection).
 size_t gc_used_bytes();
+// gc_info's `total` alone (the areas' pool bytes), without a walk of the blocks.
+size_t gc_total_bytes();
 
 // The largest block the port heap can provide now (provided by the supervisor).
 size_t gc_get_max_new_split();

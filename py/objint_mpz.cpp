@@ -103,9 +103,7 @@ void check_result_fits(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
     }
     uint64_t bytes = bits / 8;
     uint64_t need = op == GK_BINARY_OP_POWER ? 3 * bytes : bytes;
-    gc_info_t info;
-    gc_info(&info);
-    if (bits == UINT64_MAX || need > uint64_t(info.total) + info.max_new_split) {
+    if (bits == UINT64_MAX || need > uint64_t(gc_total_bytes()) + gc_get_max_new_split()) {
         m_malloc_fail(bytes > SIZE_MAX ? SIZE_MAX : size_t(bytes));
     }
 }
