@@ -163,15 +163,31 @@ void mantissa_digits(char *digits, uint32_t m, int n) {
     }
 }
 
+constexpr gk_float_t exact_pow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Whether double arithmetic is done by the hardware (not on the board's
+// single-precision FPU, where the parser is the cheaper way).
+#if defined(__arm__) && !(defined(__ARM_FP) && (__ARM_FP & 8))
+constexpr bool HARDWARE_DOUBLE = false;
+#else
+constexpr bool HARDWARE_DOUBLE = true;
+#endif
+
 // What the parser makes of m × 10^k: the float nearest to it (ties to
-// even), found here without reading text when one double operation settles
-// it. With |k| <= 22 both operands are exact, so the double is the value
-// rounded once; rounding that to float gives the nearest float unless the
+// even), found here without reading text when one operation settles it.
+// With m <= 2^24 and |k| <= 10 both float operands are exact and the float
+// operation rounds once. Otherwise, with |k| <= 22, the same holds for
+// doubles; rounding the double to float gives the nearest float unless the
 // double sits on a halfway point between two floats (where the first
 // rounding may have moved it), or at the top of the range (where the parser
-// weighs infinity as 2^128). Returns false in those cases.
+// weighs infinity as 2^128). Returns false when it cannot say.
 bool nearest_float_of(uint32_t m, int k, gk_float_t *out) {
-    if (k < -22 || k > 22) {
+    if (m <= (1u << 24) && k >= -10 && k <= 10) {
+        gk_float_t f = (gk_float_t)m;
+        *out = k >= 0 ? f * exact_pow10f[k] : f / exact_pow10f[-k];
+        return true;
+    }
+    if (!HARDWARE_DOUBLE || k < -22 || k > 22) {
         return false;
     }
     double d = k >= 0 ? (double)m * exact_pow10[k] : (double)m / exact_pow10[-k];
