@@ -33,6 +33,10 @@
 // in some area's pool and addresses an unmarked HEAD. Tracing is depth first
 // over a fixed 64-entry stack; when that overflows, the heads stay marked and
 // gc_collect_end rescans every marked block until nothing new is found.
+// The machine stack is scanned from the collection's own frame up, and the
+// frames there may hold words that finished calls left in slots they have
+// not written yet; each collection therefore asks the interpreter's next
+// service point to zero the stack below its frame (background_callback.h).
 #include "py/gc.h"
 
 #include <cstdlib>
@@ -46,6 +50,7 @@
 #include "py/print.h"
 #include "py/runtime.h"
 #include "supervisor/port.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/safe_mode.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table scans read table bytes as little-endian words");
@@ -631,9 +636,14 @@ GK_ALWAYSINLINE uint32_t sweep_word(uint32_t word, bool &free_tail) {
     return word & ~(head | (mark << 1) | ((on & tail) << 1));
 }
 
-// The number of used blocks among the sixteen of a table word.
+// The number of used blocks among the sixteen of a table word: the bits of
+// the used mask added in place (neither target has a population-count
+// instruction, and the library's routine is a call).
 GK_ALWAYSINLINE size_t used_in_word(uint32_t word) {
-    return size_t(__builtin_popcount((word | (word >> 1)) & 0x55555555u));
+    uint32_t used = (word | (word >> 1)) & 0x55555555u;
+    used = (used & 0x33333333u) + ((used >> 2) & 0x33333333u);
+    used = (used + (used >> 4)) & 0x0F0F0F0Fu;
+    return size_t((used * 0x01010101u) >> 24);
 }
 
 // Frees unmarked allocations and unmarks the rest, over blocks 0 to each
@@ -983,6 +993,9 @@ void gc_collect_end() {
         area->gc_last_free_atb_index = 0;
     }
     run_hints_reset();
+    // The next service point zeroes the dead machine stack, so that a word a
+    // finished call left there is not found again by every later collection.
+    background_callback_wanted |= BACKGROUND_WANT_STACK_SCRUB;
     GK_STATE_THREAD(gc_lock_depth) &= uint16_t(~GC_COLLECT_FLAG);
 }
 
@@ -1145,6 +1158,22 @@ void *gc_realloc(void *ptr, size_t n_bytes, bool allow_move) {
     memcpy(moved, ptr, n_blocks * BYTES_PER_BLOCK);
     gc_free(ptr);
     return moved;
+}
+
+size_t gc_used_bytes() {
+    size_t used = 0;
+    for (const area_t *area = first_area(); area != nullptr; area = area->next) {
+        const uint8_t *atb = area->gc_alloc_table_start;
+        size_t len = area->gc_alloc_table_byte_len;
+        for (size_t i = 0; i < len; i += 4) {
+            uint32_t word = atb_word(atb, i, len);
+            if (i + 4 > len) {
+                word &= (uint32_t(1) << (8 * (len - i))) - 1;  // past the table reads as MARK
+            }
+            used += used_in_word(word);
+        }
+    }
+    return used * BYTES_PER_BLOCK;
 }
 
 void gc_info(gc_info_t *info) {

@@ -73,6 +73,9 @@ size_t gc_nbytes(const void *ptr);
 bool gc_ptr_on_heap(const void *ptr);
 bool gc_alloc_possible();
 void gc_info(gc_info_t *info);
+// gc_info's `used` alone, sixteen blocks at a time (a peak-heap sampler calls
+// it before every collection).
+size_t gc_used_bytes();
 
 // The largest block the port heap can provide now (provided by the supervisor).
 size_t gc_get_max_new_split();

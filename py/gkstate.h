@@ -102,7 +102,7 @@ struct gk_state_vm_t {
     // Not roots from here on.
     size_t atexit_callback_count;
     gk_uint_t gk_optimise_value;
-    uint8_t map_lookup_cache[128];
+    uint16_t map_lookup_cache[128];  // py/map.h: the slot where a key word was last found
 };
 
 struct gk_state_thread_t {

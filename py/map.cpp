@@ -76,7 +76,7 @@ constexpr uint16_t hash_allocation_sizes[] = {
 };
 static_assert(sizeof(hash_allocation_sizes) / sizeof(hash_allocation_sizes[0]) == 34);
 
-constexpr size_t lookup_cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
+constexpr size_t lookup_cache_size = GK_ARRAY_SIZE(gk_state_ctx.vm.map_lookup_cache);
 
 // Tables up to this many slots fill completely before growing.
 constexpr size_t small_table_slots = 12;
@@ -183,12 +183,20 @@ inline bool distinct_words_differ(gk_obj_t a, gk_obj_t b) {
         (gk_obj_is_qstr(a) && gk_obj_is_qstr(b));
 }
 
-inline uint8_t &cache_entry(gk_obj_t key) {
+inline uint16_t &cache_entry(gk_obj_t key) {
     return GK_STATE_VM(map_lookup_cache)[((uintptr_t)key >> 2) % lookup_cache_size];
 }
 
 inline bool is_heap_str(gk_obj_t o) {
     return gk_obj_is_exact_type(o, &gk_type_str);
+}
+
+// The hash of a heap `str` or `bytes`: the stored one when it was computed
+// (every key in a table has been hashed), without a call. The record's hash
+// word holds more than the hash above its bits (a str's spare-room size).
+inline uint32_t heap_str_hash(gk_obj_t s) {
+    size_t hash = gk_obj_cast<const gk_obj_str_t>(s)->hash & QSTR_HASH_MASK;
+    return (uint32_t)(hash != 0 ? hash : gk_obj_str_get_hash(s));
 }
 
 // The hash of a key whose hashing runs no user code: a small int, an
@@ -203,10 +211,18 @@ inline bool plain_key_hash(gk_obj_t key, uint32_t *hash) {
         return true;
     }
     if (is_heap_str(key) || gk_obj_is_exact_type(key, &gk_type_bytes)) {
-        *hash = (uint32_t)gk_obj_str_get_hash(key);
+        *hash = heap_str_hash(key);
         return true;
     }
     return false;
+}
+
+// The hash of a small int, an interned string or a heap `str`, the kind
+// being known to be one of these.
+inline uint32_t plain_kind_hash(gk_obj_t key, bool small_int) {
+    return small_int            ? (uint32_t)GK_OBJ_SMALL_INT_VALUE(key)
+        : gk_obj_is_qstr(key) ? (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key))
+                              : heap_str_hash(key);
 }
 
 // The hash of a key as an unsigned 32-bit number; may call user code and
@@ -224,7 +240,7 @@ inline uint32_t str_hash(gk_obj_t s) {
     if (gk_obj_is_qstr(s)) {
         return (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(s));
     }
-    return (uint32_t)gk_obj_str_get_hash(s);
+    return heap_str_hash(s);
 }
 
 // The text of a string (interned or heap `str`) and its length.
@@ -240,6 +256,30 @@ inline const uint8_t *str_text(gk_obj_t s, size_t *len) {
 // `unknown`: the pair needs the runtime's equality test.
 enum class match { no, yes, table_changed, unknown };
 
+// Whether two texts of `len` bytes are equal. Keys are mostly short: up to
+// 16 bytes they are compared four at a time in place (unaligned loads, which
+// both targets make), longer ones by memcmp.
+inline bool same_text(const uint8_t *a, const uint8_t *b, size_t len) {
+    if (len > 16) {
+        return memcmp(a, b, len) == 0;
+    }
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t x, y;
+        memcpy(&x, a + i, 4);
+        memcpy(&y, b + i, 4);
+        if (x != y) {
+            return false;
+        }
+    }
+    for (; i < len; i++) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A stored string against a searched string of hash `hash` (distinct words,
 // not both interned): different hashes settle it at once.
 [[gnu::always_inline]] inline match strs_match(gk_obj_t stored, gk_obj_t key, uint32_t hash) {
@@ -249,7 +289,7 @@ enum class match { no, yes, table_changed, unknown };
     size_t stored_len, key_len;
     const uint8_t *stored_text = str_text(stored, &stored_len);
     const uint8_t *key_text = str_text(key, &key_len);
-    return stored_len == key_len && memcmp(stored_text, key_text, key_len) == 0 ? match::yes : match::no;
+    return stored_len == key_len && same_text(stored_text, key_text, key_len) ? match::yes : match::no;
 }
 
 // What a callback could change under a search in progress.
@@ -351,7 +391,7 @@ gk_map_elem_t *ordered_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t 
             elem->key = GK_OBJ_NULL;
             elem->value = value;
         }
-        cache_entry(key) = (uint8_t)(elem - map->table);
+        cache_entry(key) = (uint16_t)(elem - map->table);
         return elem;
     }
     if (kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
@@ -434,10 +474,10 @@ template <typename Slot, typename Compare>
 
 // The search of a hash table, for every kind. Inlined into its callers, so
 // each form sheds the comparisons it never makes.
+// `key_is_str` tells whether the key is a string (interned or heap `str`).
 [[gnu::always_inline]] inline gk_map_elem_t *hashed_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind,
-    uint32_t hash, compare_mode mode, outcome *out) {
+    uint32_t hash, bool key_is_str, compare_mode mode, outcome *out) {
     bool adding = kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    bool key_is_str = gk_obj_is_str(key);
     if (map->alloc == 0) {
         if (!adding) {
             return nullptr;
@@ -465,7 +505,7 @@ template <typename Slot, typename Compare>
                 size_t next = end.pos + 1 == alloc ? 0 : end.pos + 1;
                 slot->key = map->table[next].key == GK_OBJ_NULL ? GK_OBJ_NULL : GK_OBJ_SENTINEL;
             }
-            cache_entry(key) = (uint8_t)end.pos;
+            cache_entry(key) = (uint16_t)end.pos;
             return slot;
         }
         // The key is absent.
@@ -496,7 +536,7 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     for (;;) {
         gk_obj_t stored = table[pos].key;
         if (stored == key) {
-            cache_entry(key) = (uint8_t)pos;
+            cache_entry(key) = (uint16_t)pos;
             return &table[pos];
         }
         if (stored == GK_OBJ_NULL || probes_left-- == 0) {
@@ -513,7 +553,7 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
     gk_map_elem_t *table = map->table;
     for (size_t i = 0, used = map->used; i < used; i++) {
         if (table[i].key == key) {
-            cache_entry(key) = (uint8_t)i;
+            cache_entry(key) = (uint16_t)i;
             return &table[i];
         }
     }
@@ -525,7 +565,7 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
 // code, so the search never restarts.
 [[gnu::noinline]] gk_map_elem_t *qstr_hashed_add(gk_map_t *map, gk_obj_t key) {
     outcome out = outcome::done;
-    return hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key)),
+    return hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, (uint32_t)qstr_hash(GK_OBJ_QSTR_VALUE(key)), true,
         compare_mode::words, &out);
 }
 
@@ -563,39 +603,64 @@ inline gk_map_elem_t *qstr_hashed_lookup(gk_map_t *map, gk_obj_t key) {
         outcome out = outcome::done;
         compare_mode mode =
             map->all_keys_are_qstrs && !key_is_heap_str ? compare_mode::words : compare_mode::general;
-        gk_map_elem_t *slot = hashed_lookup(map, key, kind, hash, mode, &out);
+        gk_map_elem_t *slot = hashed_lookup(map, key, kind, hash, gk_obj_is_str(key), mode, &out);
         if (out == outcome::done) {
             return slot;
         }
     }
 }
 
+// The last heap string key found (in any table) and its slot. A key made
+// afresh (by split, slicing, formatting) is found by its text, never its
+// word, so the lookup cache cannot answer the second search of
+// `d[k] = d.get(k, 0) + 1`; this does. It is only a hint: the slot's key is
+// compared with the searched one by text before it is taken, so an entry
+// left by another table, a freed string or a changed table merely misses.
+struct found_text_t {
+    gk_obj_t key;
+    size_t pos;
+};
+found_text_t found_text;
+
 // Any kind of search for a small int or a string (interned or heap `str`)
 // in a hash table, whose keys compare without user code as long as the
 // stored keys are small ints and strings too; the first pair of another kind
 // hands the search to the general one, from the start.
 [[gnu::noinline]] gk_map_elem_t *plain_lookup(gk_map_t *map, gk_obj_t key, gk_map_lookup_kind_t kind) {
-    if (map->all_keys_are_qstrs && kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-        if (gk_obj_is_small_int(key)) {
+    bool small_int = gk_obj_is_small_int(key);
+    bool heap_str = !small_int && !gk_obj_is_qstr(key);  // the third kind of key searched here
+    if (map->all_keys_are_qstrs && kind != GK_MAP_LOOKUP_ADD_IF_NOT_FOUND && !heap_str) {
+        if (small_int) {
             return nullptr;  // no interned string equals it
         }
-        if (gk_obj_is_qstr(key)) {
-            return general_lookup(map, key, kind);  // a removal: compares words alone
+        return general_lookup(map, key, kind);  // a removal: compares words alone
+    }
+    uint32_t hash = plain_kind_hash(key, small_int);
+    if (heap_str && key == found_text.key && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND && found_text.pos < map->alloc) {
+        gk_map_elem_t *slot = &map->table[found_text.pos];
+        gk_obj_t stored = slot->key;
+        if (stored != GK_OBJ_NULL && stored != GK_OBJ_SENTINEL && gk_obj_is_str(stored) &&
+            strs_match(stored, key, hash) == match::yes) {
+            return slot;
         }
     }
-    uint32_t hash = 0;
-    plain_key_hash(key, &hash);
     outcome out = outcome::done;
     // One form per kind, each with the tests of the others left out.
     gk_map_elem_t *slot;
     if (kind == GK_MAP_LOOKUP) {
-        slot = hashed_lookup(map, key, GK_MAP_LOOKUP, hash, compare_mode::plain, &out);
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP, hash, !small_int, compare_mode::plain, &out);
     } else if (kind == GK_MAP_LOOKUP_ADD_IF_NOT_FOUND) {
-        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, compare_mode::plain, &out);
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, !small_int, compare_mode::plain, &out);
     } else {
-        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND, hash, compare_mode::plain, &out);
+        slot = hashed_lookup(map, key, GK_MAP_LOOKUP_REMOVE_IF_FOUND, hash, !small_int, compare_mode::plain, &out);
     }
-    return out == outcome::done ? slot : general_lookup(map, key, kind);
+    if (out != outcome::done) {
+        return general_lookup(map, key, kind);
+    }
+    if (heap_str && slot != nullptr && kind != GK_MAP_LOOKUP_REMOVE_IF_FOUND) {
+        found_text = {key, size_t(slot - map->table)};
+    }
+    return slot;
 }
 
 // What growth does differently for maps and sets: a map keeps values and
@@ -808,9 +873,8 @@ inline match set_compare(gk_set_t *set, gk_obj_t stored, gk_obj_t key, uint32_t 
 
 // The search of a set, as hashed_lookup for maps.
 [[gnu::always_inline]] inline gk_obj_t hashed_set_lookup(gk_set_t *set, gk_obj_t key, unsigned kind, uint32_t hash,
-    compare_mode mode, outcome *out) {
+    bool key_is_str, compare_mode mode, outcome *out) {
     bool adding = kind & GK_MAP_LOOKUP_ADD_IF_NOT_FOUND;
-    bool key_is_str = gk_obj_is_str(key);
     if (set->alloc == 0) {
         if (!adding) {
             return GK_OBJ_NULL;
@@ -887,7 +951,7 @@ namespace {
     for (;;) {
         uint32_t hash = key_hash(key);
         outcome out = outcome::done;
-        gk_obj_t result = hashed_set_lookup(set, key, kind, hash, compare_mode::general, &out);
+        gk_obj_t result = hashed_set_lookup(set, key, kind, hash, gk_obj_is_str(key), compare_mode::general, &out);
         if (out == outcome::done) {
             return result;
         }
@@ -898,18 +962,18 @@ namespace {
 // one form per kind, and the general search from the first element of
 // another kind.
 [[gnu::noinline]] gk_obj_t plain_set_find(gk_set_t *set, gk_obj_t key) {
-    uint32_t hash = 0;
-    plain_key_hash(key, &hash);
+    bool small_int = gk_obj_is_small_int(key);
     outcome out = outcome::done;
-    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP, hash, compare_mode::plain, &out);
+    gk_obj_t result =
+        hashed_set_lookup(set, key, GK_MAP_LOOKUP, plain_kind_hash(key, small_int), !small_int, compare_mode::plain, &out);
     return out == outcome::done ? result : general_set_lookup(set, key, GK_MAP_LOOKUP);
 }
 
 [[gnu::noinline]] gk_obj_t plain_set_add(gk_set_t *set, gk_obj_t key) {
-    uint32_t hash = 0;
-    plain_key_hash(key, &hash);
+    bool small_int = gk_obj_is_small_int(key);
     outcome out = outcome::done;
-    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, hash, compare_mode::plain, &out);
+    gk_obj_t result = hashed_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND, plain_kind_hash(key, small_int),
+        !small_int, compare_mode::plain, &out);
     return out == outcome::done ? result : general_set_lookup(set, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
 }
 

@@ -19,9 +19,11 @@
 // While `all_keys_are_qstrs` is set every key ever added is an interned
 // string, so keys compare by identity alone.
 //
-// A 128-byte cache in the VM state remembers, per key word, the low 8 bits of
-// the slot where that key was last found in any map; a probe of that slot
-// comes before the search, and a stale entry merely misses.
+// A 128-entry cache in the VM state remembers, per key word, the low 16 bits
+// of the slot where that key was last found in any map; a probe of that slot
+// comes before the search, and a stale entry merely misses. (Sixteen bits
+// cover the tables of real programs, so the store of `d[k] = d.get(k, 0) + 1`
+// finds the slot its read found, whatever the table's size.)
 //
 // Lookups may call user code (__hash__, __eq__) that changes the very table
 // being searched. The search notices (table, alloc or used changed) and starts
@@ -110,7 +112,7 @@ gk_map_elem_t *gk_map_lookup_search(gk_map_t *map, gk_obj_t key, gk_map_lookup_k
 // The lookup cache's slot for key when it holds key in this table, else null
 // (the key may still be elsewhere in the table).
 inline gk_map_elem_t *gk_map_cache_probe(gk_map_t *map, gk_obj_t key) {
-    constexpr size_t cache_size = sizeof(gk_state_ctx.vm.map_lookup_cache);
+    constexpr size_t cache_size = GK_ARRAY_SIZE(gk_state_ctx.vm.map_lookup_cache);
     size_t index = GK_STATE_VM(map_lookup_cache)[(uintptr_t(key) >> 2) % cache_size];
     if (index < map->alloc && map->table[index].key == key) {
         return &map->table[index];

@@ -26,6 +26,15 @@
 
 #include "py/misc.h"
 
+// The word loops in x86 assembly serve the 32-bit host build; an address-
+// sanitised build keeps the portable loops, whose loads and stores the
+// sanitiser checks (it cannot see into assembly).
+#if defined(__i386__) && !defined(__SANITIZE_ADDRESS__)
+#define GK_MPZ_X86_ASM 1
+#else
+#define GK_MPZ_X86_ASM 0
+#endif
+
 // Runs the board's background tasks (USB, console) during long products; the
 // core links without them in tests.
 void background_callback_run_all() __attribute__((weak));
@@ -137,6 +146,70 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
     a += whole;
     b += whole;
     out += whole;
+#if GK_MPZ_X86_ASM
+    // 32-bit x86 (the host build): one add (or subtract) with carry per
+    // word, the carry flag kept from turn to turn (inc leaves it alone),
+    // which the built-ins do not manage across the loop. j counts the turns,
+    // four digits each, from -whole / 4 up to 0.
+#define GK_MPZ_CARRY_LOOP(op)                                                              \
+    __asm__("clc\n\t"                                                                      \
+            "1:\n\t"                                                                       \
+            "movl (%[a],%[j],8), %[w]\n\t" op " (%[b],%[j],8), %[w]\n\t"                  \
+            "movl %[w], (%[o],%[j],8)\n\t"                                                 \
+            "movl 4(%[a],%[j],8), %[w]\n\t" op " 4(%[b],%[j],8), %[w]\n\t"                \
+            "movl %[w], 4(%[o],%[j],8)\n\t"                                                \
+            "incl %[j]\n\t"                                                                \
+            "jnz 1b\n\t"                                                                   \
+            "setc %[c]"                                                                    \
+            : [j] "+r"(j), [w] "=&r"(w), [c] "=q"(carry)                                   \
+            : [a] "r"(a), [b] "r"(b), [o] "r"(out)                                         \
+            : "cc", "memory")
+    if (whole != 0) {
+        ptrdiff_t j = -whole / 4;
+        if (subtract) {
+            GK_MPZ_CARRY_LOOP("sbbl");
+        } else {
+            GK_MPZ_CARRY_LOOP("adcl");
+        }
+    }
+#undef GK_MPZ_CARRY_LOOP
+#elif defined(__thumb2__)
+    // The board: the same carry chain through adcs (or sbcs), the pointers
+    // stepping by post-indexed loads and stores (single words, as the
+    // digits need not be word-aligned) and the loop ending on teq, which
+    // leaves the carry flag alone. `start` sets the flag: clear for a sum,
+    // set (no borrow) for a difference; it ends up in `flag`.
+#define GK_MPZ_CARRY_LOOP(start, op)                                                          \
+    __asm__(start "\n\t"                                                                      \
+            "1:\n\t"                                                                          \
+            "ldr %[x0], [%[pa]], #4\n\t"                                                      \
+            "ldr %[y0], [%[pb]], #4\n\t"                                                      \
+            "ldr %[x1], [%[pa]], #4\n\t"                                                      \
+            "ldr %[y1], [%[pb]], #4\n\t" op " %[x0], %[x0], %[y0]\n\t" op " %[x1], %[x1], %[y1]\n\t" \
+            "str %[x0], [%[po]], #4\n\t"                                                      \
+            "str %[x1], [%[po]], #4\n\t"                                                      \
+            "teq %[pa], %[end]\n\t"                                                           \
+            "bne 1b\n\t"                                                                      \
+            "mov %[flag], #0\n\t"                                                             \
+            "adc %[flag], %[flag], #0"                                                        \
+            : [pa] "+r"(pa), [pb] "+r"(pb), [po] "+r"(po), [x0] "=&r"(x0), [x1] "=&r"(x1),     \
+              [y0] "=&r"(y0), [y1] "=&r"(y1), [flag] "=&r"(flag)                              \
+            : [end] "r"(a)                                                                    \
+            : "cc", "memory")
+    if (whole != 0) {
+        const mpz_dig_t *pa = a - whole, *pb = b - whole;
+        mpz_dig_t *po = out - whole;
+        uint32_t x0, x1, y0, y1, flag;
+        if (subtract) {
+            GK_MPZ_CARRY_LOOP("cmp %[pa], %[pa]", "sbcs");
+            carry = flag ^ 1;  // the flag set means no borrow
+        } else {
+            GK_MPZ_CARRY_LOOP("cmn %[pa], #0", "adcs");
+            carry = flag;
+        }
+    }
+#undef GK_MPZ_CARRY_LOOP
+#else
     for (ptrdiff_t i = -whole; i != 0; i += 4) {
         carry = subtract ? sub_borrow(carry, load_pair(a + i), load_pair(b + i), &w)
                          : add_carry(carry, load_pair(a + i), load_pair(b + i), &w);
@@ -145,6 +218,7 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
                          : add_carry(carry, load_pair(a + i + 2), load_pair(b + i + 2), &w);
         store_pair(out + i + 2, w);
     }
+#endif
     if (n & 2) {
         carry = subtract ? sub_borrow(carry, load_pair(a), load_pair(b), &w) : add_carry(carry, load_pair(a), load_pair(b), &w);
         store_pair(out, w);
@@ -157,6 +231,16 @@ inline carry_t add_pairs(mpz_dig_t *out, const mpz_dig_t *a, const mpz_dig_t *b,
 // carry. A word times a word plus two words never exceeds 64 bits.
 template <bool add>
 inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, uint32_t carry) {
+#if defined(__ARM_FEATURE_DSP)
+    if (add) {
+        // The board's umaal adds both words to the product in one
+        // instruction, which the compiler does not find by itself.
+        uint32_t lo = load_pair(out), hi = carry;
+        __asm__("umaal %0, %1, %2, %3" : "+r"(lo), "+r"(hi) : "r"(load_pair(a)), "r"(factor));
+        store_pair(out, lo);
+        return hi;
+    }
+#endif
     uint64_t p = uint64_t(load_pair(a)) * factor + carry;
     if (add) {
         p += load_pair(out);
@@ -164,6 +248,42 @@ inline uint32_t mul_step(mpz_dig_t *out, const mpz_dig_t *a, uint32_t factor, ui
     store_pair(out, uint32_t(p));
     return uint32_t(p >> 32);
 }
+
+#if GK_MPZ_X86_ASM
+// The whole-pair loop of mul_row for 32-bit x86 (the host build), where the
+// compiler keeps the 64-bit sums of mul_step in register pairs and spills
+// the operands' bases: here each pair is one multiply into edx:eax, the
+// carry added with a carry into edx, the word stored (or added to out), and
+// edx the next carry. i counts digits from -whole (a negative multiple of
+// 4) up to 0 over a and out, which point at the ends of their words.
+#define GK_MPZ_MUL_PAIR(off, put)                              \
+    "movl " off "(%[a],%[i],2), %%eax\n\t"                     \
+    "mull %[f]\n\t"                                            \
+    "addl %[c], %%eax\n\t"                                     \
+    "adcl $0, %%edx\n\t" put(off) "movl %%edx, %[c]\n\t"
+#define GK_MPZ_PUT_STORE(off) "movl %%eax, " off "(%[o],%[i],2)\n\t"
+#define GK_MPZ_PUT_ADD(off) "addl %%eax, " off "(%[o],%[i],2)\n\tadcl $0, %%edx\n\t"
+#define GK_MPZ_MUL_LOOP(put)                                                             \
+    __asm__("1:\n\t" GK_MPZ_MUL_PAIR("", put) GK_MPZ_MUL_PAIR("4", put) "addl $4, %[i]\n\t" \
+            "jnz 1b"                                                                     \
+            : [i] "+r"(i), [c] "+r"(carry), "=&a"(lo), "=&d"(hi)                         \
+            : [a] "r"(a), [o] "r"(out), [f] "rm"(factor)                                 \
+            : "cc", "memory")
+template <bool add>
+inline void mul_pairs_x86(mpz_dig_t *out, const mpz_dig_t *a, ptrdiff_t i, uint32_t factor, uint32_t *carry_io) {
+    uint32_t carry = *carry_io, lo, hi;
+    if (add) {
+        GK_MPZ_MUL_LOOP(GK_MPZ_PUT_ADD);
+    } else {
+        GK_MPZ_MUL_LOOP(GK_MPZ_PUT_STORE);
+    }
+    *carry_io = carry;
+}
+#undef GK_MPZ_MUL_LOOP
+#undef GK_MPZ_PUT_ADD
+#undef GK_MPZ_PUT_STORE
+#undef GK_MPZ_MUL_PAIR
+#endif
 
 // One row of a long multiplication by a factor of up to 32 bits (one or two
 // digits): out[0, alen) = a * factor when `add` is false, out[0, alen) +
@@ -177,10 +297,45 @@ inline uint32_t mul_row(mpz_dig_t *out, const mpz_dig_t *a, size_t alen, uint32_
     ptrdiff_t whole = ptrdiff_t(alen & ~size_t(3));
     a += whole;
     out += whole;
+#if GK_MPZ_X86_ASM
+    if (whole != 0) {
+        mul_pairs_x86<add>(out, a, -whole, factor, &carry);
+    }
+#elif defined(__thumb2__) && defined(__ARM_FEATURE_DSP)
+    // The board: one umaal per pair adds the carry, and past the first row
+    // the word already in out (0 in the first), to the product; post-indexed
+    // loads and stores, the end pointer in a register.
+#define GK_MPZ_ROW_LOOP(start)                                                          \
+    __asm__("1:\n\t"                                                                    \
+            "ldr %[x0], [%[pa]], #4\n\t"                                                \
+            "ldr %[x1], [%[pa]], #4\n\t" start "\n\t"                                   \
+            "umaal %[t], %[c], %[x0], %[f]\n\t"                                         \
+            "str %[t], [%[po]], #4\n\t" start "\n\t"                                    \
+            "umaal %[t], %[c], %[x1], %[f]\n\t"                                         \
+            "str %[t], [%[po]], #4\n\t"                                                 \
+            "teq %[pa], %[end]\n\t"                                                     \
+            "bne 1b"                                                                    \
+            : [pa] "+r"(pa), [po] "+r"(po), [c] "+r"(carry), [x0] "=&r"(x0), [x1] "=&r"(x1), \
+              [t] "=&r"(t)                                                              \
+            : [f] "r"(factor), [end] "r"(a)                                             \
+            : "cc", "memory")
+    if (whole != 0) {
+        const mpz_dig_t *pa = a - whole;
+        mpz_dig_t *po = out - whole;
+        uint32_t x0, x1, t;
+        if (add) {
+            GK_MPZ_ROW_LOOP("ldr %[t], [%[po]]");
+        } else {
+            GK_MPZ_ROW_LOOP("mov %[t], #0");
+        }
+    }
+#undef GK_MPZ_ROW_LOOP
+#else
     for (ptrdiff_t i = -whole; i != 0; i += 4) {
         carry = mul_step<add>(out + i, a + i, factor, carry);
         carry = mul_step<add>(out + i + 2, a + i + 2, factor, carry);
     }
+#endif
     if (alen & 2) {
         carry = mul_step<add>(out, a, factor, carry);
         a += 2;

@@ -58,13 +58,27 @@ void fill_attr(gk_obj_t obj, qstr q) {
         }
         owner = type;
     }
-    c.key = type;
-    c.owner = owner;
-    c.owner_slot = gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(owner, locals_dict)->map, slot);
-    gk_name_cache_set_epoch(c, epoch);
+    gk_name_cache_set_class(c, type, owner, gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(owner, locals_dict)->map, slot),
+                            epoch);
 }
 
 }  // namespace
+
+void gk_name_cache_set_class(gk_name_cache_t &c, const gk_obj_type_t *type, const gk_obj_type_t *owner,
+                             uint16_t owner_slot, uint64_t epoch) {
+    if (c.key != type && c.key != nullptr) {
+        gk_name_cache_t &partner = gk_name_cache_partner(c);
+        partner.key = c.key;
+        partner.owner = c.owner;
+        partner.owner_slot = c.owner_slot;
+        partner.epoch_low = c.epoch_low;
+        partner.epoch_high = c.epoch_high;
+    }
+    c.key = type;
+    c.owner = owner;
+    c.owner_slot = owner_slot;
+    gk_name_cache_set_epoch(c, epoch);
+}
 
 gk_obj_t gk_name_cache_load_global(uint16_t &hint, qstr q) {
     gk_obj_dict_t *globals = GK_STATE_THREAD(dict_globals);

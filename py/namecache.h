@@ -103,10 +103,19 @@ GK_ALWAYSINLINE const void *gk_name_cache_builtin_key(const gk_obj_dict_t *globa
     return reinterpret_cast<const char *>(globals) + 1;
 }
 
-// The class entry's slot of the member named `key` for `type`, or null (see
-// above; the caller checks the instance side and the class flags).
-GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t &c, const gk_obj_type_t *type,
-                                                 gk_obj_t key) {
+// The entry beside c (its index with bit 0 flipped): a class entry pushed
+// out of its own entry by another pair's moves there, so that two hot pairs
+// sharing an entry both stay answered (only the class fields move; `hint`
+// belongs to the index).
+GK_ALWAYSINLINE gk_name_cache_t &gk_name_cache_partner(const gk_name_cache_t &c) {
+    return gk_name_caches[size_t(&c - gk_name_caches) ^ 1];
+}
+
+// The slot of the member named `key` for `type` that the class entry c
+// holds, or null (see above; the caller checks the instance side and the
+// class flags); `owner` gets the class whose dictionary holds it.
+GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member_in(const gk_name_cache_t &c, const gk_obj_type_t *type,
+                                                    gk_obj_t key, const gk_obj_type_t **owner_out) {
     if (c.key != type) {
         return nullptr;
     }
@@ -119,8 +128,24 @@ GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t 
         return nullptr;
     }
     gk_map_t *map = const_cast<gk_map_t *>(&GK_OBJ_TYPE_GET_SLOT(owner, locals_dict)->map);
+    *owner_out = owner;
     return gk_map_hinted(map, c.owner_slot, key);
 }
+
+// The same from the pair's entry c or else its partner.
+GK_ALWAYSINLINE gk_map_elem_t *gk_name_cache_class_member(const gk_name_cache_t &c, const gk_obj_type_t *type,
+                                                 gk_obj_t key, const gk_obj_type_t **owner) {
+    if (gk_map_elem_t *elem = gk_name_cache_class_member_in(c, type, key, owner)) {
+        return elem;
+    }
+    return gk_name_cache_class_member_in(gk_name_cache_partner(c), type, key, owner);
+}
+
+// Makes c the class entry of (type, the name at owner_slot of owner's
+// dictionary), found with the key epoch `epoch`: the class entry c held
+// before (a built-in entry too) moves to the partner.
+void gk_name_cache_set_class(gk_name_cache_t &c, const gk_obj_type_t *type, const gk_obj_type_t *owner,
+                             uint16_t owner_slot, uint64_t epoch);
 
 // The slow paths: the runtime's own operation, then the entry filled for
 // the next time.

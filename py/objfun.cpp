@@ -184,6 +184,71 @@ GK_ALWAYSINLINE gk_obj_t run_code_state(gk_obj_fun_bc_t *fun, gk_code_state_t *c
 GK_NOINLINE gk_obj_t call_general(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
                                   size_t n_kw, const gk_obj_t *args);
 
+// A call with nothing passed by keyword that binds positionally without
+// being of the commonest shape below: a signature or size of two bytes
+// (more parameters or state slots, longer code info), a default for a
+// missing parameter, captured locals. The prelude is read here directly,
+// keeping few values live (the general decode spills them all); any other
+// call is call_general's. The record is what bind_positional makes.
+GK_NOINLINE gk_obj_t call_positional(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
+                                     const gk_obj_t *args) {
+    const uint8_t *p = fun->bytecode;
+    // Signature: S3..0 E0 A1..0, and a second byte F0 S5..4 K0 A2 E1 D0.
+    size_t z0 = p[0];
+    size_t ext = 0;
+    if (z0 & 0x80) {
+        ext = p[1];
+        if (ext & 0xc8) { // a third byte, scope flags or a keyword-only parameter
+            return call_general(fun, n_prefix, prefix, n_args, 0, args);
+        }
+        ++p;
+    }
+    ++p;
+    size_t n_pos = (z0 & 3) | (ext & 4);
+    size_t n_given = n_prefix + n_args;
+    size_t n_missing = n_pos - n_given;
+    if (n_given > n_pos || n_missing > (ext & 1)) {
+        return call_general(fun, n_prefix, prefix, n_args, 0, args);
+    }
+    // Size: I5..0 C0, and a second byte I11..6 C1.
+    size_t s0 = p[0];
+    size_t s1 = 0;
+    if (s0 & 0x80) {
+        s1 = p[1];
+        if (s1 & 0x80) {
+            return call_general(fun, n_prefix, prefix, n_args, 0, args);
+        }
+        ++p;
+    }
+    ++p;
+    const size_t n_state = (((z0 >> 3) & 0xf) | (ext & 0x30)) + 1;
+    size_t words = gk_code_state_words(n_state, ((z0 >> 2) & 1) | (ext & 2));
+    gk_code_state_t *code_state = static_cast<gk_code_state_t *>(gk_pystack_alloc(words * sizeof(gk_obj_t)));
+    code_state->fun_bc = fun;
+    code_state->sp = &code_state->state[0] - 1;
+    code_state->n_state = uint16_t(n_state);
+    code_state->exc_sp_idx = 0;
+    clear_words(code_state->state, n_state - n_pos);
+    gk_obj_t *param = &code_state->state[n_state - 1];
+    for (size_t i = 0; i < n_prefix; ++i) {
+        *param-- = prefix[i];
+    }
+    for (size_t i = 0; i < n_args; ++i) {
+        *param-- = args[i];
+    }
+    if (n_missing != 0) {
+        *param = fun->extra_args[0]; // the one default a short signature has
+    }
+    const uint8_t *cells = p + (((s0 >> 1) & 0x3f) | ((s1 >> 1) << 6));
+    size_t n_cell = (s0 & 1) | ((s1 & 1) << 1);
+    for (size_t c = 0; c < n_cell; c++) {
+        gk_obj_t &local = code_state->state[n_state - 1 - cells[c]];
+        local = gk_obj_new_cell(local);
+    }
+    code_state->ip = cells + n_cell;
+    return run_code_state(fun, code_state);
+}
+
 // The body of a call of a bytecode function, with n_prefix values ahead of
 // the caller's arguments.
 GK_ALWAYSINLINE gk_obj_t call_fun_bc(gk_obj_fun_bc_t *fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args,
@@ -210,6 +275,9 @@ GK_ALWAYSINLINE gk_obj_t call_fun_bc(gk_obj_fun_bc_t *fun, size_t n_prefix, cons
         copy_few_reversed(param, prefix, n_prefix);
         copy_few_reversed(param - n_prefix, args, n_args);
         return run_code_state(fun, code_state);
+    }
+    if (n_kw == 0) {
+        return call_positional(fun, n_prefix, prefix, n_args, args);
     }
     return call_general(fun, n_prefix, prefix, n_args, n_kw, args);
 }
@@ -287,6 +355,23 @@ GK_DEFINE_CONST_OBJ_TYPE(gk_type_fun_bc, GK_QSTR_function, GK_TYPE_FLAG_BINDS_SE
                          call, fun_bc_call,
                          attr, gk_obj_fun_bc_attr);
 
+// The interpreter's method call: a bytecode function is bound here, with no
+// frame between the caller's loop and the callee's; any other callable gets
+// its call slot (the runtime's function raises for an object without one).
+gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args) {
+    size_t has_self = args[1] != GK_OBJ_NULL;
+    gk_obj_t fun = args[0];
+    const gk_obj_t *first = args + 2 - has_self;
+    const gk_obj_type_t *type = gk_obj_get_type(fun);
+    if (type == &gk_type_fun_bc) {
+        return call_fun_bc(fun_of(fun), 0, nullptr, n_args + has_self, n_kw, first);
+    }
+    if (GK_LIKELY(GK_OBJ_TYPE_HAS_SLOT(type, call))) {
+        return GK_OBJ_TYPE_GET_SLOT(type, call)(fun, n_args + has_self, n_kw, first);
+    }
+    return gk_call_function_n_kw(fun, n_args + has_self, n_kw, first);
+}
+
 gk_obj_t gk_call_function_prefixed(gk_obj_t fun, size_t n_prefix, const gk_obj_t *prefix, size_t n_args, size_t n_kw,
                                    const gk_obj_t *args) {
     if (gk_obj_is_exact_type(fun, &gk_type_fun_bc)) {
@@ -361,6 +446,19 @@ void gk_setup_code_state(gk_code_state_t *code_state, size_t n_args, size_t n_kw
 }
 
 namespace {
+
+// A name's index in the code info, inline for the one-byte form.
+GK_ALWAYSINLINE size_t decode_index(const uint8_t **p) {
+    size_t b = **p;
+    if (GK_LIKELY(!(b & 0x80))) {
+        ++*p;
+        return b;
+    }
+    return gk_decode_uint(p);
+}
+
+// Parameter names a binding by keyword reads into an array first.
+constexpr size_t PARAM_NAMES_HELD = 16;
 
 // Binds the arguments of a call into a fresh code state, from the prelude of
 // its function already decoded (a call decodes it once, for both the frame
@@ -440,10 +538,19 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
             dict = gk_obj_new_dict(n_kw);
             *var_kw_slot = dict;
         }
-        // Parameter names follow the function name in the code info.
+        // Parameter names follow the function name in the code info: read
+        // once, when there are few (else again for each keyword).
         const uint8_t *names = code_info;
         gk_decode_uint(&names);
         const size_t n_params = n_pos_args + n_kwonly_args;
+        qstr param_names[PARAM_NAMES_HELD];
+        const bool names_held = n_params <= PARAM_NAMES_HELD;
+        if (names_held) {
+            const uint8_t *p = names;
+            for (size_t j = 0; j < n_params; j++) {
+                param_names[j] = qstr_at(self, decode_index(&p));
+            }
+        }
         for (size_t k = 0; k < n_kw; k++) {
             gk_obj_t name = kw_pairs[2 * k];
             gk_obj_t value = kw_pairs[2 * k + 1];
@@ -451,7 +558,7 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
             const uint8_t *p = names;
             bool matched = false;
             for (size_t j = 0; j < n_params; j++) {
-                if (qstr_at(self, gk_decode_uint(&p)) == name_qstr) {
+                if ((names_held ? param_names[j] : qstr_at(self, decode_index(&p))) == name_qstr) {
                     if (fastn[-gk_int_t(j)] != GK_OBJ_NULL) {
                         gk_raise_TypeError_varg(GK_ERROR_TEXT("function got multiple values for argument '%q'"),
                                                 name_qstr);
@@ -486,11 +593,13 @@ void setup_code_state_from_prelude(gk_code_state_t *code_state, const gk_bytecod
         }
         // Names of the keyword-only parameters follow the positional ones.
         const uint8_t *p = names;
-        for (size_t j = 0; j < n_pos_args; j++) {
-            gk_decode_uint(&p);
+        if (!names_held) {
+            for (size_t j = 0; j < n_pos_args; j++) {
+                decode_index(&p);
+            }
         }
         for (size_t j = 0; j < n_kwonly_args; j++) {
-            qstr name = qstr_at(self, gk_decode_uint(&p));
+            qstr name = names_held ? param_names[n_pos_args + j] : qstr_at(self, decode_index(&p));
             gk_obj_t &slot = fastn[-gk_int_t(n_pos_args + j)];
             if (slot != GK_OBJ_NULL) {
                 continue;

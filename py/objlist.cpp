@@ -1,6 +1,7 @@
 // The `list` type (see objlist.h for the layout and its invariant).
 #include "py/objlist.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "py/argcheck.h"
@@ -8,6 +9,7 @@
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objint.h"
+#include "py/objstr.h"
 #include "py/objtuple.h"
 #include "py/runtime.h"
 #include "py/sequence.h"
@@ -190,16 +192,21 @@ struct generic_order {
     }
 };
 
-// A list of small ints sorted without a key: a small int's word, read as a
-// signed number, orders as its value, so the same comparisons are made on
-// the words directly.
-struct small_int_order {
+// A list of strings (interned or exact heap `str`) sorted without a key:
+// `<` on two of them compares their bytes (UTF-8 orders as its characters),
+// so the same comparisons are made on the bytes directly.
+struct str_order {
     bool wanted;
     gk_obj_t key(gk_obj_t item) const {
         return item;
     }
     bool in_place(gk_obj_t a, gk_obj_t b) const {
-        return (int32_t(uint32_t(a)) < int32_t(uint32_t(b))) == wanted;
+        size_t a_len, b_len;
+        const char *a_data = gk_obj_str_get_data(a, &a_len);
+        const char *b_data = gk_obj_str_get_data(b, &b_len);
+        int c = memcmp(a_data, b_data, a_len < b_len ? a_len : b_len);
+        bool less = c < 0 || (c == 0 && a_len < b_len);
+        return less == wanted;
     }
 };
 
@@ -236,6 +243,120 @@ void sort_range(const order_t &order, gk_obj_t *items, gk_int_t head, gk_int_t t
             tail = t;
         }
     }
+}
+
+// A list of small ints sorted without a key: equal items are the same word,
+// so no order of equal keys can show, and the words themselves are sorted (a
+// small int's word, read as a signed number, orders as its value): a
+// quicksort with a median-of-three pivot, short runs by insertion, and a
+// heapsort where the partitions keep coming out lopsided, so that no input
+// takes quadratic time.
+constexpr size_t SHORT_RUN = 16;
+
+void insertion_sort_words(int32_t *a, size_t n) {
+    for (size_t i = 1; i < n; i++) {
+        int32_t v = a[i];
+        size_t j = i;
+        for (; j > 0 && v < a[j - 1]; j--) {
+            a[j] = a[j - 1];
+        }
+        a[j] = v;
+    }
+}
+
+void sift_down_words(int32_t *a, size_t root, size_t n) {
+    int32_t v = a[root];
+    for (size_t child; (child = 2 * root + 1) < n; root = child) {
+        if (child + 1 < n && a[child] < a[child + 1]) {
+            child++;
+        }
+        if (!(v < a[child])) {
+            break;
+        }
+        a[root] = a[child];
+    }
+    a[root] = v;
+}
+
+void heap_sort_words(int32_t *a, size_t n) {
+    for (size_t i = n / 2; i-- > 0;) {
+        sift_down_words(a, i, n);
+    }
+    for (size_t end = n; end-- > 1;) {
+        std::swap(a[0], a[end]);
+        sift_down_words(a, 0, end);
+    }
+}
+
+void sort_words(int32_t *a, size_t n, unsigned depth) {
+    gk_cstack_check();
+    while (n > SHORT_RUN) {
+        if (depth-- == 0) {
+            heap_sort_words(a, n);
+            return;
+        }
+        // a[0] <= pivot <= a[n - 1] bound both scans.
+        size_t mid = n / 2;
+        if (a[mid] < a[0]) {
+            std::swap(a[mid], a[0]);
+        }
+        if (a[n - 1] < a[0]) {
+            std::swap(a[n - 1], a[0]);
+        }
+        if (a[n - 1] < a[mid]) {
+            std::swap(a[n - 1], a[mid]);
+        }
+        int32_t pivot = a[mid];
+        size_t i = 0, j = n - 1;
+        for (;;) {
+            while (a[i] < pivot) {
+                i++;
+            }
+            while (pivot < a[j]) {
+                j--;
+            }
+            if (i >= j) {
+                break;
+            }
+            std::swap(a[i], a[j]);
+            i++;
+            j--;
+        }
+        // [0, j] holds no item above the pivot, [j + 1, n) none below it;
+        // both are shorter than n. Recurse into the shorter one.
+        size_t left = j + 1;
+        if (left < n - left) {
+            sort_words(a, left, depth);
+            a += left;
+            n -= left;
+        } else {
+            sort_words(a + left, n - left, depth);
+            n = left;
+        }
+    }
+    insertion_sort_words(a, n);
+}
+
+void sort_small_ints(gk_obj_t *items, size_t len, bool ascending) {
+    static_assert(sizeof(gk_obj_t) == sizeof(int32_t));
+    int32_t *words = reinterpret_cast<int32_t *>(items);
+    unsigned depth = 0;
+    for (size_t n = len; n > 1; n >>= 1) {
+        depth += 2;
+    }
+    sort_words(words, len, depth);
+    if (!ascending) {
+        std::reverse(words, words + len);
+    }
+}
+
+bool all_strs(const gk_obj_t *items, size_t len) {
+    for (size_t i = 0; i < len; i++) {
+        if (!gk_obj_is_str(items[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool all_small_ints(const gk_obj_t *items, size_t len) {
@@ -286,7 +407,9 @@ gk_obj_t gk_obj_list_sort(size_t n_args, const gk_obj_t *args, gk_map_t *kwargs)
     nlr_buf_t nlr;
     if (nlr_push(&nlr) == 0) {
         if (ctx.key == gk_const_none && all_small_ints(items, len)) {
-            sort_range(small_int_order{ctx.wanted == gk_const_true}, items, 0, (gk_int_t)len - 1);
+            sort_small_ints(items, len, ctx.wanted == gk_const_true);
+        } else if (ctx.key == gk_const_none && all_strs(items, len)) {
+            sort_range(str_order{ctx.wanted == gk_const_true}, items, 0, (gk_int_t)len - 1);
         } else {
             sort_range(generic_order{&ctx}, items, 0, (gk_int_t)len - 1);
         }
@@ -454,26 +577,25 @@ gk_obj_t list_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
     return gk_const_none;
 }
 
-struct list_it_t {
-    gk_obj_base_t base;
-    gk_obj_list_t *list;
-    size_t cur;
-};
-static_assert(sizeof(list_it_t) <= sizeof(gk_obj_iter_buf_t));
+static_assert(sizeof(gk_obj_list_it_t) <= sizeof(gk_obj_iter_buf_t));
 
 gk_obj_t list_it_iternext(gk_obj_t self_in) {
-    list_it_t *self = gk_obj_cast<list_it_t>(self_in);
+    gk_obj_list_it_t *self = gk_obj_cast<gk_obj_list_it_t>(self_in);
     if (self->cur < self->list->len) {
         return self->list->items[self->cur++];
     }
     return GK_OBJ_STOP_ITERATION;
 }
 
+} // namespace
+
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_list_it, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
     iter, list_it_iternext);
 
+namespace {
+
 gk_obj_t list_getiter(gk_obj_t self_in, gk_obj_iter_buf_t *iter_buf) {
-    list_it_t *it = reinterpret_cast<list_it_t *>(iter_buf);
+    gk_obj_list_it_t *it = reinterpret_cast<gk_obj_list_it_t *>(iter_buf);
     it->base.type = &gk_type_list_it;
     it->list = as_list(self_in);
     it->cur = 0;

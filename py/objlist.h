@@ -21,6 +21,15 @@ struct gk_obj_list_t {
     gk_obj_t *items;
 };
 
+// The list's iterator, which fits an iteration buffer; the bytecode loop
+// steps it inline.
+struct gk_obj_list_it_t {
+    gk_obj_base_t base;
+    gk_obj_list_t *list;
+    size_t cur;
+};
+extern const gk_obj_type_t gk_type_list_it;
+
 // A new list of n items copied from `items`, or of n empty (GK_OBJ_NULL)
 // slots for the caller to fill when items is null.
 gk_obj_t gk_obj_new_list(size_t n, const gk_obj_t *items);

@@ -23,15 +23,7 @@ struct range_t {
     gk_int_t step;
 };
 
-struct range_it_t {
-    gk_obj_base_t base;
-    gk_int_t cur;
-    gk_int_t stop;
-    gk_int_t step;
-};
-static_assert(sizeof(range_it_t) <= sizeof(gk_obj_iter_buf_t));
-
-extern const gk_obj_type_t gk_type_range_it;
+static_assert(sizeof(gk_obj_range_it_t) <= sizeof(gk_obj_iter_buf_t));
 
 range_t *as_range(gk_obj_t o) {
     return gk_obj_cast<range_t>(o);
@@ -57,7 +49,7 @@ int64_t range_length(const range_t *self) {
 }
 
 gk_obj_t range_it_iternext(gk_obj_t self_in) {
-    range_it_t *self = gk_obj_cast<range_it_t>(self_in);
+    gk_obj_range_it_t *self = gk_obj_cast<gk_obj_range_it_t>(self_in);
     bool more = (self->step > 0 && self->cur < self->stop) || (self->step < 0 && self->cur > self->stop);
     if (!more) {
         return GK_OBJ_STOP_ITERATION;
@@ -184,7 +176,7 @@ void range_attr(gk_obj_t self_in, qstr attr, gk_obj_t *dest) {
 
 gk_obj_t range_getiter(gk_obj_t self_in, gk_obj_iter_buf_t *iter_buf) {
     range_t *self = as_range(self_in);
-    range_it_t *it = reinterpret_cast<range_it_t *>(iter_buf);
+    gk_obj_range_it_t *it = reinterpret_cast<gk_obj_range_it_t *>(iter_buf);
     it->base.type = &gk_type_range_it;
     it->cur = self->start;
     it->stop = self->stop;
@@ -192,10 +184,10 @@ gk_obj_t range_getiter(gk_obj_t self_in, gk_obj_iter_buf_t *iter_buf) {
     return GK_OBJ_FROM_PTR(it);
 }
 
+} // namespace
+
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_range_it, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
     iter, range_it_iternext);
-
-} // namespace
 
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_range, GK_QSTR_range, GK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE,
     make_new, range_make_new,

@@ -10,6 +10,7 @@
 #include "py/argcheck.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
+#include "py/objgenerator.h"
 #include "py/objrange.h"
 #include "py/runtime.h"
 #include "py/stackctrl.h"
@@ -65,15 +66,47 @@ size_t distinct_length(gk_obj_t iterable) {
     return 0;
 }
 
+// Elements gathered before an empty set of unknown size takes its first
+// table: as many as the small tables hold (py/map.cpp), which fill
+// completely before they grow.
+constexpr size_t gathered_max = 12;
+
+// Fills an empty set without a table from a generator, whose length is
+// unknown: up to gathered_max elements are first gathered on the machine
+// stack, which the collector scans, and the set takes one table for them,
+// so a set of up to 12 elements is allocated once instead of growing 4, 8,
+// 12. The table is sized for every element gathered: repeated ones merely
+// leave room (a table of at most 12 slots). False when the generator ran
+// out.
+// Apart from set_add_iterable, so that the buffer's frame is gone before
+// the remaining elements are added.
+[[gnu::noinline]] bool add_gathered(gk_obj_set_t *set, gk_obj_t iter) {
+    gk_obj_t gathered[gathered_max];
+    size_t n = 0;
+    gk_obj_t item;
+    while (n < gathered_max && (item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
+        gathered[n++] = item;
+    }
+    gk_set_reserve(&set->set, n);
+    for (size_t i = 0; i < n; i++) {
+        gk_set_lookup(&set->set, gathered[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    return n == gathered_max;
+}
+
 // Adds every element of an iterable. An empty set about to take a known
 // number of distinct elements grows once (into a set that has elements the
-// new ones may be there already, and need no room).
+// new ones may be there already, and need no room); one filled by a
+// generator starts with add_gathered.
 void set_add_iterable(gk_obj_set_t *set, gk_obj_t iterable) {
     if (set->set.used == 0) {
         gk_set_reserve(&set->set, distinct_length(iterable));
     }
     gk_obj_iter_buf_t iter_buf;
     gk_obj_t iter = gk_getiter(iterable, &iter_buf);
+    if (set->set.alloc == 0 && gk_obj_is_exact_type(iter, &gk_type_gen_instance) && !add_gathered(set, iter)) {
+        return;
+    }
     gk_obj_t item;
     while ((item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
         gk_set_lookup(&set->set, item, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);

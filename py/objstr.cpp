@@ -931,11 +931,12 @@ gk_obj_t gk_obj_str_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     if (op == GK_BINARY_OP_MULTIPLY || op == GK_BINARY_OP_REVERSE_MULTIPLY) {
         return str_repeat(lhs, rhs);
     }
-    const gk_obj_type_t *lhs_type = gk_obj_get_type(lhs);
+    // An interned operand's type is known without the call for immediates.
+    const gk_obj_type_t *lhs_type = gk_obj_is_qstr(lhs) ? &gk_type_str : gk_obj_get_type(lhs);
     size_t lhs_len, rhs_len;
     const uint8_t *lhs_data = str_data_len(lhs, &lhs_len);
     const uint8_t *rhs_data;
-    const gk_obj_type_t *rhs_type = gk_obj_get_type(rhs);
+    const gk_obj_type_t *rhs_type = gk_obj_is_qstr(rhs) ? &gk_type_str : gk_obj_get_type(rhs);
     if (rhs_type == lhs_type) {
         rhs_data = str_data_len(rhs, &rhs_len);
     } else if (lhs_type == &gk_type_bytes && !gk_obj_is_str(rhs)) {

@@ -205,23 +205,22 @@ gk_obj_t gk_obj_tuple_subscr(gk_obj_t self_in, gk_obj_t index, gk_obj_t value) {
 
 namespace {
 
-struct tuple_it_t {
-    gk_obj_base_t base;
-    gk_obj_tuple_t *tuple;
-    size_t cur;
-};
-static_assert(sizeof(tuple_it_t) <= sizeof(gk_obj_iter_buf_t));
+static_assert(sizeof(gk_obj_tuple_it_t) <= sizeof(gk_obj_iter_buf_t));
 
 gk_obj_t tuple_it_iternext(gk_obj_t self_in) {
-    tuple_it_t *self = gk_obj_cast<tuple_it_t>(self_in);
+    gk_obj_tuple_it_t *self = gk_obj_cast<gk_obj_tuple_it_t>(self_in);
     if (self->cur < self->tuple->len) {
         return self->tuple->items[self->cur++];
     }
     return GK_OBJ_STOP_ITERATION;
 }
 
+} // namespace
+
 GK_DEFINE_CONST_OBJ_TYPE(gk_type_tuple_it, GK_QSTR_iterator, GK_TYPE_FLAG_ITER_IS_ITERNEXT,
     iter, tuple_it_iternext);
+
+namespace {
 
 gk_obj_t tuple_count(gk_obj_t self_in, gk_obj_t value) {
     gk_obj_tuple_t *self = gk_obj_cast<gk_obj_tuple_t>(self_in);
@@ -244,7 +243,7 @@ GK_DEFINE_CONST_DICT(tuple_locals_dict, tuple_locals_dict_table);
 } // namespace
 
 gk_obj_t gk_obj_tuple_getiter(gk_obj_t self_in, gk_obj_iter_buf_t *iter_buf) {
-    tuple_it_t *it = reinterpret_cast<tuple_it_t *>(iter_buf);
+    gk_obj_tuple_it_t *it = reinterpret_cast<gk_obj_tuple_it_t *>(iter_buf);
     it->base.type = &gk_type_tuple_it;
     it->tuple = gk_obj_cast<gk_obj_tuple_t>(self_in);
     it->cur = 0;

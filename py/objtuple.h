@@ -24,6 +24,15 @@ struct gk_rom_obj_tuple0_t {
 extern const gk_rom_obj_tuple0_t gk_const_empty_tuple_obj;
 #define gk_const_empty_tuple (GK_OBJ_FROM_PTR(&gk_const_empty_tuple_obj))
 
+// The tuple's iterator (also a tuple-compatible object's), which fits an
+// iteration buffer; the bytecode loop steps it inline.
+struct gk_obj_tuple_it_t {
+    gk_obj_base_t base;
+    gk_obj_tuple_t *tuple;
+    size_t cur;
+};
+extern const gk_obj_type_t gk_type_tuple_it;
+
 // A new tuple of n items copied from `items`; with null items the slots are
 // left for the caller to fill. n = 0 gives the shared empty tuple.
 gk_obj_t gk_obj_new_tuple(size_t n, const gk_obj_t *items);

@@ -198,19 +198,23 @@ absent_name_t &absent_entry(const gk_obj_type_t *type, qstr attr) {
     return absent_names[((uintptr_t(type) >> 4) ^ attr) % absent_names_size];
 }
 
+bool is_absent(const gk_obj_type_t *type, qstr attr) {
+    const absent_name_t &entry = absent_entry(type, attr);
+    return entry.type == type && entry.attr == attr && entry.epoch == gk_map_key_epoch;
+}
+
 // class_lookup of an instance request from `type`, answering a remembered
 // absence, or a member remembered in the name cache (namecache.h), without
 // the walk. A member is remembered only when the walk met no native type
 // before it: then neither a slot request nor a native sub-object changes
 // the answer, which is the member as class_lookup would give it.
 void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
-    absent_name_t &entry = absent_entry(type, lk->attr);
-    if (entry.type == type && entry.attr == lk->attr && entry.epoch == gk_map_key_epoch) {
+    if (is_absent(type, lk->attr)) {
         return;
     }
     gk_name_cache_t &c = gk_name_cache_of(type, lk->attr);
-    if (gk_map_elem_t *elem = gk_name_cache_class_member(c, type, GK_OBJ_NEW_QSTR(lk->attr))) {
-        const gk_obj_type_t *owner = static_cast<const gk_obj_type_t *>(c.owner);
+    const gk_obj_type_t *owner;
+    if (gk_map_elem_t *elem = gk_name_cache_class_member(c, type, GK_OBJ_NEW_QSTR(lk->attr), &owner)) {
         if (lk->raw || gk_obj_is_exact_type(elem->value, &gk_type_property)) {
             lk->dest[0] = elem->value;
         } else {
@@ -226,12 +230,10 @@ void hierarchy_lookup(class_lookup_data *lk, const gk_obj_type_t *type) {
         return;
     }
     if (lk->dest[0] == GK_OBJ_NULL) {
-        entry = {type, lk->attr, epoch};
+        absent_entry(type, lk->attr) = {type, lk->attr, epoch};
     } else if (lk->owner != nullptr) {
-        c.key = type;
-        c.owner = lk->owner;
-        c.owner_slot = gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(lk->owner, locals_dict)->map, lk->elem);
-        gk_name_cache_set_epoch(c, epoch);
+        gk_name_cache_set_class(c, type, lk->owner,
+                                gk_map_slot_of(&GK_OBJ_TYPE_GET_SLOT(lk->owner, locals_dict)->map, lk->elem), epoch);
     }
 }
 
@@ -250,6 +252,12 @@ bool gk_obj_class_member_slot(const gk_obj_type_t *type, qstr attr, const gk_obj
     return true;
 }
 
+// Remembered absences exist only for hierarchies of run-time classes (no
+// native type, so no exception record's own attributes either).
+bool gk_obj_instance_store_is_plain(const gk_obj_type_t *type, qstr attr) {
+    return is_absent(type, attr) && is_absent(type, GK_QSTR___setattr__);
+}
+
 uint32_t gk_instance_member_names[GK_INSTANCE_MEMBER_NAME_BITS / 32];
 
 namespace {
@@ -260,6 +268,21 @@ void instance_lookup(gk_obj_t obj, qstr attr, size_t slot_offset, gk_obj_t *dest
     dest[1] = GK_OBJ_NULL;
     class_lookup_data lk = {obj, attr, slot_offset, dest, false, false, false};
     hierarchy_lookup(&lk, gk_obj_get_type(obj));
+}
+
+// The bytecode function that the name cache holds for `attr` in the
+// hierarchy of the run-time class `type`, or null. Such an entry answers
+// instance_lookup too, slot requests included (it was filled by a walk that
+// met no native type before the function's class), and the method binds
+// the instance: its call needs no lookup or binding step. (A bytecode
+// function checks the machine stack's depth itself.)
+gk_obj_t cached_function(const gk_obj_type_t *type, qstr attr) {
+    const gk_obj_type_t *owner;
+    gk_map_elem_t *elem = gk_name_cache_class_member(gk_name_cache_of(type, attr), type, GK_OBJ_NEW_QSTR(attr), &owner);
+    if (elem != nullptr && gk_obj_is_exact_type(elem->value, &gk_type_fun_bc)) {
+        return elem->value;
+    }
+    return GK_OBJ_NULL;
 }
 
 // Calls a found method (dest: function and self or null) with the arguments.
@@ -631,15 +654,21 @@ gk_obj_t instance_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     if (name == GK_QSTR_) {
         return GK_OBJ_NULL;
     }
-    gk_obj_t dest[2];
-    instance_lookup(lhs, name, SLOT_binary_op, dest);
-    if (dest[0] == GK_OBJ_SENTINEL) {
-        return gk_binary_op(op, as_instance(lhs)->subobj[0], rhs);
+    gk_obj_t result;
+    gk_obj_t method = cached_function(gk_obj_get_type(lhs), name);
+    if (method != GK_OBJ_NULL) {
+        result = gk_call_function_prefixed(method, 1, &lhs, 1, 0, &rhs);
+    } else {
+        gk_obj_t dest[2];
+        instance_lookup(lhs, name, SLOT_binary_op, dest);
+        if (dest[0] == GK_OBJ_SENTINEL) {
+            return gk_binary_op(op, as_instance(lhs)->subobj[0], rhs);
+        }
+        if (dest[0] == GK_OBJ_NULL) {
+            return GK_OBJ_NULL;
+        }
+        result = call_found_1(dest, rhs);
     }
-    if (dest[0] == GK_OBJ_NULL) {
-        return GK_OBJ_NULL;
-    }
-    gk_obj_t result = call_found_1(dest, rhs);
     if (op == GK_BINARY_OP_CONTAINS) {
         return gk_obj_new_bool(gk_obj_is_true(result));
     }

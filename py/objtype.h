@@ -52,6 +52,13 @@ inline gk_map_elem_t *gk_obj_instance_add_member(gk_obj_instance_t *o, qstr q) {
     return gk_map_add_uncounted(&o->members, GK_OBJ_NEW_QSTR(q));
 }
 
+// Whether a store of `attr` on an instance of the run-time class `type`,
+// one with HAS_SPECIAL_ACCESSORS, goes straight into the members as its
+// attr slot would put it there: no class of the hierarchy holds attr or
+// __setattr__, as remembered from the slot's own searches (false when not
+// remembered: the attr slot then answers).
+bool gk_obj_instance_store_is_plain(const gk_obj_type_t *type, qstr attr);
+
 // Where the lookup of `attr` on an instance of the run-time class `type`
 // finds it when the instance lacks it: the class whose dictionary holds it
 // and its slot there. False when the search meets a native type first or

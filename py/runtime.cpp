@@ -423,10 +423,8 @@ gk_obj_t gk_call_function_1_protected(gk_obj_t fun, gk_obj_t arg) {
     return GK_OBJ_NULL;
 }
 
-gk_obj_t gk_call_method_n_kw(size_t n_args, size_t n_kw, const gk_obj_t *args) {
-    size_t has_self = args[1] != GK_OBJ_NULL;
-    return call_slot(args[0], n_args + has_self, n_kw, args + 2 - has_self);
-}
+// gk_call_method_n_kw is with the bytecode functions (objfun.cpp), which it
+// calls without a frame of its own.
 
 namespace {
 

@@ -4,13 +4,15 @@
 // function the check is inlined into (stackctrl.h); the supervisor sets stack_top to the top of the stack region and
 // stack_limit to the region's size less a margin for the code that runs after
 // the check has raised. gk_cstack_scrub zeroes the stack just below its
-// caller before a module runs, so that words left behind by finished calls
-// are not found by the collector's conservative scan of the frames that
-// later occupy that memory.
+// caller before a module runs and at the first service point after each
+// collection, so that words left behind by finished calls are not found by
+// the collector's conservative scan of the frames that later occupy that
+// memory.
 #include "py/stackctrl.h"
 
 #include "py/gkstate.h"
 #include "py/objexcept.h"
+#include "supervisor/shared/background_callback.h"
 
 void gk_stack_ctrl_init() {
     volatile int stack_dummy;
@@ -38,10 +40,29 @@ GK_NOINLINE __attribute__((no_sanitize_address)) void gk_cstack_scrub() {
     if (gk_stack_usage() + GORSK_CSTACK_SCRUB_BYTES + 256 > GK_STATE_THREAD(stack_limit)) {
         return;
     }
+    static_assert(words % 8 == 0);
     uintptr_t area[words];
     // Volatile stores: they must happen although nothing reads them back.
+    // Eight a step: it runs after every collection.
     volatile uintptr_t *word = area;
-    for (size_t i = 0; i < words; ++i) {
+    for (size_t i = 0; i < words; i += 8) {
         word[i] = 0;
+        word[i + 1] = 0;
+        word[i + 2] = 0;
+        word[i + 3] = 0;
+        word[i + 4] = 0;
+        word[i + 5] = 0;
+        word[i + 6] = 0;
+        word[i + 7] = 0;
+    }
+}
+
+void background_callback_serve() {
+    if (background_callback_wanted & BACKGROUND_WANT_STACK_SCRUB) {
+        background_callback_wanted &= uint8_t(~BACKGROUND_WANT_STACK_SCRUB);
+        gk_cstack_scrub();
+    }
+    if (background_callback_wanted & BACKGROUND_WANT_CALLBACKS) {
+        background_callback_run_all();
     }
 }

@@ -31,5 +31,7 @@ inline __attribute__((always_inline)) void gk_cstack_check() {
 // that would pass the depth limit). The collector scans the machine stack
 // conservatively, and frames often leave some slots unwritten; without this,
 // words left there by calls that have finished (the compiler's deep
-// recursion) can keep dead objects alive for as long as a module runs.
+// recursion, a library call in a loop) can keep dead objects alive for as
+// long as a module runs. Called before a module runs and at the first
+// service point after each collection.
 void gk_cstack_scrub();

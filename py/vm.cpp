@@ -4,10 +4,11 @@
 // function returns, yields or lets an exception escape. The loop keeps ip and
 // sp in locals and stores ip into the record before every instruction, so an
 // exception caught by the protected region around the loop knows where it
-// came from. Dispatch is a computed jump through a label table indexed by
-// the opcode byte's entry (a switch where the compiler lacks computed
-// jumps); the multi-opcode ranges hold their value in the opcode. Rare, bulky work lives
-// in helpers so that the loop's machine frame stays small, which matters
+// came from. Dispatch is a computed jump
+// through a label table indexed by the opcode byte's entry (a switch where
+// the compiler lacks computed jumps); the multi-opcode ranges hold their
+// value in the opcode. Rare, bulky work lives in helpers (not inlined) so
+// that the loop's machine frame stays small, which matters
 // because every Python call nests one.
 //
 // Blocks: SETUP_EXCEPT/SETUP_FINALLY/SETUP_WITH push a gk_exc_stack_t entry.
@@ -34,6 +35,7 @@
 #include "py/objslice.h"
 #include "py/objtuple.h"
 #include "py/objmodule.h"
+#include "py/objrange.h"
 #include "py/objtype.h"
 #include "py/emitglue.h"
 #include "py/pystack.h"
@@ -57,14 +59,26 @@ namespace {
 // The content word of a cell object (base, obj).
 inline gk_obj_t &cell_content(gk_obj_t cell) { return static_cast<gk_obj_t *>(GK_OBJ_TO_PTR(cell))[1]; }
 
-// A vuint operand; most fit one byte, which is read inline.
+// A vuint operand longer than one byte: its value, and its length in the
+// high word (a pair of registers, not memory, on the way back).
+GK_NOINLINE uint64_t decode_long_uint(const uint8_t *start) {
+    const uint8_t *p = start;
+    size_t v = gk_decode_uint(&p);
+    return uint64_t(v) | uint64_t(p - start) << 32;
+}
+
+// A vuint operand; most fit one byte, which is read inline. The loop's ip
+// never has its address taken: that would keep it in memory for the whole
+// loop, and give every inlined copy a stack slot of its own.
 inline size_t decode_uint(const uint8_t *&ip) {
     size_t v = *ip;
     if (GK_LIKELY(!(v & 0x80))) {
         ++ip;
         return v;
     }
-    return gk_decode_uint(&ip);
+    uint64_t r = decode_long_uint(ip);
+    ip += size_t(r >> 32);
+    return size_t(r);
 }
 
 // A signed vuint operand (sign from bit 6 of the first byte), read inline
@@ -144,7 +158,7 @@ VM_INLINE void service_point() {
 }
 
 // The exception being handled by the innermost block that has one.
-gk_obj_t handled_exception(gk_exc_stack_t *exc_stack, gk_exc_stack_t *exc_sp) {
+GK_NOINLINE gk_obj_t handled_exception(gk_exc_stack_t *exc_stack, gk_exc_stack_t *exc_sp) {
     for (gk_exc_stack_t *e = exc_sp; e >= exc_stack; --e) {
         if (e->prev_exc != GK_OBJ_NULL) {
             return e->prev_exc;
@@ -153,7 +167,7 @@ gk_obj_t handled_exception(gk_exc_stack_t *exc_stack, gk_exc_stack_t *exc_sp) {
     return GK_OBJ_NULL;
 }
 
-void set_context(gk_obj_t exc, gk_obj_t context) {
+GK_NOINLINE void set_context(gk_obj_t exc, gk_obj_t context) {
     if (context != GK_OBJ_NULL && context != exc && gk_obj_is_exception_instance(exc)) {
         gk_obj_exception_get_native(exc)->context = context;
     }
@@ -162,7 +176,7 @@ void set_context(gk_obj_t exc, gk_obj_t context) {
 // RAISE_FROM: the exception to raise, its cause set. The cause must be None
 // or an exception (a class is instantiated); anything else is refused with
 // a TypeError, as storing it in __cause__ would be.
-gk_obj_t raise_from(gk_obj_t exc, gk_obj_t cause) {
+GK_NOINLINE gk_obj_t raise_from(gk_obj_t exc, gk_obj_t cause) {
     if (!gk_obj_is_exception_type(exc) && !gk_obj_is_exception_instance(exc)) {
         return gk_make_raise_obj(exc); // the TypeError of a bad raise
     }
@@ -180,12 +194,12 @@ gk_obj_t raise_from(gk_obj_t exc, gk_obj_t cause) {
     return exc;
 }
 
-gk_obj_t build_slice(gk_obj_t *items, size_t n) {
+GK_NOINLINE gk_obj_t build_slice(gk_obj_t *items, size_t n) {
     return gk_obj_new_slice(items[0], items[1], n == 3 ? items[2] : gk_const_none);
 }
 
 // MAKE_FUNCTION*/MAKE_CLOSURE*: the function object of child `index`.
-gk_obj_t make_function(const gk_obj_fun_bc_t *fun, size_t index, const gk_obj_t *def_args) {
+GK_NOINLINE gk_obj_t make_function(const gk_obj_fun_bc_t *fun, size_t index, const gk_obj_t *def_args) {
     return gk_make_function_from_proto_fun(fun->child_table[index], fun->context, def_args);
 }
 
@@ -193,7 +207,7 @@ gk_obj_t make_function(const gk_obj_fun_bc_t *fun, size_t index, const gk_obj_t 
 // (below the return value or jump destination too when the reason is an
 // unwind marker). The exit slots are removed; returns the new top of stack,
 // where the reason (None for a suppressed exception) is left.
-gk_obj_t *with_cleanup(gk_obj_t *sp) {
+GK_NOINLINE gk_obj_t *with_cleanup(gk_obj_t *sp) {
     gk_obj_t reason = sp[0];
     if (gk_obj_is_small_int(reason)) {
         gk_obj_t call[5] = {sp[-3], sp[-2], gk_const_none, gk_const_none, gk_const_none};
@@ -218,7 +232,7 @@ gk_obj_t *with_cleanup(gk_obj_t *sp) {
 }
 
 // SETUP_WITH: TOS is the manager; leaves exit, self, and the enter result.
-gk_obj_t *setup_with(gk_obj_t *sp) {
+GK_NOINLINE gk_obj_t *setup_with(gk_obj_t *sp) {
     gk_obj_t manager = sp[0];
     gk_obj_t enter[2];
     gk_load_method(manager, GK_QSTR___exit__, sp);
@@ -228,18 +242,18 @@ gk_obj_t *setup_with(gk_obj_t *sp) {
     return sp + 2;
 }
 
-// The stack slice fast path: BUILD_SLICE followed by a subscription of an
-// object that allows a slice built on the machine stack. Returns null when
-// the path does not apply.
-bool stack_slice_subscr(gk_obj_t *&sp, size_t n, const uint8_t *&ip) {
-    uint8_t next = *ip;
+// The stack slice fast path: BUILD_SLICE followed (`next`) by a
+// subscription of an object that allows a slice built on the machine stack.
+// Returns the new top of stack, the caller then steps over the
+// subscription; null when the path does not apply.
+GK_NOINLINE gk_obj_t *stack_slice_subscr(gk_obj_t *sp, size_t n, uint8_t next) {
     if (next != GK_BC_LOAD_SUBSCR && next != GK_BC_STORE_SUBSCR) {
-        return false;
+        return nullptr;
     }
     gk_obj_t *items = sp - (n - 1);
     gk_obj_t base = items[-1];
     if (!(gk_obj_get_type(base)->flags & GK_TYPE_FLAG_SUBSCR_ALLOWS_STACK_SLICE)) {
-        return false;
+        return nullptr;
     }
     gk_obj_slice_t slice = {{&gk_type_slice}, items[0], items[1], n == 3 ? items[2] : gk_const_none};
     if (next == GK_BC_LOAD_SUBSCR) {
@@ -251,11 +265,10 @@ bool stack_slice_subscr(gk_obj_t *&sp, size_t n, const uint8_t *&ip) {
         gk_obj_subscr(base, GK_OBJ_FROM_PTR(&slice), items[-2]);
         sp = items - 3;
     }
-    ++ip;
-    return true;
+    return sp;
 }
 
-gk_obj_t *unpack_ex(gk_obj_t *sp, size_t counts) {
+GK_NOINLINE gk_obj_t *unpack_ex(gk_obj_t *sp, size_t counts) {
     size_t n = (counts & 0xff) + ((counts >> 8) & 0xff) + 1;
     gk_obj_t seq = sp[0];
     gk_unpack_ex(seq, counts, sp);
@@ -464,7 +477,26 @@ VM_INLINE gk_obj_t binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs, cons
     return result != GK_OBJ_NULL ? result : gk_binary_op(op, lhs, rhs);
 }
 
-gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
+// FOR_ITER's next item from the iterators stepped here: a range's small
+// ints, a list's or a tuple's items (read as their iternext slots read
+// them). Null for other iterators and at the end, which the iterator's own
+// slot then answers.
+VM_INLINE gk_obj_t inline_iter_next(const gk_obj_type_t *type, gk_obj_t iter) {
+    if (type == &gk_type_range_it) {
+        return gk_obj_range_it_next_small(gk_obj_cast<gk_obj_range_it_t>(iter));
+    }
+    if (type == &gk_type_list_it) {
+        gk_obj_list_it_t *it = gk_obj_cast<gk_obj_list_it_t>(iter);
+        return it->cur < it->list->len ? it->list->items[it->cur++] : GK_OBJ_NULL;
+    }
+    if (type == &gk_type_tuple_it) {
+        gk_obj_tuple_it_t *it = gk_obj_cast<gk_obj_tuple_it_t>(iter);
+        return it->cur < it->tuple->len ? it->tuple->items[it->cur++] : GK_OBJ_NULL;
+    }
+    return GK_OBJ_NULL;
+}
+
+GK_NOINLINE gk_obj_t *unpack_sequence(gk_obj_t *sp, size_t n) {
     gk_obj_t seq = sp[0];
     gk_unpack_sequence(seq, n, sp);
     return sp + n - 1;
@@ -558,12 +590,13 @@ VM_INLINE bool cached_attr(const gk_obj_t *slot, qstr q, gk_obj_t *dest) {
                 return true;
             }
         }
-    } else if (c.owner != type || GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
-        return false;  // a native type answers from its own dictionary only
-    }
-    gk_map_elem_t *elem = gk_name_cache_class_member(c, type, key);
-    if (elem == nullptr) {
+    } else if (GK_OBJ_TYPE_HAS_SLOT(type, attr)) {
         return false;
+    }
+    const gk_obj_type_t *owner;
+    gk_map_elem_t *elem = gk_name_cache_class_member(c, type, key, &owner);
+    if (elem == nullptr || (owner != type && !gk_obj_is_instance_type(type))) {
+        return false;  // a native type answers from its own dictionary only
     }
     gk_obj_t member = elem->value;
     const gk_obj_type_t *member_type = gk_obj_get_type(member);
@@ -573,7 +606,7 @@ VM_INLINE bool cached_attr(const gk_obj_t *slot, qstr q, gk_obj_t *dest) {
     if (member_type->flags & GK_TYPE_FLAG_BINDS_SELF) {
         // A native function found in a run-time class stays unbound.
         bool unbound = (member_type->flags & GK_TYPE_FLAG_BUILTIN_FUN) &&
-                       gk_obj_is_instance_type(static_cast<const gk_obj_type_t *>(c.owner));
+                       gk_obj_is_instance_type(owner);
         if (unbound && special) {
             return false;
         }
@@ -618,7 +651,7 @@ GK_NOINLINE gk_obj_t binary_op_any(gk_binary_op_t op, const gk_obj_t *sp, const 
 }
 
 // The *args/**kw call: `base` is the function slot.
-gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
+GK_NOINLINE gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
     if (have_self && base[1] == GK_OBJ_NULL) {
         base[1] = base[0];
         return gk_call_method_n_kw_var(false, counts, base + 1);
@@ -640,11 +673,14 @@ gk_obj_t call_var_kw(gk_obj_t *base, bool have_self, size_t counts) {
 
 // The binary operators whose BINARY_OP_MULTI opcodes have a handler of
 // their own (with computed jumps): the arithmetic and comparisons of loops.
-#define BINARY_OPS_OF_THEIR_OWN(X) \
-    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(IN) X(IS) \
+// A comparison's handler also decides a conditional jump right after it.
+#define COMPARE_OPS_OF_THEIR_OWN(X) \
+    X(LESS) X(MORE) X(EQUAL) X(LESS_EQUAL) X(MORE_EQUAL) X(NOT_EQUAL) X(IN) X(IS)
+#define ARITHMETIC_OPS_OF_THEIR_OWN(X) \
     X(INPLACE_ADD) X(INPLACE_SUBTRACT) X(INPLACE_MULTIPLY) \
     X(AND) X(RSHIFT) X(LSHIFT) X(ADD) X(SUBTRACT) X(MULTIPLY) \
     X(FLOOR_DIVIDE) X(TRUE_DIVIDE) X(MODULO)
+#define BINARY_OPS_OF_THEIR_OWN(X) COMPARE_OPS_OF_THEIR_OWN(X) ARITHMETIC_OPS_OF_THEIR_OWN(X)
 
 // Only optimised builds have them: without optimisation every copy keeps all
 // its locals, and the loop's frame (one per Python call) would grow many
@@ -920,11 +956,13 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     qstr q = DECODE_QSTR;
                     gk_obj_t obj = sp[0];
                     // A store (not a delete: a null value) on an instance of
-                    // a class without hooks or descriptors goes into its
-                    // members, which is what its attr slot would do.
+                    // a class without hooks or descriptors, or none for this
+                    // name, goes into its members, which is what its attr
+                    // slot would do.
                     const gk_obj_type_t *type = gk_obj_get_type(obj);
                     if (sp[-1] != GK_OBJ_NULL && gk_obj_is_instance_type(type) &&
-                        !(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS)) {
+                        (!(type->flags & GK_TYPE_FLAG_HAS_SPECIAL_ACCESSORS) ||
+                         gk_obj_instance_store_is_plain(type, q))) {
                         gk_obj_instance_t *self = gk_obj_cast<gk_obj_instance_t>(obj);
                         gk_name_cache_t &c = gk_name_cache_of(type, q);
                         gk_map_elem_t *elem = gk_map_hinted(&self->members, c.hint, GK_OBJ_NEW_QSTR(q));
@@ -1141,14 +1179,19 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     gk_int_t off = DECODE_FJUMP;
                     gk_obj_t *slots = sp - (GK_OBJ_ITER_BUF_NSLOTS - 1);
                     gk_obj_t iter = slots[0] == GK_OBJ_NULL ? slots[1] : GK_OBJ_FROM_PTR(slots);
-                    code_state->sp = sp;
+                    const gk_obj_type_t *type = gk_obj_get_type(iter);
                     // A generator is resumed directly (what its iternext
                     // slot does, less the generic dispatch on the way).
                     gk_obj_t item;
-                    if (gk_obj_get_type(iter) == &gk_type_gen_instance) {
+                    if (type == &gk_type_gen_instance) {
+                        code_state->sp = sp;
                         GK_STATE_THREAD(stop_iteration_arg) = GK_OBJ_NULL;
                         item = gk_obj_gen_iternext(iter);
+                    } else if ((item = inline_iter_next(type, iter)) != GK_OBJ_NULL) {
+                        PUSH(item);
+                        break;
                     } else {
+                        code_state->sp = sp;
                         item = gk_iternext_allow_raise(iter);
                     }
                     if (item == GK_OBJ_STOP_ITERATION) {
@@ -1198,7 +1241,9 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                     break;
                 CASE(BUILD_SLICE) {
                     size_t n = DECODE_UINT;
-                    if (stack_slice_subscr(sp, n, ip)) {
+                    if (gk_obj_t *top = stack_slice_subscr(sp, n, *ip)) {
+                        sp = top;
+                        ++ip;
                         break;
                     }
                     sp -= gk_int_t(n) - 1;
@@ -1442,7 +1487,9 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
                 case 0xd7 ... 0xf9:
                 ENTRY(binary_op_multi) {
                     --sp;
-                    SET_TOP(binary_op_any(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), sp, ip));
+                    const uint8_t *next = ip;  // a copy: see decode_uint
+                    SET_TOP(binary_op_any(gk_binary_op_t(op - GK_BC_BINARY_OP_MULTI), sp, next));
+                    ip = next;
                     break;
                 }
 #if GORSK_OPT_BINARY_OP_HANDLERS
@@ -1454,8 +1501,35 @@ gk_vm_return_kind_t gk_execute_bytecode(gk_code_state_t *code_state, gk_obj_t in
         SET_TOP(binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip)); \
         goto dispatch; \
     }
-                BINARY_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY)
+                ARITHMETIC_OPS_OF_THEIR_OWN(BINARY_OP_ENTRY)
 #undef BINARY_OP_ENTRY
+                // A comparison whose bool a POP_JUMP_IF_* takes next jumps
+                // (or not) here, as that instruction would. The bool picks
+                // the jump without a branch of its own: a branch on the
+                // outcome of a comparison predicts badly, and the dispatch
+                // after it already depends on it.
+#define COMPARE_OP_ENTRY(name) \
+    entry_binary_##name : { \
+        gk_obj_t rhs = POP(); \
+        gk_obj_t result = binary_op(GK_BINARY_OP_##name, TOP(), rhs, ip); \
+        uint8_t next = *ip; \
+        static_assert(GK_BC_POP_JUMP_IF_FALSE == GK_BC_POP_JUMP_IF_TRUE + 1); \
+        static_assert((gk_const_false | 0x20) == gk_const_true); \
+        if (uint8_t(next - GK_BC_POP_JUMP_IF_TRUE) < 2 && (result | 0x20) == gk_const_true) { \
+            --sp; \
+            ++ip; \
+            gk_int_t off = DECODE_SJUMP; \
+            bool taken = (result == gk_const_true) == (next == GK_BC_POP_JUMP_IF_TRUE); \
+            ip += off & -gk_int_t(taken); \
+            code_state->ip = ip; \
+            service_point(); \
+            goto dispatch; \
+        } \
+        SET_TOP(result); \
+        goto dispatch; \
+    }
+                COMPARE_OPS_OF_THEIR_OWN(COMPARE_OP_ENTRY)
+#undef COMPARE_OP_ENTRY
 #endif
 
                 default:

@@ -39,7 +39,7 @@ bool background_callback_pending() { return callback_head != nullptr; }
 
 // The board's port task (the simulated chip's polling, its clock) runs at
 // every service point.
-bool background_callback_wanted = true;
+uint8_t background_callback_wanted = BACKGROUND_WANT_CALLBACKS;
 
 void background_callback_run_all() {
     port_background_task();

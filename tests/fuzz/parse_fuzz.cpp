@@ -27,6 +27,7 @@
 #include "py/stackctrl.h"
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
+#include "supervisor/shared/background_callback.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ void gc_collect() {
 }
 size_t gc_get_max_new_split() { return 0; }
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {}
-bool background_callback_wanted = true;
+uint8_t background_callback_wanted = BACKGROUND_WANT_CALLBACKS;
 void background_callback_run_all() {}
 void *port_malloc(size_t size, bool dma_capable) { return nullptr; }
 void port_free(void *ptr) {}

@@ -433,7 +433,7 @@ int gk_hal_stdin_rx_chr() {
 
 // A service point (and every console wait): the receive path's view of the
 // next input byte, and the bound on running code.
-bool background_callback_wanted = true;
+uint8_t background_callback_wanted = BACKGROUND_WANT_CALLBACKS;
 void background_callback_run_all() {
     if (console.data == nullptr) {
         return;

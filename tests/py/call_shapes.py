@@ -173,6 +173,33 @@ except TypeError:
     print("TypeError")
 
 
+# Positional calls of two-byte signatures with one default (taken or not),
+# a captured parameter, through a method's self and a closure's cells, and
+# the counts that bind nothing.
+class Wide:
+    def five(self, a, b, c, d=40):
+        return (a, b, c, d)
+
+    def capture(self, a, b, c, d=4):
+        return lambda: (self.__class__.__name__, a, b, c, d)
+
+
+def cells_wide(p, q):
+    def inner(a, b, c, d, e=5):
+        return (p, q, a, b, c, d, e)
+    return inner
+
+
+w, inner = Wide(), cells_wide(1, 2)
+print(w.five(1, 2, 3), w.five(1, 2, 3, 4), Wide.five(w, 1, 2, 3), w.capture(1, 2, 3)(), w.capture(1, 2, 3, 0)())
+print(inner(3, 4, 5, 6), inner(3, 4, 5, 6, 7))
+for call in (lambda: w.five(1, 2), lambda: w.five(1, 2, 3, 4, 5), lambda: inner(1, 2, 3), lambda: inner(*range(6))):
+    try:
+        call()
+    except TypeError:
+        print("TypeError")
+
+
 # Deep recursion through a closure and through a bound method ends in
 # RuntimeError, and the program goes on.
 def recurse_closure():
@@ -192,3 +219,17 @@ for f in (recurse_closure(), Down().go):
     except RuntimeError:
         print("RuntimeError")
 print(plain(5, 6))
+
+
+# Keywords bound into more parameters than the binding reads ahead of time,
+# keyword-only ones among them (required, defaulted), and the errors.
+src = "def many(" + ", ".join("a%d" % i for i in range(18)) + ", *, k, j=2):\n"
+src += "    return (" + " + ".join("a%d" % i for i in range(18)) + ", k, j)\n"
+exec(src)
+print(many(*range(16), a17=2, a16=1, k=3), many(*range(18), j=5, k=1), many(k=0, j=0, **{"a%d" % i: i for i in range(18)}))
+for call in (lambda: many(*range(18)), lambda: many(*range(18), a0=1, k=1), lambda: many(*range(18), k=1, z=2),
+             lambda: many(*range(17), k=1)):
+    try:
+        call()
+    except TypeError:
+        print("TypeError")

@@ -74,6 +74,21 @@ print(sorted(mixed) == sorted(mixed, key=lambda v: v), sorted(mixed, reverse=Tru
 ints = [(i * 37) % 101 - 50 for i in range(500)] + [1073741823, -1073741824]
 print(sorted(ints)[:4], sorted(ints)[-4:], sorted(ints, reverse=True)[:4], sorted(ints, reverse=True)[-4:])
 print(sorted(ints) == sorted(ints, key=lambda v: v), sorted(ints, reverse=True) == sorted(ints, key=lambda v: -v))
+# Orders that make a quicksort's partitions lopsided, and lengths around the
+# shortest run it partitions; the keyed sort takes the general path.
+for n in [0, 1, 2, 15, 16, 17, 33, 1000]:
+    shapes = [list(range(n)), list(range(n, 0, -1)), [7] * n, [i % 3 for i in range(n)],
+              list(range(n // 2)) + list(range(n // 2, 0, -1)), [(i * 7919) % (n + 1) - n // 2 for i in range(n)]]
+    print(n, all(sorted(v) == sorted(v, key=lambda x: x) and sorted(v, reverse=True) == sorted(v)[::-1] for v in shapes),
+          [sum(i * x for i, x in enumerate(sorted(v))) for v in shapes])
+# Strings, interned and made at run time, with shared prefixes, duplicates,
+# the empty string and characters past ASCII; then one that is no string.
+strs = ['b', 'ab', 'a', '', 'abc', 'é', 'z', 'ä', '€x', 'a' * 3] + ['k%d' % (i * 7 % 23) for i in range(40)]
+print(sorted(strs), sorted(strs, reverse=True)[:5], sorted(strs) == sorted(strs, key=lambda v: v))
+try:
+    sorted(['a', 'b', 3])
+except TypeError:
+    print('TypeError')
 
 # Interned names, strings made at run time and instances of a str subclass
 # are one key when their texts agree.
@@ -95,3 +110,44 @@ elements = set()
 for n in range(2000):
     elements.add(n * 7919 % 4099)
 print(len(elements), sum(elements), len(set(range(500)) | set(range(250, 750))), len({n % 7 for n in range(99)}))
+# Sets filled from iterables of unknown length, short and long, with repeats,
+# equal elements of other kinds, a raise midway and a generator that adds to
+# the set it fills.
+for n in (0, 1, 11, 12, 13, 40):
+    print(n, sorted(set(x % 9 for x in range(n))), sorted(set(''.join(['k', str(x % 5)]) for x in range(n))),
+          len(set([1.0, 1, True, 2] * n)))
+
+
+def failing():
+    yield 1
+    yield 2
+    raise ValueError('midway')
+
+
+try:
+    set(failing())
+except ValueError as e:
+    print('raised', e)
+grown = set()
+
+
+def adding():
+    for x in range(14):
+        grown.add(x + 100)
+        yield x
+
+
+grown.update(adding())
+print(len(grown), sorted(grown)[:3], sorted(grown)[-3:])
+# Counting with keys made afresh, and a key searched again after its slot
+# was emptied and taken by another key.
+counts = {}
+for word in 'a b a c b a d'.split() * 3:
+    counts[word] = counts.get(word, 0) + 1
+print(sorted(counts.items()))
+table = {'x%d' % n: n for n in range(50)}
+key = 'x%d' % 7
+print(table.get(key), table[key])
+del table['x7']
+table['y%d' % 7] = -1
+print(key in table, table.get(key), table.get('y%d' % 7), len(table))

@@ -29,6 +29,12 @@ for i in range(300):
     print(int(str(a)), int(hex(a), 16), int(oct(a), 0), int(bin(b), 0), hex(a), oct(b), bin(a))
     print(hash(a) == hash(a + 0), a.bit_length(), abs(a).to_bytes(80, 'little') == abs(a).to_bytes(80, 'little'))
     print(int.from_bytes(abs(a).to_bytes(80, 'big'), 'big') == abs(a))
+# All-ones digits, where every word of a sum, a difference or a product's
+# rows carries (or borrows) into the next, over lengths on both sides of
+# the loops' steps of two and four digits.
+for k in (1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 33):
+    m = 2 ** (16 * k) - 1
+    print(m + 1, m + m, (m + 1) - 1, -m - 1, (m << 7) - m, m * m, m * 65535, m * (2 ** 32 - 1), m * (m >> 40 or 3))
 x = 2 ** 100
 print(x, -x, x // 3, x % 7, int(float(2 ** 40)), int(2.0 ** 70) == 2 ** 70, 10 ** 50 // 10 ** 25, (-2) ** 101)
 print(1234567890123456789 * 9876543210987654321, -(2 ** 30), 2 ** 30 - 1, 2 ** 31 - 2 ** 31)

@@ -134,6 +134,122 @@ Worker.ready = lambda self: "Worker ready2"
 print([(t.ready(), t.run()) for t in tasks])
 
 
+# Many classes and names through one site: more pairs than the cache has
+# entries, so pairs share entries and push each other to the entry beside
+# theirs; then members replaced, deleted and overridden in a subclass, each
+# pass read in both orders.
+names = ["m%d" % i for i in range(24)]
+kinds = []
+for k in range(24):
+    ns = {}
+    for n in names:
+        ns[n] = (lambda k, n: lambda self: (k, n))(k, n)
+    kinds.append(type("C%d" % k, (Task,) if k % 3 else (), ns))
+kinds += [type("D%d" % k, (kinds[k],), {}) for k in range(0, 24, 4)]
+objs = [c() for c in kinds]
+
+
+# One call site per name (getattr would not go through the sites' caches).
+src = "def calls_of(o):\n    return ["
+src += ", ".join("o.%s() if hasattr(o, '%s') else None" % (n, n) for n in names) + "]\n"
+exec(src)
+
+
+def survey():
+    total = []
+    for o in objs + objs[::-1]:
+        total.extend(calls_of(o))
+    return total
+
+
+first = survey()
+print(survey() == first)
+for k, c in enumerate(kinds[:24]):
+    setattr(c, names[k], lambda self, k=k: ("new", k))
+    if k % 5 == 0:
+        delattr(c, names[(k + 1) % 24])
+        setattr(Task, names[(k + 1) % 24], lambda self: "from Task")
+kinds[24].m0 = lambda self: "D0 own"
+seen = survey()
+print(len(seen), seen[:3], seen[-3:], seen.count("D0 own"), seen.count("from Task"), seen.count(None))
+print(survey() == seen)
+
+
+# Stores on instances of a class with a property (stores of other names go
+# straight to the members), then after a hook or a property for the stored
+# name arrives on the class, and after it goes away.
+class Shape:
+    pass
+
+
+class Dot(Shape):
+    @property
+    def size(self):
+        return self.x + self.y
+
+
+def move(d, n):
+    for i in range(n):
+        d.x = i
+        d.y = d.x * 2
+    return d.size
+
+
+d = Dot()
+log = []
+print(move(d, 5), move(d, 5))
+Dot.__setattr__ = lambda self, k, v: log.append((k, v)) or object.__setattr__(self, k, v + 100)
+print(move(d, 3), log[-2:])
+del Dot.__setattr__
+print(move(d, 4))
+Dot.y = property(lambda self: -1, lambda self, v: log.append(("prop", v)))
+move(d, 4)  # (what d.size reads of y then is not checked here)
+print(log[-1], sorted(d.__dict__.items()))
+del Dot.y
+print(move(d, 2), sorted(d.__dict__.items()))
+
+
+# Operator methods answered from the cache, then replaced on the class,
+# overridden in a subclass, made a callable instance, and deleted.
+class Num:
+    def __init__(self, v):
+        self.v = v
+
+    def __add__(self, o):
+        return self.v + o
+
+
+class SubNum(Num):
+    pass
+
+
+class Adder:
+    def __call__(self, a, b):
+        return ("called", a.v, b)
+
+
+def sums(xs):
+    out = []
+    for x in xs:
+        try:
+            out.append(x + 1)
+        except TypeError:
+            out.append("TypeError")
+    return out
+
+
+xs = [Num(1), SubNum(2), Num(3)]
+print(sums(xs), sums(xs))
+Num.__add__ = lambda self, o: ("new", self.v + o)
+print(sums(xs))
+SubNum.__add__ = lambda self, o: NotImplemented
+print(sums(xs))
+Num.__add__ = Adder()
+print(sums(xs))
+del Num.__add__
+print(sums(xs))
+
+
 # Classes changed by their own methods while a loop calls them.
 class Counter:
     def step(self):

@@ -61,3 +61,40 @@ print(ba.hex())
 
 # A byte string is cut to its count or padded with zero bytes.
 print(struct.pack('2s', b'abc'), struct.pack('4s', b'ab'), struct.pack('<2sH', bytearray(b'q'), 1))
+
+# Formats are compiled once and the last one kept: the same text as str and
+# bytes, a long format, and a conversion that packs with another format while
+# the outer record is being written must all give the outer format's record.
+long_fmt = '<' + 'bhiq' * 6
+print(struct.calcsize(long_fmt), struct.pack(long_fmt, *range(24)).hex())
+print(struct.unpack(long_fmt, struct.pack(long_fmt, *range(-24, 0))))
+print(struct.pack(b'>hi', 1, 2) == struct.pack('>hi', 1, 2), struct.calcsize(b'@bi'), struct.calcsize('@bi'))
+runs = '@b' + 'h' * 30 + 'i0ii' + 'x' * 3 + '2s3s' + 'q' * 2
+print(struct.calcsize(runs), struct.calcsize('<' + 'h' * 50000 + 'b' * 3), struct.calcsize('@' + 'bq' * 20))
+print(struct.pack(runs, *range(33), b'ab', b'cde', -1, 2).hex())
+print(struct.unpack(runs, struct.pack(runs, *range(33), b'ab', b'cde', -1, 2))[-6:])
+
+
+class Nested:
+    def __float__(self):
+        struct.pack('>8s', b'inner')
+        struct.calcsize('<' + 'q' * 40)
+        return 2.5
+
+
+print(struct.pack('<bHd', 1, 2, Nested()).hex())
+buf = bytearray(15)
+struct.pack_into('<bHdf', buf, 0, 1, 2, Nested(), Nested())
+print(buf.hex(), struct.unpack('<bHdf', bytes(buf)))
+
+# Values at the edges of each size and of the small-int range, both ways.
+for fmt in ['<b', '>B', '<h', '>H', '<i', '>I', '<q', '>Q', '@bI', '!hq']:
+    size = struct.calcsize(fmt)
+    for v in [0, 1, -1, 127, 128, -129, 255, 256, 32767, -32768, 65535, 2**30 - 1, -2**30, 2**30, -2**30 - 1,
+              2**31 - 1, -2**31, 2**32 - 1, 2**63 - 1]:
+        values = (v,) if len(fmt) == 2 else (1, v)
+        try:
+            data = struct.pack(fmt, *values)
+        except Exception:  # out of range (the error types differ)
+            continue
+        print(fmt, v, data.hex(), struct.unpack(fmt, data) == values)

@@ -308,11 +308,10 @@ bool gorsk_stats;
 
 void gorsk_sample_heap() {
     if (!gorsk_stats) {
-        return; // gc_info walks the whole heap
+        return; // the count reads the whole block table
     }
-    gc_info_t info;
-    gc_info(&info);
-    if (info.used > gorsk_peak_heap) {
-        gorsk_peak_heap = info.used;
+    size_t used = gc_used_bytes();
+    if (used > gorsk_peak_heap) {
+        gorsk_peak_heap = used;
     }
 }

@@ -22,6 +22,7 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/tick.h"
+#include "supervisor/shared/background_callback.h"
 
 void (*host_core_before_collect)() = nullptr;
 const char *host_core_tool_name = "gorsk";
@@ -74,11 +75,12 @@ uintptr_t gk_hal_stdio_poll(uintptr_t flags) {
     return ready;
 }
 
-bool background_callback_wanted = false;
+uint8_t background_callback_wanted = 0;
 
 void host_core_set_background(void (*background)()) {
     host_core_background = background;
-    background_callback_wanted = background != nullptr;
+    background_callback_wanted = uint8_t((background_callback_wanted & ~BACKGROUND_WANT_CALLBACKS) |
+                                         (background != nullptr ? BACKGROUND_WANT_CALLBACKS : 0));
 }
 
 void background_callback_run_all() {

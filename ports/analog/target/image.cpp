@@ -44,6 +44,7 @@
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/port_heap.h"
 #include "supervisor/shared/stack.h"
+#include "supervisor/shared/background_callback.h"
 
 extern "C" uint32_t _ebss[], _stack_limit[], _stack_top[];
 
@@ -309,7 +310,7 @@ int pyexec_exit_handler(const pyexec_atexit_callback_t *callback, pyexec_result_
 }
 
 void background_callback_run_all() {}
-bool background_callback_wanted = false;
+uint8_t background_callback_wanted = 0;
 
 void reset_into_safe_mode(safe_mode_t reason) {
     print_err("image: safe mode requested\n");

@@ -16,6 +16,7 @@
 #include "py/pystack.h"
 #include "py/stackctrl.h"
 #include "supervisor/safe_mode.h"
+#include "supervisor/shared/background_callback.h"
 #include "supervisor/shared/translate/translate.h"
 #include "tests/unit/py/objects_fixture.h"
 
@@ -198,6 +199,18 @@ TEST_F(Heap, DeadStackWordsRootUntilTheStackIsScrubbed) {
     gk_cstack_scrub();
     collect_under_unwritten_slots();
     EXPECT_EQ(kind_of(reinterpret_cast<void *>(freed ^ disguise)), FREE);
+    // Every collection asks the next service point for the scrub; a word
+    // left after a collection survives only until then.
+    EXPECT_TRUE(background_callback_wanted & BACKGROUND_WANT_STACK_SCRUB);
+    background_callback_service();
+    EXPECT_FALSE(background_callback_wanted & BACKGROUND_WANT_STACK_SCRUB);
+    uintptr_t later = reinterpret_cast<uintptr_t>(gc_alloc(16, 0)) ^ disguise;
+    leave_on_stack(later);
+    collect_under_unwritten_slots();
+    EXPECT_EQ(kind_of(reinterpret_cast<void *>(later ^ disguise)), HEAD);
+    background_callback_service();
+    collect_under_unwritten_slots();
+    EXPECT_EQ(kind_of(reinterpret_cast<void *>(later ^ disguise)), FREE);
 }
 
 TEST_F(Heap, DeepAndWideStructuresSurviveMarkStackOverflow) {
@@ -535,6 +548,7 @@ TEST_F(Heap, InfoCountsBlocksAndRuns) {
     gc_info(&info);
     EXPECT_EQ(info.total, blocks(&GK_STATE_MEM(area)) * 16);
     EXPECT_EQ(info.used, 8u * 16);
+    EXPECT_EQ(gc_used_bytes(), info.used);
     EXPECT_EQ(info.free, info.total - info.used);
     EXPECT_EQ(info.num_1block, 1u);
     EXPECT_EQ(info.num_2block, 1u);
@@ -659,6 +673,7 @@ void Heap::random_operations(size_t max_bytes, unsigned collect_one_in) {
         }
         check_invariants();
         check_live();
+        ASSERT_EQ(gc_used_bytes(), used_blocks() * 16) << "the word-wise count at step " << step;
         if (::testing::Test::HasFatalFailure()) {
             FAIL() << "at step " << step;
         }

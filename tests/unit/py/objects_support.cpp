@@ -11,6 +11,7 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "tests/unit/py/objects_fixture.h"
+#include "supervisor/shared/background_callback.h"
 
 namespace otest {
 
@@ -106,7 +107,7 @@ void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) {
     fwrite(str, 1, len, stdout);
 }
 
-bool background_callback_wanted = true;
+uint8_t background_callback_wanted = BACKGROUND_WANT_CALLBACKS;
 void background_callback_run_all() {}
 
 bool stack_ok() {

@@ -12,6 +12,7 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "tests/unit/py/text_fixture.h"
+#include "supervisor/shared/background_callback.h"
 
 void TextHeapTest::gk_stack_ctrl_init_for_tests() {
     pthread_attr_t attr;
@@ -45,7 +46,7 @@ void reset_into_safe_mode(safe_mode_t reason) {
 
 void gk_hal_stdout_tx_strn_cooked(const char *str, size_t len) { fwrite(str, 1, len, stdout); }
 
-bool background_callback_wanted = true;
+uint8_t background_callback_wanted = BACKGROUND_WANT_CALLBACKS;
 void background_callback_run_all() {}
 
 extern "C" void __assert_func(const char *file, int line, const char *func, const char *expr) {

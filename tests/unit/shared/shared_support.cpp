@@ -18,6 +18,7 @@
 #include "supervisor/port.h"
 #include "supervisor/safe_mode.h"
 #include "supervisor/shared/console_hooks.h"
+#include "supervisor/shared/background_callback.h"
 
 std::deque<uint8_t> console_input;
 std::string console_output;
@@ -96,7 +97,7 @@ void gc_collect() {
 
 size_t gc_get_max_new_split() { return 0; }
 void (*background_hook)() = nullptr;
-bool background_callback_wanted = true;
+uint8_t background_callback_wanted = BACKGROUND_WANT_CALLBACKS;
 void background_callback_run_all() {
     if (background_hook != nullptr) {
         background_hook();
