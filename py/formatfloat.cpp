@@ -31,7 +31,7 @@ constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 // value * 10^k with at most three roundings (float inputs are far from the
 // ties where that could matter for 9 digits).
-double scale_pow10(double value, int k) {
+constexpr double scale_pow10(double value, int k) {
     while (k > 22) {
         value *= exact_pow10[22];
         k -= 22;
@@ -43,15 +43,37 @@ double scale_pow10(double value, int k) {
     return k >= 0 ? value * exact_pow10[k] : value / exact_pow10[-k];
 }
 
-// The decimal exponent: 10^e <= value < 10^(e+1), for a finite value > 0.
+// scale_pow10(1.0, e) for every e a float's decimal exponent can need and
+// one above (the least subnormal is 1.4e-45, the largest float 3.4e38),
+// worked out when compiling by the same function.
+constexpr int POW10_TABLE_MIN = -46;
+constexpr int POW10_TABLE_MAX = 39;
+struct pow10_table_t {
+    double at[POW10_TABLE_MAX - POW10_TABLE_MIN + 1];
+};
+constexpr pow10_table_t make_pow10_table() {
+    pow10_table_t t{};
+    for (int e = POW10_TABLE_MIN; e <= POW10_TABLE_MAX; ++e) {
+        t.at[e - POW10_TABLE_MIN] = scale_pow10(1.0, e);
+    }
+    return t;
+}
+constexpr pow10_table_t pow10_table = make_pow10_table();
+
+// The decimal exponent: 10^e <= value < 10^(e+1) (10^e as scale_pow10 gives
+// it), for a finite float value > 0 widened to double. The estimate from
+// the binary exponent is at most one off; the table settles it.
 int decimal_exponent(double value) {
-    int bin_exp;
-    std::frexp(value, &bin_exp);
-    int e = (int)std::floor((bin_exp - 1) * 0.30103);
-    while (scale_pow10(1.0, e) > value) {
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    int bin_exp = (int)((bits >> 52) & 0x7ff) - 1023; // 2^bin_exp <= value < 2^(bin_exp + 1)
+    int e = (bin_exp * 1233) >> 12;                    // floor(bin_exp * log10(2)), or one below
+    if (e < POW10_TABLE_MIN) {
+        e = POW10_TABLE_MIN;
+    }
+    while (e > POW10_TABLE_MIN && pow10_table.at[e - POW10_TABLE_MIN] > value) {
         --e;
     }
-    while (scale_pow10(1.0, e + 1) <= value) {
+    while (e + 1 <= POW10_TABLE_MAX && pow10_table.at[e + 1 - POW10_TABLE_MIN] <= value) {
         ++e;
     }
     return e;
