@@ -31,7 +31,7 @@ constexpr double exact_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 // value * 10^k with at most three roundings (float inputs are far from the
 // ties where that could matter for 9 digits).
-double scale_pow10(double value, int k) {
+constexpr double scale_pow10(double value, int k) {
     while (k > 22) {
         value *= exact_pow10[22];
         k -= 22;
@@ -43,15 +43,37 @@ double scale_pow10(double value, int k) {
     return k >= 0 ? value * exact_pow10[k] : value / exact_pow10[-k];
 }
 
-// The decimal exponent: 10^e <= value < 10^(e+1), for a finite value > 0.
+// scale_pow10(1.0, e) for every e a float's decimal exponent can need and
+// one above (the least subnormal is 1.4e-45, the largest float 3.4e38),
+// worked out when compiling by the same function.
+constexpr int POW10_TABLE_MIN = -46;
+constexpr int POW10_TABLE_MAX = 39;
+struct pow10_table_t {
+    double at[POW10_TABLE_MAX - POW10_TABLE_MIN + 1];
+};
+constexpr pow10_table_t make_pow10_table() {
+    pow10_table_t t{};
+    for (int e = POW10_TABLE_MIN; e <= POW10_TABLE_MAX; ++e) {
+        t.at[e - POW10_TABLE_MIN] = scale_pow10(1.0, e);
+    }
+    return t;
+}
+constexpr pow10_table_t pow10_table = make_pow10_table();
+
+// The decimal exponent: 10^e <= value < 10^(e+1) (10^e as scale_pow10 gives
+// it), for a finite float value > 0 widened to double. The estimate from
+// the binary exponent is at most one off; the table settles it.
 int decimal_exponent(double value) {
-    int bin_exp;
-    std::frexp(value, &bin_exp);
-    int e = (int)std::floor((bin_exp - 1) * 0.30103);
-    while (scale_pow10(1.0, e) > value) {
+    uint64_t bits = std::bit_cast<uint64_t>(value);
+    int bin_exp = (int)((bits >> 52) & 0x7ff) - 1023; // 2^bin_exp <= value < 2^(bin_exp + 1)
+    int e = (bin_exp * 1233) >> 12;                    // floor(bin_exp * log10(2)), or one below
+    if (e < POW10_TABLE_MIN) {
+        e = POW10_TABLE_MIN;
+    }
+    while (e > POW10_TABLE_MIN && pow10_table.at[e - POW10_TABLE_MIN] > value) {
         --e;
     }
-    while (scale_pow10(1.0, e + 1) <= value) {
+    while (e + 1 <= POW10_TABLE_MAX && pow10_table.at[e + 1 - POW10_TABLE_MIN] <= value) {
         ++e;
     }
     return e;
@@ -163,15 +185,31 @@ void mantissa_digits(char *digits, uint32_t m, int n) {
     }
 }
 
+constexpr gk_float_t exact_pow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
+// Whether double arithmetic is done by the hardware (not on the board's
+// single-precision FPU, where the parser is the cheaper way).
+#if defined(__arm__) && !(defined(__ARM_FP) && (__ARM_FP & 8))
+constexpr bool HARDWARE_DOUBLE = false;
+#else
+constexpr bool HARDWARE_DOUBLE = true;
+#endif
+
 // What the parser makes of m × 10^k: the float nearest to it (ties to
-// even), found here without reading text when one double operation settles
-// it. With |k| <= 22 both operands are exact, so the double is the value
-// rounded once; rounding that to float gives the nearest float unless the
+// even), found here without reading text when one operation settles it.
+// With m <= 2^24 and |k| <= 10 both float operands are exact and the float
+// operation rounds once. Otherwise, with |k| <= 22, the same holds for
+// doubles; rounding the double to float gives the nearest float unless the
 // double sits on a halfway point between two floats (where the first
 // rounding may have moved it), or at the top of the range (where the parser
-// weighs infinity as 2^128). Returns false in those cases.
+// weighs infinity as 2^128). Returns false when it cannot say.
 bool nearest_float_of(uint32_t m, int k, gk_float_t *out) {
-    if (k < -22 || k > 22) {
+    if (m <= (1u << 24) && k >= -10 && k <= 10) {
+        gk_float_t f = (gk_float_t)m;
+        *out = k >= 0 ? f * exact_pow10f[k] : f / exact_pow10f[-k];
+        return true;
+    }
+    if (!HARDWARE_DOUBLE || k < -22 || k > 22) {
         return false;
     }
     double d = k >= 0 ? (double)m * exact_pow10[k] : (double)m / exact_pow10[-k];

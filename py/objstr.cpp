@@ -474,6 +474,13 @@ const char *gk_obj_str_get_data(gk_obj_t self_in, size_t *len) {
     return reinterpret_cast<const char *>(str_data_len(self_in, len));
 }
 
+const char *gk_obj_str_get_data_len(gk_obj_t self_in, size_t *len) {
+    if (!gk_obj_is_str_or_bytes(self_in)) {
+        bad_implicit_conversion(self_in);
+    }
+    return reinterpret_cast<const char *>(str_data_len(self_in, len));
+}
+
 const char *gk_obj_str_get_str(gk_obj_t self_in) {
     size_t len;
     return gk_obj_str_get_data(self_in, &len);
@@ -1297,90 +1304,89 @@ gk_int_t maxsplit_arg(size_t n_args, const gk_obj_t *args) {
     return n_args > 2 ? gk_obj_get_int(args[2]) : -1;
 }
 
+// The pieces of a split, from the left, each handed to piece(start, stop):
+// by runs of whitespace when sep is null, else by sep.
+template <typename Piece>
+void split_pieces(const uint8_t *p, const uint8_t *end, const uint8_t *sep, size_t sep_len, gk_int_t splits,
+                  Piece piece) {
+    if (sep == nullptr) {
+        while (p < end && is_space_byte(*p)) {
+            p++;
+        }
+        while (p < end) {
+            if (splits == 0) {
+                piece(p, end);
+                return;
+            }
+            const uint8_t *q = p;
+            while (q < end && !is_space_byte(*q)) {
+                q++;
+            }
+            piece(p, q);
+            if (splits > 0) {
+                splits--;
+            }
+            p = q;
+            while (p < end && is_space_byte(*p)) {
+                p++;
+            }
+        }
+        return;
+    }
+    for (;;) {
+        const uint8_t *q = splits == 0 ? nullptr : find_subbytes(p, static_cast<size_t>(end - p), sep, sep_len, 1);
+        if (q == nullptr) {
+            piece(p, end);
+            return;
+        }
+        piece(p, q);
+        if (splits > 0) {
+            splits--;
+        }
+        p = q + sep_len;
+    }
+}
+
 gk_obj_t str_split(size_t n_args, const gk_obj_t *args) {
     self_t self = get_self(args[0]);
-    gk_int_t max_splits = maxsplit_arg(n_args, args);
-    bool by_space = n_args < 2 || args[1] == gk_const_none;
+    gk_int_t splits = maxsplit_arg(n_args, args);
     size_t sep_len = 0;
     const uint8_t *sep = nullptr;
-    if (!by_space) {
+    if (n_args >= 2 && args[1] != gk_const_none) {
         sep = get_arg(self, args[1], &sep_len);
         if (sep_len == 0) {
             gk_raise_ValueError(GK_ERROR_TEXT("empty separator"));
         }
     }
-    // A long text is split in two passes: pass 0 counts the pieces, pass 1
-    // makes them into a list made at that size, so the list never grows (nor
-    // needs its old and new arrays at once). A short one is split in one pass
-    // appending to the list.
-    gk_obj_t result = GK_OBJ_NULL;
-    gk_obj_t *items = nullptr;
+    const uint8_t *end = self.data + self.len;
+    // A shorter text is split in one pass appending to the list, which costs
+    // less than a second scan. A long one is split in two: the first counts
+    // the pieces, the second makes them into a list made at that size, so
+    // the list never grows (nor needs its old and new arrays at once, which
+    // for thousands of pieces are large blocks in a small heap).
+    constexpr size_t ONE_PASS_MAX = 16384;
+    if (self.len <= ONE_PASS_MAX) {
+        gk_obj_t result = gk_obj_new_list(0, nullptr);
+        split_pieces(self.data, end, sep, sep_len, splits, [&](const uint8_t *start, const uint8_t *stop) {
+            gk_obj_list_append(result, new_of_type_valid(self.type, start, static_cast<size_t>(stop - start)));
+        });
+        return result;
+    }
     size_t n_items = 0;
+    split_pieces(self.data, end, sep, sep_len, splits, [&](const uint8_t *, const uint8_t *) { n_items++; });
+    gk_obj_t result = gk_obj_new_list(n_items, nullptr);
+    gk_obj_t *items;
+    size_t len;
+    gk_obj_list_get(result, &len, &items);
     size_t count = 0;
-    constexpr size_t ONE_PASS_MAX = 256;
-    bool one_pass = self.len <= ONE_PASS_MAX;
-    if (one_pass) {
-        result = gk_obj_new_list(0, nullptr);
-    }
-    for (int pass = one_pass ? 1 : 0; pass < 2; pass++) {
-        count = 0;
-        auto piece = [&](const uint8_t *start, const uint8_t *stop) {
-            if (one_pass) {
-                gk_obj_list_append(result, new_of_type_valid(self.type, start, static_cast<size_t>(stop - start)));
-            } else if (pass == 1 && count < n_items) {
-                // The count bounds the stores even if a finaliser run by an
-                // allocation changed a bytearray being split.
-                items[count] = new_of_type_valid(self.type, start, static_cast<size_t>(stop - start));
-            }
-            count++;
-        };
-        gk_int_t splits = max_splits;
-        const uint8_t *p = self.data;
-        const uint8_t *end = self.data + self.len;
-        if (by_space) {
-            while (p < end && is_space_byte(*p)) {
-                p++;
-            }
-            while (p < end) {
-                if (splits == 0) {
-                    piece(p, end);
-                    break;
-                }
-                const uint8_t *q = p;
-                while (q < end && !is_space_byte(*q)) {
-                    q++;
-                }
-                piece(p, q);
-                if (splits > 0) {
-                    splits--;
-                }
-                p = q;
-                while (p < end && is_space_byte(*p)) {
-                    p++;
-                }
-            }
-        } else {
-            for (;;) {
-                const uint8_t *q = splits == 0 ? nullptr : find_subbytes(p, static_cast<size_t>(end - p), sep, sep_len, 1);
-                if (q == nullptr) {
-                    piece(p, end);
-                    break;
-                }
-                piece(p, q);
-                if (splits > 0) {
-                    splits--;
-                }
-                p = q + sep_len;
-            }
+    split_pieces(self.data, end, sep, sep_len, splits, [&](const uint8_t *start, const uint8_t *stop) {
+        // The count bounds the stores even if a finaliser run by an
+        // allocation changed a bytearray being split.
+        if (count < n_items) {
+            items[count++] = new_of_type_valid(self.type, start, static_cast<size_t>(stop - start));
         }
-        if (pass == 0) {
-            n_items = count;
-            result = gk_obj_new_list(n_items, nullptr);
-            size_t len;
-            gk_obj_list_get(result, &len, &items);
-        }
-    }
-    if (!one_pass && count < n_items) {
+    });
+    if (count < n_items) {
         gk_obj_list_set_len(result, count);
     }
     return result;

@@ -89,6 +89,9 @@ void str_builder_add(str_builder_t *b, const char *str, size_t len);
 // binary operation (`str`, `bytes`); anything else raises TypeError "can't
 // convert '%q' object to %q implicitly".
 const char *gk_obj_str_get_data(gk_obj_t self_in, size_t *len);
+// The same for code that reads only the `len` bytes (the methods and
+// formatting of strings): the byte after them may not be a NUL.
+const char *gk_obj_str_get_data_len(gk_obj_t self_in, size_t *len);
 // The NUL-terminated text.
 const char *gk_obj_str_get_str(gk_obj_t self_in);
 size_t gk_obj_str_get_len(gk_obj_t self_in);

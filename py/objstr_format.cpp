@@ -312,7 +312,7 @@ void format_value(const gk_print_t *out, gk_obj_t arg, const format_spec_t &spec
         raise_unknown_code(spec.type, arg);
     }
     size_t len;
-    const uint8_t *data = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data(arg, &len));
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data_len(arg, &len));
     if (spec.precision >= 0) {
         len = is_bytes ? (static_cast<size_t>(spec.precision) < len ? static_cast<size_t>(spec.precision) : len)
                        : utf8_cut(data, len, static_cast<size_t>(spec.precision));
@@ -469,7 +469,7 @@ void modulo_char(const gk_print_t *print, gk_obj_t arg, bool is_bytes, unsigned 
     size_t n;
     if (gk_obj_is_str(arg)) {
         size_t len;
-        const uint8_t *data = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data(arg, &len));
+        const uint8_t *data = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data_len(arg, &len));
         if (len == 0 || utf8_next_char(data) != data + len) {
             gk_raise_TypeError(GK_ERROR_TEXT("%%c needs int or char"));
         }
@@ -500,7 +500,7 @@ void modulo_char(const gk_print_t *print, gk_obj_t arg, bool is_bytes, unsigned 
 
 gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
     size_t fmt_len;
-    const char *fmt = gk_obj_str_get_data(fmt_in, &fmt_len);
+    const char *fmt = gk_obj_str_get_data_len(fmt_in, &fmt_len);
     const char *top = fmt + fmt_len;
     bool is_bytes = gk_obj_is_exact_type(fmt_in, &gk_type_bytes);
     bool fmt_is_str = gk_obj_is_str(fmt_in);
@@ -647,7 +647,7 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
                 size_t len;
                 bool printed = !(*s == 's' && (gk_obj_is_str(arg) || (is_bytes && gk_obj_is_str_or_bytes(arg))));
                 if (!printed) {
-                    data = gk_obj_str_get_data(arg, &len);
+                    data = gk_obj_str_get_data_len(arg, &len);
                 } else {
                     gk_print_t text_print;
                     str_builder_init(&text, &text_print);

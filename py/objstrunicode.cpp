@@ -48,7 +48,7 @@ gk_obj_t gk_obj_str_subscr(gk_obj_t self, gk_obj_t index, gk_obj_t value) {
     }
     const gk_obj_type_t *type = gk_obj_get_type(self);
     size_t len;
-    const uint8_t *data = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data(self, &len));
+    const uint8_t *data = reinterpret_cast<const uint8_t *>(gk_obj_str_get_data_len(self, &len));
     if (gk_obj_is_type(index, &gk_type_slice)) {
         const gk_obj_slice_t *slice = gk_obj_cast<gk_obj_slice_t>(index);
         if (slice->step != gk_const_none && slice->step != GK_OBJ_NEW_SMALL_INT(1)) {
