@@ -1,5 +1,6 @@
 # Hostile programs against the interpreter's fast paths: each case once gave
-# a result different from one-by-one evaluation.
+# a result different from one-by-one evaluation, or held more memory.
+import gc
 
 
 # A set filled from a generator: the generator and the elements' own
@@ -65,3 +66,33 @@ def adds_to_target():
 
 target.update(adds_to_target())
 print(sorted(target, key=str))
+
+
+# Short strings extended by `s += t` and kept hold no more heap than the
+# same strings made at once (spare room for further additions would have
+# held up to twice their bytes in each).
+def heap_of(make):
+    if not hasattr(gc, "mem_alloc"):
+        return 1
+    gc.collect()
+    before = gc.mem_alloc()
+    kept = [make(i) for i in range(300)]
+    gc.collect()
+    used = gc.mem_alloc() - before
+    kept = None
+    return used
+
+
+def appended(i):
+    s = "x" * 40 + str(i % 10)
+    s += "," + "y" * 10
+    s += "," + "z" * 10
+    s += "\n"
+    return s
+
+
+def joined(i):
+    return "".join(["x" * 40 + str(i % 10), ",", "y" * 10, ",", "z" * 10, "\n"])
+
+
+print(appended(3) == joined(3), heap_of(appended) <= heap_of(joined) * 11 // 10)
