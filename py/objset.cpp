@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "py/argcheck.h"
+#include "py/nlr.h"
 #include "py/objdict.h"
 #include "py/objexcept.h"
 #include "py/objgenerator.h"
@@ -76,22 +77,50 @@ constexpr size_t gathered_max = 12;
 // stack, which the collector scans, and the set takes one table for them,
 // so a set of up to 12 elements is allocated once instead of growing 4, 8,
 // 12. The table is sized for every element gathered: repeated ones merely
-// leave room (a table of at most 12 slots). False when the generator ran
-// out.
+// leave room (a table of at most 12 slots). Only small ints and strings are
+// gathered, whose hashing and comparison run no user code, so the
+// generator and the elements' methods run in the order one-by-one adding
+// runs them; the first other element ends the gathering and is added after
+// the gathered ones. An exception from the generator leaves the set with
+// the elements it yielded before. False when the generator ran out.
 // Apart from set_add_iterable, so that the buffer's frame is gone before
 // the remaining elements are added.
 [[gnu::noinline]] bool add_gathered(gk_obj_set_t *set, gk_obj_t iter) {
-    gk_obj_t gathered[gathered_max];
-    size_t n = 0;
-    gk_obj_t item;
-    while (n < gathered_max && (item = gk_iternext(iter)) != GK_OBJ_STOP_ITERATION) {
-        gathered[n++] = item;
+    // Read after a raise, so kept in memory (see nlr.h).
+    volatile gk_obj_t gathered[gathered_max];
+    volatile size_t n = 0;
+    bool more = true;
+    gk_obj_t other = GK_OBJ_NULL;
+    nlr_buf_t nlr;
+    bool raised = nlr_push(&nlr) != 0;
+    if (!raised) {
+        while (n < gathered_max) {
+            gk_obj_t item = gk_iternext(iter);
+            if (item == GK_OBJ_STOP_ITERATION) {
+                more = false;
+                break;
+            }
+            if (!gk_obj_is_small_int(item) && !gk_obj_is_str(item)) {
+                other = item;
+                break;
+            }
+            gathered[n] = item;
+            n = n + 1;
+        }
+        nlr_pop();
     }
-    gk_set_reserve(&set->set, n);
-    for (size_t i = 0; i < n; i++) {
+    size_t count = n;
+    gk_set_reserve(&set->set, count);
+    for (size_t i = 0; i < count; i++) {
         gk_set_lookup(&set->set, gathered[i], GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     }
-    return n == gathered_max;
+    if (raised) {
+        nlr_jump(nlr.ret_val);
+    }
+    if (other != GK_OBJ_NULL) {
+        gk_set_lookup(&set->set, other, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
+    }
+    return more;
 }
 
 // Adds every element of an iterable. An empty set about to take a known

@@ -112,8 +112,12 @@ gk_obj_t new_heap_str(const uint8_t *data, size_t len, size_t hash) {
 // them is no longer its NUL: gk_obj_str_get_data (the accessor of all code
 // outside this file) and the buffer gives such a string a NUL-terminated
 // copy of its own before handing its bytes out.
+// A sum shorter than SPARE_MIN_BYTES gets an exact copy instead: copying a
+// short text costs little, and strings extended a few times and kept (the
+// lines of a file) would otherwise hold up to twice their bytes.
 constexpr unsigned SPARE_SHIFT = 8 * GORSK_QSTR_BYTES_IN_HASH;
 constexpr size_t SPARE_MIN_LOG2 = 4;
+constexpr size_t SPARE_MIN_BYTES = 96;
 
 inline size_t stored_hash(const gk_obj_str_t *s) {
     return s->hash & QSTR_HASH_MASK;
@@ -149,9 +153,12 @@ inline void spare_check_nul(gk_obj_t o) {
 // lhs + rhs of `str`s (for an in-place addition, or where lhs has spare
 // room): when lhs's text ends at its block's mark with room for rhs, the
 // bytes are added in place; otherwise the sum goes into a new block with
-// room to grow. Null when that block cannot be had (the caller then copies
-// as usual).
+// room to grow. Null for a sum shorter than SPARE_MIN_BYTES, or when that
+// block cannot be had (the caller then copies as usual).
 GK_NOINLINE gk_obj_t spare_add(const gk_obj_str_t *lhs, const uint8_t *rhs_data, size_t rhs_len, size_t total) {
+    if (total < SPARE_MIN_BYTES) {
+        return GK_OBJ_NULL; // (no shorter string has spare room)
+    }
     size_t log2 = spare_log2(lhs);
     // The record first: a collection it starts may run finalisers, which may
     // add to the same block.
