@@ -801,6 +801,52 @@ void gk_map_reserve(gk_map_t *map, size_t n) {
 }
 
 gk_map_elem_t *gk_map_add_uncounted(gk_map_t *map, gk_obj_t key) {
+    // A key already present is most often where the lookup cache says.
+    if (gk_map_elem_t *elem = gk_map_cache_probe(map, key)) {
+        return elem;
+    }
+    // An interned string into a hash table of them with room for one more
+    // key (the members of an instance, presized for its class): one walk
+    // along the probe path comparing words, and the key takes the slot the
+    // full search would give it (the first tombstone, else the empty slot
+    // that ends the path). The key epoch is left alone, as below.
+    if (gk_obj_is_qstr(key) && map->all_keys_are_qstrs && !map->is_ordered &&
+        growth_for(map->alloc, size_t(map->used) + 1) == growth::none) {
+        size_t alloc = map->alloc;
+        gk_map_elem_t *table = map->table;
+        size_t start = qstr_hash(GK_OBJ_QSTR_VALUE(key)) % alloc;
+        size_t pos = start;
+        gk_map_elem_t *avail = nullptr;
+        // Below the fill limit some slot holds no live key, so the walk of
+        // every slot ends at one.
+        for (size_t probes_left = alloc - 1;; --probes_left) {
+            gk_obj_t stored = table[pos].key;
+            if (stored == key) {
+                cache_entry(key) = (uint16_t)pos;
+                return &table[pos];
+            }
+            if (stored == GK_OBJ_NULL) {
+                if (avail == nullptr) {
+                    avail = &table[pos];
+                }
+                break;
+            }
+            if (stored == GK_OBJ_SENTINEL && avail == nullptr) {
+                avail = &table[pos];
+            }
+            if (probes_left == 0) {
+                break;
+            }
+            if (++pos == alloc) {
+                pos = 0;
+            }
+        }
+        map_note_placed(map, start, avail - table);
+        map->used++;
+        avail->key = key;
+        avail->value = GK_OBJ_NULL;
+        return avail;
+    }
     uint64_t before = gk_map_key_epoch;
     gk_map_elem_t *elem = gk_map_lookup(map, key, GK_MAP_LOOKUP_ADD_IF_NOT_FOUND);
     // One step exactly is this insertion alone: a growth that re-inserted

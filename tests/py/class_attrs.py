@@ -182,3 +182,29 @@ setattr(o, "k", 9)
 print(getattr(o, "k"), hasattr(o, "k"))
 delattr(o, "k")
 print(hasattr(o, "k"))
+
+# Members of instances of a class whose tables start presized: names deleted
+# and stored again reuse freed slots, a store of a present name through
+# setattr finds it (a later delete leaves none behind), and names past the
+# presized count make the table grow.
+class Pt:
+    def __init__(self, n):
+        self.x = n
+        self.y = n + 1
+        self.z = n + 2
+
+
+pts = [Pt(n) for n in range(12)]
+for n, p in enumerate(pts):
+    if n % 2:
+        del p.y
+        p.w = -n
+        p.y = n * 10
+    setattr(p, "x", n * 100)
+    if n % 3 == 0:
+        del p.x
+    if n % 4 == 0:
+        for k in range(6):
+            setattr(p, "e%d" % k, k)
+print([sorted(p.__dict__.items()) for p in pts])
+print([hasattr(p, "x") for p in pts])
