@@ -815,8 +815,17 @@ gk_map_elem_t *gk_map_add_uncounted(gk_map_t *map, gk_obj_t key) {
         size_t alloc = map->alloc;
         gk_map_elem_t *table = map->table;
         size_t start = qstr_hash(GK_OBJ_QSTR_VALUE(key)) % alloc;
+        gk_map_elem_t *avail = &table[start];
+        if (avail->key == GK_OBJ_NULL) {
+            // An empty home slot: the key is absent, and lands at distance
+            // 0, within any probe bound.
+            map->used++;
+            avail->key = key;
+            avail->value = GK_OBJ_NULL;
+            return avail;
+        }
         size_t pos = start;
-        gk_map_elem_t *avail = nullptr;
+        avail = nullptr;
         // Below the fill limit some slot holds no live key, so the walk of
         // every slot ends at one.
         for (size_t probes_left = alloc - 1;; --probes_left) {
