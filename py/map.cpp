@@ -741,16 +741,24 @@ size_t get_hash_alloc_greater_or_equal_to(size_t x) {
     return (x + x / 2) | 1;
 }
 
-void gk_map_init(gk_map_t *map, size_t n) {
-    if (n != 0) {
-        ++gk_map_key_epoch;  // the caller may fill the table directly (a copy)
-    }
+static inline void map_init(gk_map_t *map, size_t n) {
     map->alloc = n;
     map->used = 0;
     map->all_keys_are_qstrs = 1;
     map->is_fixed = 0;
     map->is_ordered = 0;
     map->table = (gk_map_elem_t *)table_new(hashed_table_len(n), sizeof(gk_map_elem_t));
+}
+
+void gk_map_init(gk_map_t *map, size_t n) {
+    if (n != 0) {
+        ++gk_map_key_epoch;  // the caller may fill the table directly (a copy)
+    }
+    map_init(map, n);
+}
+
+void gk_map_init_uncounted(gk_map_t *map, size_t n) {
+    map_init(map, n);
 }
 
 void gk_map_init_fixed_table(gk_map_t *map, size_t n, const gk_obj_t *table) {

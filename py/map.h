@@ -153,6 +153,9 @@ extern uint64_t gk_map_key_epoch;
 // tables that no cache of absent keys ever covers (instance members): an
 // instance's attributes never answer a globals or class lookup.
 gk_map_elem_t *gk_map_add_uncounted(gk_map_t *map, gk_obj_t key);
+// gk_map_init for a table its caller leaves empty (instance members): empty
+// slots give no map a key, so gk_map_key_epoch stays as it is.
+void gk_map_init_uncounted(gk_map_t *map, size_t n);
 
 void gk_set_init(gk_set_t *set, size_t n);
 // Returns the element found or added, or GK_OBJ_NULL. Kind bit 0 adds, bit 1

@@ -375,7 +375,8 @@ GK_DEFINE_CONST_FUN_OBJ_VAR(native_base_init_wrapper_obj, 1, native_base_init_wr
 struct member_count_t {
     const gk_obj_type_t *type;
     uint16_t n_members;
-    uint16_t n_built; // constructions seen, up to presize_after
+    uint8_t table_size; // the table size for n_members, 0 for none (17 at most)
+    uint8_t n_built; // constructions seen, up to presize_after
 };
 constexpr size_t member_counts_size = 16;
 constexpr uint16_t member_count_limit = 16;
@@ -389,19 +390,23 @@ member_count_t &member_count_entry(const gk_obj_type_t *cls) {
 // Slots the member table of a new instance of cls starts with.
 size_t member_table_size(const gk_obj_type_t *cls) {
     const member_count_t &entry = member_count_entry(cls);
-    if (entry.type != cls || entry.n_built < presize_after || entry.n_members == 0) {
+    if (entry.type != cls || entry.n_built < presize_after) {
         return 0;
     }
-    return get_hash_alloc_greater_or_equal_to(entry.n_members);
+    return entry.table_size;
 }
 
 void note_member_count(const gk_obj_type_t *cls, gk_obj_t obj) {
     member_count_t &entry = member_count_entry(cls);
     if (entry.type != cls) {
-        entry = {cls, 0, 0};
+        entry = {cls, 0, 0, 0};
     }
     size_t n = as_instance(obj)->members.used;
-    entry.n_members = uint16_t(n <= member_count_limit ? n : 0);
+    uint16_t n_members = uint16_t(n <= member_count_limit ? n : 0);
+    if (n_members != entry.n_members) {
+        entry.n_members = n_members;
+        entry.table_size = uint8_t(n_members != 0 ? get_hash_alloc_greater_or_equal_to(n_members) : 0);
+    }
     if (entry.n_built < presize_after) {
         ++entry.n_built;
     }
@@ -413,13 +418,8 @@ gk_obj_t new_instance(const gk_obj_type_t *cls, const gk_obj_type_t *native) {
     gk_obj_instance_t *o = gk_obj_malloc_var(gk_obj_instance_t, subobj, gk_obj_t, n_sub, cls);
     // Sized as the class's last constructed instance's table ended up (see
     // member_table_size). An empty table holds no key a cache of absent
-    // names could miss, so making it does not count as a key gained (unless
-    // a collection meanwhile ran code that did).
-    uint64_t epoch = gk_map_key_epoch;
-    gk_map_init(&o->members, member_table_size(cls));
-    if (gk_map_key_epoch == epoch + 1) {
-        gk_map_key_epoch = epoch;
-    }
+    // names could miss, so making it does not count as a key gained.
+    gk_map_init_uncounted(&o->members, member_table_size(cls));
     if (n_sub != 0) {
         o->subobj[0] = GK_OBJ_FROM_PTR(&native_base_init_wrapper_obj);
     }
