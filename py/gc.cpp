@@ -355,7 +355,61 @@ inline size_t table_bytes_for_blocks(size_t blocks, size_t per_byte) {
     return (blocks + per_byte - 1) / per_byte;
 }
 
-// The area whose pool holds ptr, or null.
+// The areas' pools as a compact table, largest first, with the lowest and
+// highest address any pool covers, for the marker, which asks which area
+// holds every aligned word it scans: after the pool of the last pointer it
+// found, most words that are no heap pointers fail the bounds test alone
+// (a program of large numbers scans many digit words), where the list walk
+// visited every area for each of them. Derived from the list: rebuilt
+// whenever an area joins or leaves it. A list longer than the table falls
+// back to the list walk.
+struct area_span_t {
+    const uint8_t *start;
+    size_t size;
+    area_t *area;
+};
+constexpr size_t AREA_SPANS = 16;
+area_span_t area_spans[AREA_SPANS];  // entry 0 is zero-sized while the table is empty
+size_t area_span_count;              // AREA_SPANS + 1: the list outgrew the table
+const uint8_t *heap_low;
+const uint8_t *heap_high;
+area_span_t recent_span;  // a copy of the entry of the last pool area_of_word found
+
+void area_spans_rebuild() {
+    size_t n = 0;
+    const uint8_t *low = nullptr;
+    const uint8_t *high = nullptr;
+    area_spans[0] = area_span_t{nullptr, 0, nullptr};
+    for (area_t *area = first_area(); area != nullptr; area = area->next) {
+        if (area->gc_pool_start == area->gc_pool_end) {
+            continue;
+        }
+        if (low == nullptr || area->gc_pool_start < low) {
+            low = area->gc_pool_start;
+        }
+        if (high == nullptr || area->gc_pool_end > high) {
+            high = area->gc_pool_end;
+        }
+        if (n >= AREA_SPANS) {
+            n = AREA_SPANS + 1;
+            continue;
+        }
+        area_span_t span{area->gc_pool_start, size_t(area->gc_pool_end - area->gc_pool_start), area};
+        size_t i = n++;
+        for (; i > 0 && area_spans[i - 1].size < span.size; --i) {
+            area_spans[i] = area_spans[i - 1];
+        }
+        area_spans[i] = span;
+    }
+    area_span_count = n;
+    recent_span = area_spans[0];
+    heap_low = low;
+    heap_high = high;
+}
+
+// The area whose pool holds ptr, or null: the list walk, for the
+// allocator's calls (a pointer the program hands back, most often in the
+// first areas).
 GK_ALWAYSINLINE area_t *area_of(const void *ptr) {
     const uint8_t *p = static_cast<const uint8_t *>(ptr);
     for (area_t *area = first_area(); area != nullptr; area = area->next) {
@@ -364,6 +418,32 @@ GK_ALWAYSINLINE area_t *area_of(const void *ptr) {
         }
     }
     return nullptr;
+}
+
+// The same answer through the table, for the marker's words: the pool
+// that held the last pointer found is tried first (pointers read one after
+// the other most often lead into the same area), then the bounds, then the
+// table.
+GK_ALWAYSINLINE area_t *area_of_word(const void *ptr) {
+    const uint8_t *p = static_cast<const uint8_t *>(ptr);
+    uintptr_t u = reinterpret_cast<uintptr_t>(p);
+    if (u - reinterpret_cast<uintptr_t>(recent_span.start) < recent_span.size) {
+        return recent_span.area;
+    }
+    if (p < heap_low || p >= heap_high) {
+        return nullptr;
+    }
+    size_t n = area_span_count;
+    if (GK_LIKELY(n <= AREA_SPANS)) {
+        for (size_t i = 0; i < n; ++i) {
+            if (u - reinterpret_cast<uintptr_t>(area_spans[i].start) < area_spans[i].size) {
+                recent_span = area_spans[i];
+                return area_spans[i].area;
+            }
+        }
+        return nullptr;
+    }
+    return area_of(ptr);
 }
 
 // Lays out an area over [start, end): tables at start, pool at the end.
@@ -438,6 +518,7 @@ size_t area_size_for_blocks(size_t blocks) {
     area_t *area = reinterpret_cast<area_t *>(block);
     area_setup(area, block + sizeof(area_t), block + size);
     last->next = area;
+    area_spans_rebuild();
     if (run_hints_t *hints = hints_at(position)) {
         memset(hints, 0, sizeof(*hints));
     }
@@ -491,7 +572,7 @@ GK_ALWAYSINLINE marked_t mark_if_head(uintptr_t word) {
         return {nullptr, 0};
     }
     void *ptr = reinterpret_cast<void *>(word);
-    area_t *area = area_of(ptr);
+    area_t *area = area_of_word(ptr);
     if (area == nullptr) {
         return {nullptr, 0};
     }
@@ -701,6 +782,7 @@ void sweep() {
     size_t before = 0;    // blocks used as the sweep found them
     size_t position = 0;  // the area's place in the list as it was
     size_t kept = 0;      // and as it will be
+    bool gave_back = false;
     while (area != nullptr) {
         GK_ASSERT(area->gc_last_used_block < area_blocks(area) || area_blocks(area) == 0);
         uint8_t *atb = area->gc_alloc_table_start;
@@ -757,6 +839,7 @@ void sweep() {
         if (prev != nullptr && !any_used && empty_before) {
             prev->next = next;
             port_free(area);
+            gave_back = true;
         } else {
             if (!any_used && kept < 32) {
                 now_empty |= uint32_t(1) << kept;
@@ -768,6 +851,9 @@ void sweep() {
         area = next;
     }
     GK_STATE_MEM(gc_empty_areas) = now_empty;
+    if (gave_back) {
+        area_spans_rebuild();
+    }
     size_t live_before = GK_STATE_MEM(gc_live_blocks);
     GK_STATE_MEM(gc_grown_blocks) = before > live_before ? before - live_before : 0;
     GK_STATE_MEM(gc_live_blocks) = live;
@@ -955,6 +1041,7 @@ void *find_and_take(size_t n_blocks, unsigned int alloc_flags) {
 
 void gc_init(void *start, void *end) {
     area_setup(first_area(), static_cast<uint8_t *>(start), static_cast<uint8_t *>(end));
+    area_spans_rebuild();
     GK_STATE_MEM(gc_last_free_area) = first_area();
     GK_STATE_THREAD(gc_lock_depth) = 0;
     GK_STATE_MEM(gc_auto_collect_enabled) = 1;
@@ -984,6 +1071,7 @@ void gc_deinit() {
     GK_STATE_MEM(gc_empty_areas) = ~uint32_t(0);  // every added area goes back now
     gc_collect_end();
     memset(first_area(), 0, sizeof(area_t));
+    area_spans_rebuild();
 }
 
 void gc_set_stress_interval(uint32_t interval) {
