@@ -56,6 +56,18 @@ inline void copy_bytes(uint8_t *to, const uint8_t *from, size_t len) {
     }
 }
 
+// False when no interned text equals these bytes (see gk_qstr_filter).
+inline bool may_be_interned(const uint8_t *data, size_t len) {
+    if (len - 1 >= 255) {
+        return len == 0; // the empty text is interned; none is longer than 255 bytes
+    }
+    if (GK_STATE_VM(last_pool) != gk_qstr_filter_pool) {
+        return qstr_may_be_interned_sync(reinterpret_cast<const char *>(data), len);
+    }
+    size_t bit = qstr_filter_bit(data, len);
+    return ((gk_qstr_filter[bit / 32] >> (bit % 32)) & 1) != 0;
+}
+
 constexpr gk_obj_t empty_str = GK_OBJ_NEW_QSTR(GK_QSTR_);
 constexpr const char whitespace_bytes[] = " \t\n\r\v\f";
 
@@ -221,7 +233,7 @@ GK_NOINLINE gk_obj_t spare_add(const gk_obj_str_t *lhs, const uint8_t *rhs_data,
 
 gk_obj_t gk_obj_new_str_from_valid(const uint8_t *data, size_t len) {
     size_t hash = 0;
-    if (len <= 255) {
+    if (may_be_interned(data, len)) {
         // The hash the lookup needs is kept: a new string is often a key next.
         hash = qstr_compute_hash(data, len);
         qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, hash);
@@ -283,6 +295,9 @@ void result_init(result_t *r, const gk_obj_type_t *type, size_t len, bool intern
 
 gk_obj_t result_finish(result_t *r) {
     if (r->block == nullptr) {
+        if (!may_be_interned(r->data, r->len)) {
+            return new_heap_str(r->data, r->len, 0);
+        }
         size_t hash = qstr_compute_hash(r->data, r->len);
         qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(r->data), r->len, hash);
         return q != GK_QSTRnull ? GK_OBJ_NEW_QSTR(q) : new_heap_str(r->data, r->len, hash);
@@ -409,7 +424,7 @@ gk_obj_t gk_obj_new_str_from_vstr(vstr_t *vstr) {
 }
 
 gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
-    if (vstr->len <= 255) {
+    if (may_be_interned(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len)) {
         size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len);
         qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, hash);
         if (q != GK_QSTRnull) {
