@@ -128,6 +128,7 @@ void qstr_init() { qstr_reset(); }
 void qstr_reset() {
     GK_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&gk_qstr_const_pool);
     GK_STATE_VM(qstr_last_chunk) = nullptr;
+    gk_qstr_data_pool = &gk_qstr_const_pool_static;
     index_sync(GK_STATE_VM(last_pool));
 }
 
@@ -347,10 +348,16 @@ static inline const qstr_pool_t *find_pool(qstr q, size_t *index) {
     return pool;
 }
 
+const qstr_pool_t *gk_qstr_data_pool = &gk_qstr_const_pool_static;
+
 size_t qstr_dynamic_hash(qstr q) {
-    size_t at;
-    const qstr_pool_t *pool = find_dynamic_pool(q, &at);
-    return pool->hashes[at];
+    const qstr_pool_t *pool = gk_qstr_data_pool;
+    if (q - pool->total_prev_len >= pool->len) {
+        size_t at;
+        pool = find_dynamic_pool(q, &at);
+        gk_qstr_data_pool = pool;
+    }
+    return pool->hashes[q - pool->total_prev_len];
 }
 
 size_t qstr_len(qstr q) {
@@ -365,9 +372,10 @@ const char *qstr_str(qstr q) {
     return pool->qstrs[at];
 }
 
-const uint8_t *qstr_data(qstr q, size_t *len) {
+const uint8_t *qstr_data_of_dynamic(qstr q, size_t *len) {
     size_t at;
-    const qstr_pool_t *pool = find_pool(q, &at);
+    const qstr_pool_t *pool = find_dynamic_pool(q, &at);
+    gk_qstr_data_pool = pool;
     *len = pool->lengths[at];
     return reinterpret_cast<const uint8_t *>(pool->qstrs[at]);
 }

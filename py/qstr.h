@@ -147,7 +147,25 @@ size_t qstr_len(qstr q);
 // The NUL-terminated text.
 const char *qstr_str(qstr q);
 // The text and, through `len`, its length.
-const uint8_t *qstr_data(qstr q, size_t *len);
+// The pool of the last dynamic number qstr_data looked up: a hint, taken only
+// when the number lies in its range (qstr_reset points it at the static pool,
+// which holds no dynamic number).
+extern const qstr_pool_t *gk_qstr_data_pool;
+const uint8_t *qstr_data_of_dynamic(qstr q, size_t *len);
+inline const uint8_t *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool;
+    if (q < GK_QSTRnumber_of) {
+        pool = q < GK_QSTRnumber_of_static ? &gk_qstr_const_pool_static : &gk_qstr_const_pool;
+    } else {
+        pool = gk_qstr_data_pool;
+        if (q - pool->total_prev_len >= pool->len) { // also when q is below the pool
+            return qstr_data_of_dynamic(q, len);
+        }
+    }
+    size_t at = q - pool->total_prev_len;
+    *len = pool->lengths[at];
+    return reinterpret_cast<const uint8_t *>(pool->qstrs[at]);
+}
 
 // Pool statistics for the `gorsk` module: pools made at run time, qstrs in
 // them, bytes of their text and bytes of their blocks.
