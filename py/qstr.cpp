@@ -46,7 +46,13 @@ namespace {
 // length and first, middle and last byte that some interned text has. It is
 // derived data like the index below: rebuilt from the built-in pools and the
 // chain whenever the newest pool is not the one it was built for, and kept
-// current as texts are added.
+// current as texts are added while it is in step.
+//
+// Queries answered without the filter since the last reset: a run that makes
+// few strings never pays for building it (it reads every built-in text).
+size_t filter_deferred;
+constexpr size_t FILTER_DEFERRED_QUERIES = 256;
+
 void filter_add(const char *text, size_t len) {
     if (len != 0) {
         size_t bit = qstr_filter_bit(reinterpret_cast<const uint8_t *>(text), len);
@@ -129,6 +135,8 @@ void qstr_reset() {
     GK_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&gk_qstr_const_pool);
     GK_STATE_VM(qstr_last_chunk) = nullptr;
     gk_qstr_data_pool = &gk_qstr_const_pool_static;
+    gk_qstr_filter_pool = &gk_qstr_const_pool_static;
+    filter_deferred = 0;
     index_sync(GK_STATE_VM(last_pool));
 }
 
@@ -229,10 +237,14 @@ uint32_t gk_qstr_filter[QSTR_FILTER_BITS / 32];
 const qstr_pool_t *gk_qstr_filter_pool = &gk_qstr_const_pool_static;
 
 bool qstr_may_be_interned_sync(const char *str, size_t len) {
-    filter_sync(newest_pool());
     if (len == 0 || len > 255) {
         return len == 0;
     }
+    if (filter_deferred < FILTER_DEFERRED_QUERIES) {
+        filter_deferred++;
+        return true;
+    }
+    filter_sync(newest_pool());
     size_t bit = qstr_filter_bit(reinterpret_cast<const uint8_t *>(str), len);
     return ((gk_qstr_filter[bit / 32] >> (bit % 32)) & 1) != 0;
 }
@@ -318,8 +330,9 @@ qstr qstr_from_strn(const char *str, size_t len) {
     index_sync(pool);
     size_t at = pool->len++;
     index_add(hash, pool->total_prev_len + at);
-    filter_sync(pool);
-    filter_add(text, len);
+    if (gk_qstr_filter_pool == pool) {
+        filter_add(text, len); // else the next sync reads it from the pool
+    }
     pool->hashes[at] = static_cast<qstr_hash_t>(hash);
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;
