@@ -34,6 +34,40 @@ const gk_obj_str_t gk_const_empty_bytes_obj = {{&gk_type_bytes}, QSTR_HASH_OF_EM
 
 namespace {
 
+// A copy of the few bytes most appends and short results are, without a
+// call: two overlapping loads and stores cover any length up to twice their
+// size, and none reads or writes outside the `len` bytes.
+inline void copy_bytes(uint8_t *to, const uint8_t *from, size_t len) {
+    if (len >= 4 && len <= 8) {
+        uint32_t head, tail;
+        memcpy(&head, from, 4);
+        memcpy(&tail, from + len - 4, 4);
+        memcpy(to, &head, 4);
+        memcpy(to + len - 4, &tail, 4);
+    } else if (len < 4) {
+        if (len != 0) {
+            uint8_t first = from[0], middle = from[len / 2], last = from[len - 1];
+            to[0] = first;
+            to[len / 2] = middle;
+            to[len - 1] = last;
+        }
+    } else {
+        memcpy(to, from, len);
+    }
+}
+
+// False when no interned text equals these bytes (see gk_qstr_filter).
+inline bool may_be_interned(const uint8_t *data, size_t len) {
+    if (len - 1 >= 255) {
+        return len == 0; // the empty text is interned; none is longer than 255 bytes
+    }
+    if (GK_STATE_VM(last_pool) != gk_qstr_filter_pool) {
+        return qstr_may_be_interned_sync(reinterpret_cast<const char *>(data), len);
+    }
+    size_t bit = qstr_filter_bit(data, len);
+    return ((gk_qstr_filter[bit / 32] >> (bit % 32)) & 1) != 0;
+}
+
 constexpr gk_obj_t empty_str = GK_OBJ_NEW_QSTR(GK_QSTR_);
 constexpr const char whitespace_bytes[] = " \t\n\r\v\f";
 
@@ -199,7 +233,7 @@ GK_NOINLINE gk_obj_t spare_add(const gk_obj_str_t *lhs, const uint8_t *rhs_data,
 
 gk_obj_t gk_obj_new_str_from_valid(const uint8_t *data, size_t len) {
     size_t hash = 0;
-    if (len <= 255) {
+    if (may_be_interned(data, len)) {
         // The hash the lookup needs is kept: a new string is often a key next.
         hash = qstr_compute_hash(data, len);
         qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(data), len, hash);
@@ -261,6 +295,9 @@ void result_init(result_t *r, const gk_obj_type_t *type, size_t len, bool intern
 
 gk_obj_t result_finish(result_t *r) {
     if (r->block == nullptr) {
+        if (!may_be_interned(r->data, r->len)) {
+            return new_heap_str(r->data, r->len, 0);
+        }
         size_t hash = qstr_compute_hash(r->data, r->len);
         qstr q = qstr_find_strn_hashed(reinterpret_cast<const char *>(r->data), r->len, hash);
         return q != GK_QSTRnull ? GK_OBJ_NEW_QSTR(q) : new_heap_str(r->data, r->len, hash);
@@ -334,7 +371,7 @@ gk_obj_t gk_obj_new_str_copy(const gk_obj_type_t *type, const uint8_t *data, siz
     }
     gk_obj_str_t *o = new_record(type, len);
     if (data != nullptr) {
-        memcpy(const_cast<uint8_t *>(o->data), data, len); // the hash is computed when first asked for
+        copy_bytes(const_cast<uint8_t *>(o->data), data, len); // the hash is computed when first asked for
     }
     return GK_OBJ_FROM_PTR(o);
 }
@@ -387,7 +424,7 @@ gk_obj_t gk_obj_new_str_from_vstr(vstr_t *vstr) {
 }
 
 gk_obj_t gk_obj_new_str_from_utf8_vstr(vstr_t *vstr) {
-    if (vstr->len <= 255) {
+    if (may_be_interned(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len)) {
         size_t hash = qstr_compute_hash(reinterpret_cast<const uint8_t *>(vstr->buf), vstr->len);
         qstr q = qstr_find_strn_hashed(vstr->buf, vstr->len, hash);
         if (q != GK_QSTRnull) {
@@ -424,10 +461,11 @@ gk_obj_t gk_obj_new_str_type_from_vstr(const gk_obj_type_t *type, vstr_t *vstr) 
     return take_vstr(type, vstr);
 }
 
+
 void str_builder_add(str_builder_t *b, const char *str, size_t len) {
     vstr_t *v = &b->vstr;
     if (len <= v->alloc - v->len) {
-        memcpy(v->buf + v->len, str, len);
+        copy_bytes(reinterpret_cast<uint8_t *>(v->buf + v->len), reinterpret_cast<const uint8_t *>(str), len);
         v->len += len;
         return;
     }
@@ -445,18 +483,8 @@ void str_builder_add(str_builder_t *b, const char *str, size_t len) {
     vstr_add_strn_amortised(v, str, len);
 }
 
-namespace {
 void str_builder_sink(void *data, const char *str, size_t len) {
     str_builder_add(static_cast<str_builder_t *>(data), str, len);
-}
-} // namespace
-
-void str_builder_init(str_builder_t *b, gk_print_t *print) {
-    vstr_init_fixed_buf(&b->vstr, sizeof(b->local), b->local);
-    if (print != nullptr) {
-        print->data = b;
-        print->print_strn = str_builder_sink;
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -81,9 +81,19 @@ struct str_builder_t {
     vstr_t vstr;
     char local[64];
 };
-// Empty; when `print` is given it becomes a sink appending to the builder.
-void str_builder_init(str_builder_t *b, gk_print_t *print);
 void str_builder_add(str_builder_t *b, const char *str, size_t len);
+void str_builder_sink(void *data, const char *str, size_t len); // data: the builder
+// Empty; when `print` is given it becomes a sink appending to the builder.
+inline void str_builder_init(str_builder_t *b, gk_print_t *print) {
+    b->vstr.alloc = sizeof(b->local);
+    b->vstr.len = 0;
+    b->vstr.buf = b->local;
+    b->vstr.fixed_buf = true;
+    if (print != nullptr) {
+        print->data = b;
+        print->print_strn = str_builder_sink;
+    }
+}
 
 // Access. Accept an interned string or any object whose type uses the string
 // binary operation (`str`, `bytes`); anything else raises TypeError "can't

@@ -518,6 +518,10 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
     str_builder_t out;
     gk_print_t print;
     str_builder_init(&out, &print);
+    // A str template, numbers and the text of str arguments (cut at character
+    // boundaries) make valid UTF-8; only what 'c', 'r' or a printed object
+    // adds is checked at the end.
+    bool must_check = !fmt_is_str;
     for (const char *s = fmt; s < top;) {
         if (*s != '%') {
             const char *run = s;
@@ -609,6 +613,7 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
         }
         switch (*s) {
             case 'c':
+                must_check = true;
                 modulo_char(&print, arg, !fmt_is_str, flags & PF_FLAG_LEFT_ADJUST, width);
                 break;
             case 'd':
@@ -654,6 +659,7 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
                     gk_obj_print_helper(&text_print, arg, *s == 'r' ? PRINT_REPR : PRINT_STR);
                     data = text.vstr.buf;
                     len = text.vstr.len;
+                    must_check = true;
                 }
                 if (prec >= 0) {
                     const uint8_t *d = reinterpret_cast<const uint8_t *>(data);
@@ -677,5 +683,5 @@ gk_obj_t gk_obj_str_modulo_format(gk_obj_t fmt_in, gk_obj_t args_in) {
     if (is_bytes) {
         return gk_obj_new_bytes_from_vstr(&out.vstr);
     }
-    return gk_obj_new_str_from_vstr(&out.vstr);
+    return must_check ? gk_obj_new_str_from_vstr(&out.vstr) : gk_obj_new_str_from_utf8_vstr(&out.vstr);
 }

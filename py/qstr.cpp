@@ -42,6 +42,37 @@ static const qstr_pool_t *newest_pool() {
 
 namespace {
 
+// The filter of the interned texts (see qstr.h): a bit for each key of
+// length and first, middle and last byte that some interned text has. It is
+// derived data like the index below: rebuilt from the built-in pools and the
+// chain whenever the newest pool is not the one it was built for, and kept
+// current as texts are added while it is in step.
+//
+// Queries answered without the filter since the last reset: a run that makes
+// few strings never pays for building it (it reads every built-in text).
+size_t filter_deferred;
+constexpr size_t FILTER_DEFERRED_QUERIES = 256;
+
+void filter_add(const char *text, size_t len) {
+    if (len != 0) {
+        size_t bit = qstr_filter_bit(reinterpret_cast<const uint8_t *>(text), len);
+        gk_qstr_filter[bit / 32] |= uint32_t(1) << (bit % 32);
+    }
+}
+
+void filter_sync(const qstr_pool_t *newest) {
+    if (newest == gk_qstr_filter_pool) {
+        return;
+    }
+    memset(gk_qstr_filter, 0, sizeof(gk_qstr_filter));
+    for (const qstr_pool_t *pool = newest; pool != nullptr; pool = pool->prev) {
+        for (size_t at = 0; at < pool->len; at++) {
+            filter_add(pool->qstrs[at], pool->lengths[at]);
+        }
+    }
+    gk_qstr_filter_pool = newest;
+}
+
 // An index of the dynamic pools: an open-addressed table (linear probing
 // from the low bits of the hash) of the numbers of the first INDEX_MAX texts
 // made at run time, each slot holding the number less GK_QSTRnumber_of, plus
@@ -103,6 +134,9 @@ void qstr_init() { qstr_reset(); }
 void qstr_reset() {
     GK_STATE_VM(last_pool) = const_cast<qstr_pool_t *>(&gk_qstr_const_pool);
     GK_STATE_VM(qstr_last_chunk) = nullptr;
+    gk_qstr_data_pool = &gk_qstr_const_pool_static;
+    gk_qstr_filter_pool = &gk_qstr_const_pool_static;
+    filter_deferred = 0;
     index_sync(GK_STATE_VM(last_pool));
 }
 
@@ -197,6 +231,24 @@ qstr qstr_find_strn_hashed(const char *str, size_t len, size_t hash) {
     return q;
 }
 
+uint32_t gk_qstr_filter[QSTR_FILTER_BITS / 32];
+// Never the newest pool (the chain's newest is at least the main built-in
+// one), so the first query builds the filter.
+const qstr_pool_t *gk_qstr_filter_pool = &gk_qstr_const_pool_static;
+
+bool qstr_may_be_interned_sync(const char *str, size_t len) {
+    if (len == 0 || len > 255) {
+        return len == 0;
+    }
+    if (filter_deferred < FILTER_DEFERRED_QUERIES) {
+        filter_deferred++;
+        return true;
+    }
+    filter_sync(newest_pool());
+    size_t bit = qstr_filter_bit(reinterpret_cast<const uint8_t *>(str), len);
+    return ((gk_qstr_filter[bit / 32] >> (bit % 32)) & 1) != 0;
+}
+
 qstr qstr_from_str(const char *str) { return qstr_from_strn(str, strlen(str)); }
 
 // Room for n bytes of text in the current chunk, or in a new one.
@@ -270,11 +322,17 @@ qstr qstr_from_strn(const char *str, size_t len) {
         if (index_pool == pool) {
             index_pool = fresh; // it holds nothing yet: the index stays right
         }
+        if (gk_qstr_filter_pool == pool) {
+            gk_qstr_filter_pool = fresh;
+        }
         GK_STATE_VM(last_pool) = pool = fresh;
     }
     index_sync(pool);
     size_t at = pool->len++;
     index_add(hash, pool->total_prev_len + at);
+    if (gk_qstr_filter_pool == pool) {
+        filter_add(text, len); // else the next sync reads it from the pool
+    }
     pool->hashes[at] = static_cast<qstr_hash_t>(hash);
     pool->lengths[at] = static_cast<qstr_len_t>(len);
     pool->qstrs[at] = text;
@@ -303,10 +361,16 @@ static inline const qstr_pool_t *find_pool(qstr q, size_t *index) {
     return pool;
 }
 
+const qstr_pool_t *gk_qstr_data_pool = &gk_qstr_const_pool_static;
+
 size_t qstr_dynamic_hash(qstr q) {
-    size_t at;
-    const qstr_pool_t *pool = find_dynamic_pool(q, &at);
-    return pool->hashes[at];
+    const qstr_pool_t *pool = gk_qstr_data_pool;
+    if (q - pool->total_prev_len >= pool->len) {
+        size_t at;
+        pool = find_dynamic_pool(q, &at);
+        gk_qstr_data_pool = pool;
+    }
+    return pool->hashes[q - pool->total_prev_len];
 }
 
 size_t qstr_len(qstr q) {
@@ -321,9 +385,10 @@ const char *qstr_str(qstr q) {
     return pool->qstrs[at];
 }
 
-const uint8_t *qstr_data(qstr q, size_t *len) {
+const uint8_t *qstr_data_of_dynamic(qstr q, size_t *len) {
     size_t at;
-    const qstr_pool_t *pool = find_pool(q, &at);
+    const qstr_pool_t *pool = find_dynamic_pool(q, &at);
+    gk_qstr_data_pool = pool;
     *len = pool->lengths[at];
     return reinterpret_cast<const uint8_t *>(pool->qstrs[at]);
 }

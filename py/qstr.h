@@ -109,6 +109,21 @@ static_assert(QSTR_HASH_OF_EMPTY != 0);
 qstr qstr_find_strn(const char *str, size_t len);
 // The same for a caller that has the text's hash (qstr_compute_hash) already.
 qstr qstr_find_strn_hashed(const char *str, size_t len, size_t hash);
+// A filter of the interned texts by their length and first, middle and last
+// byte: a clear bit tells that no interned text equals a text with that bit,
+// without hashing it, so a result made at run time needs no search. Valid
+// while gk_qstr_filter_pool is the newest pool; qstr_may_be_interned_sync
+// rebuilds it for the current chain and answers (true: one may, search).
+constexpr size_t QSTR_FILTER_BITS = 4096;
+extern uint32_t gk_qstr_filter[QSTR_FILTER_BITS / 32];
+extern const qstr_pool_t *gk_qstr_filter_pool; // the newest pool it was built for
+bool qstr_may_be_interned_sync(const char *str, size_t len);
+inline size_t qstr_filter_bit(const uint8_t *d, size_t len) {
+    uint32_t key = uint32_t(len) * 0x9e3779b1u ^ uint32_t(d[0]) * 0x85ebca77u ^ uint32_t(d[len / 2]) * 0x27d4eb2fu ^
+        uint32_t(d[len - 1]) * 0xc2b2ae3du;
+    return key >> 20;
+}
+static_assert(QSTR_FILTER_BITS == size_t(1) << (32 - 20));
 // The number of a text, adding it when new. Raises RuntimeError "name too
 // long" above 255 bytes and MemoryError when the heap is exhausted; may
 // collect (only when a new pool is needed).
@@ -132,7 +147,25 @@ size_t qstr_len(qstr q);
 // The NUL-terminated text.
 const char *qstr_str(qstr q);
 // The text and, through `len`, its length.
-const uint8_t *qstr_data(qstr q, size_t *len);
+// The pool of the last dynamic number qstr_data looked up: a hint, taken only
+// when the number lies in its range (qstr_reset points it at the static pool,
+// which holds no dynamic number).
+extern const qstr_pool_t *gk_qstr_data_pool;
+const uint8_t *qstr_data_of_dynamic(qstr q, size_t *len);
+inline const uint8_t *qstr_data(qstr q, size_t *len) {
+    const qstr_pool_t *pool;
+    if (q < GK_QSTRnumber_of) {
+        pool = q < GK_QSTRnumber_of_static ? &gk_qstr_const_pool_static : &gk_qstr_const_pool;
+    } else {
+        pool = gk_qstr_data_pool;
+        if (q - pool->total_prev_len >= pool->len) { // also when q is below the pool
+            return qstr_data_of_dynamic(q, len);
+        }
+    }
+    size_t at = q - pool->total_prev_len;
+    *len = pool->lengths[at];
+    return reinterpret_cast<const uint8_t *>(pool->qstrs[at]);
+}
 
 // Pool statistics for the `gorsk` module: pools made at run time, qstrs in
 // them, bytes of their text and bytes of their blocks.

@@ -14,6 +14,7 @@
 #include "py/gkstate.h"
 #include "py/nlr.h"
 #include "py/objexcept.h"
+#include "py/objstr.h"
 #include "tests/unit/py/text_fixture.h"
 
 namespace {
@@ -217,6 +218,39 @@ TEST_F(QstrTest, ManyNamesAreFoundThroughTheIndexAndPastIt) {
     EXPECT_EQ(absent, count);
     EXPECT_EQ(qstr_from_str("n0"), size_t(GK_QSTRnumber_of));
     EXPECT_EQ(qstr_from_str("n383"), GK_QSTRnumber_of + 0x383);
+}
+
+TEST_F(QstrTest, TheFilterAdmitsEveryInternedText) {
+    // A result made at run time skips the search when the filter rejects
+    // it, so every interned text must pass: the built-in ones, names added
+    // across pool growth, and names added after a reset; and a string made
+    // from the same bytes is then the interned one.
+    for (const qstr_pool_t *pool : {&gk_qstr_const_pool_static, &gk_qstr_const_pool}) {
+        for (size_t at = 0; at < pool->len; at++) {
+            ASSERT_TRUE(qstr_may_be_interned_sync(pool->qstrs[at], pool->lengths[at])) << pool->qstrs[at];
+        }
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < 300; i++) {
+        names.push_back("f" + std::to_string(i * 7919));
+        qstr q = qstr_from_strn(names.back().data(), names.back().size());
+        for (const std::string &n : {names.front(), names.back()}) {
+            ASSERT_TRUE(qstr_may_be_interned_sync(n.data(), n.size())) << n;
+        }
+        if (i % 50 == 0) {
+            const std::string &n = names.back();
+            EXPECT_EQ(gk_obj_new_str_from_valid(reinterpret_cast<const uint8_t *>(n.data()), n.size()),
+                      GK_OBJ_NEW_QSTR(q));
+        }
+    }
+    for (const std::string &n : names) {
+        ASSERT_TRUE(qstr_may_be_interned_sync(n.data(), n.size())) << n;
+    }
+    qstr_reset();
+    qstr q = qstr_from_str("after_reset");
+    EXPECT_EQ(gk_obj_new_str_from_valid(reinterpret_cast<const uint8_t *>("after_reset"), 11), GK_OBJ_NEW_QSTR(q));
+    EXPECT_FALSE(qstr_may_be_interned_sync("x", 300));
+    EXPECT_TRUE(qstr_may_be_interned_sync("", 0));
 }
 
 TEST_F(QstrTest, NamesSurviveCollections) {
