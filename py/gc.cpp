@@ -878,7 +878,7 @@ GK_ALWAYSINLINE void *take_blocks(area_t *area, size_t start, size_t n_blocks, u
         if (n_blocks == 2) {
             words[4] = words[5] = words[6] = words[7] = 0;
         }
-    } else if (!(alloc_flags & GC_ALLOC_FLAG_UNZEROED)) {
+    } else {
         memset(ptr, 0, n_blocks * BYTES_PER_BLOCK);
     }
     if (alloc_flags & GC_ALLOC_FLAG_HAS_FINALISER) {

@@ -22,10 +22,6 @@ static_assert(WORDS_PER_BLOCK == 4);
 enum : uint8_t {
     GC_ALLOC_FLAG_HAS_FINALISER = 1,
     GC_ALLOC_FLAG_DO_NOT_COLLECT = 2,
-    // With DO_NOT_COLLECT only: a block of more than two blocks is handed
-    // over as it was (the caller writes every byte it reads, and the
-    // collector never scans it).
-    GC_ALLOC_FLAG_UNZEROED = 4,
 };
 
 // gc_lock_depth: bit 0 is set while a collection runs, the lock count above it.

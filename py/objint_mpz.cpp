@@ -39,21 +39,13 @@ gk_obj_int_t *new_int_with_room(size_t digits) {
         digits = 2;
     }
     // The block holds no pointer into the heap (the type is static, the
-    // digits its own), so the collector need not scan it, nor clear it:
-    // every digit routine writes each digit up to the length it returns
-    // before reading it.
-    size_t bytes = sizeof(gk_obj_int_t) + m_mul_size(digits, sizeof(mpz_dig_t));
-    gk_obj_int_t *o =
-        static_cast<gk_obj_int_t *>(gc_alloc(bytes, GC_ALLOC_FLAG_DO_NOT_COLLECT | GC_ALLOC_FLAG_UNZEROED));
-    if (o == nullptr) {
-        m_malloc_fail(bytes);
-    }
+    // digits its own), so the collector need not scan it.
+    gk_obj_int_t *o = static_cast<gk_obj_int_t *>(m_malloc_helper(
+        sizeof(gk_obj_int_t) + m_mul_size(digits, sizeof(mpz_dig_t)), M_MALLOC_ENSURE_ZEROED | M_MALLOC_RAISE_ERROR));
     o->base.type = &gk_type_int;
-    o->mpz.neg = 0;
     o->mpz.fixed_dig = 1;
     o->mpz.alloc = digits;
-    o->mpz.len = 0;
-    o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);
+    o->mpz.dig = reinterpret_cast<mpz_dig_t *>(o + 1);  // neg and len: 0 in the zero-filled block
     return o;
 }
 
