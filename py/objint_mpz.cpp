@@ -216,6 +216,28 @@ gk_obj_t int_divide(gk_binary_op_t op, const mpz_t *a, const mpz_t *b) {
     return gk_obj_new_tuple(2, pair);
 }
 
+// The digits the routine of `op` asks of its destination (at least the
+// result's): max(len) + 1 for sums and bitwise results, the two lengths for
+// a product, and for shifts the operand's length plus one, with the whole
+// digits of a left shift (whose count check_result_fits has bounded; a
+// count past 32 bits raises OverflowError here, as it did in the shift). A
+// result gets them inside its own block, so it is one allocation; room that
+// a shorter result leaves goes back (trim_room).
+size_t result_room(gk_binary_op_t op, const mpz_t *a, const mpz_t *b, gk_obj_t rhs) {
+    size_t longer = a->len > b->len ? a->len : b->len;
+    switch (op) {
+        case GK_BINARY_OP_MULTIPLY:
+            return a->len + b->len;
+        case GK_BINARY_OP_LSHIFT:
+            // 0 << n is 0 without the routine asking for anything.
+            return a->len == 0 ? 0 : a->len + size_t(gk_obj_int_get_checked(rhs)) / MPZ_DIG_SIZE + 1;
+        case GK_BINARY_OP_RSHIFT:
+            return a->len + 1;
+        default:
+            return longer + 1;
+    }
+}
+
 [[noreturn]] void raise_negative_shift() {
     gk_raise_ValueError(GK_ERROR_TEXT("negative shift count"));
 }
@@ -366,7 +388,7 @@ gk_obj_t gk_obj_int_unary_op(gk_unary_op_t op, gk_obj_t o) {
             }
             [[fallthrough]];
         case GK_UNARY_OP_NEGATIVE: {
-            gk_obj_int_t *r = new_int_record();
+            gk_obj_int_t *r = new_int_with_room(z->len);
             if (op == GK_UNARY_OP_ABS) {
                 mpz_abs_inpl(&r->mpz, z);
             } else {
@@ -375,7 +397,7 @@ gk_obj_t gk_obj_int_unary_op(gk_unary_op_t op, gk_obj_t o) {
             return int_result(r);
         }
         case GK_UNARY_OP_INVERT: {
-            gk_obj_int_t *r = new_int_record();
+            gk_obj_int_t *r = new_int_with_room(z->len + 1);
             mpz_not_inpl(&r->mpz, z);
             return int_result(r);
         }
@@ -462,7 +484,7 @@ gk_obj_t gk_obj_int_binary_op(gk_binary_op_t op, gk_obj_t lhs, gk_obj_t rhs) {
     if (op == GK_BINARY_OP_FLOOR_DIVIDE || op == GK_BINARY_OP_MODULO || op == GK_BINARY_OP_DIVMOD) {
         return int_divide(op, a, b);
     }
-    gk_obj_int_t *r = new_int_record();
+    gk_obj_int_t *r = op == GK_BINARY_OP_POWER ? new_int_record() : new_int_with_room(result_room(op, a, b, rhs));
     switch (op) {
         case GK_BINARY_OP_OR:
             mpz_or_inpl(&r->mpz, a, b);
