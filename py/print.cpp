@@ -226,14 +226,39 @@ static char *format_word(char *buf, size_t size, gk_int_t value, unsigned base, 
     return at;
 }
 
+namespace {
+
+// "00" to "99": two digits a step halve the divisions of a decimal text.
+constexpr struct digit_pairs_t {
+    char text[200];
+    constexpr digit_pairs_t() : text() {
+        for (int i = 0; i < 100; i++) {
+            text[2 * i] = char('0' + i / 10);
+            text[2 * i + 1] = char('0' + i % 10);
+        }
+    }
+} digit_pairs;
+
+} // namespace
+
 char *gk_format_small_int_decimal(char *buf, gk_int_t value) {
     gk_uint_t magnitude = value < 0 ? -static_cast<gk_uint_t>(value) : static_cast<gk_uint_t>(value);
     char *at = buf + GK_SMALL_INT_DECIMAL_SIZE;
     *--at = '\0';
-    do {
-        *--at = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
+    while (magnitude >= 100) {
+        const char *pair = &digit_pairs.text[2 * (magnitude % 100)];
+        magnitude /= 100;
+        at -= 2;
+        at[0] = pair[0];
+        at[1] = pair[1];
+    }
+    if (magnitude >= 10) {
+        at -= 2;
+        at[0] = digit_pairs.text[2 * magnitude];
+        at[1] = digit_pairs.text[2 * magnitude + 1];
+    } else {
+        *--at = static_cast<char>('0' + magnitude);
+    }
     if (value < 0) {
         *--at = '-';
     }
